@@ -1,0 +1,124 @@
+#include "ModuleBase.h"
+
+#include <cstddef>
+#include <new>
+
+namespace sep {
+
+ModuleBase::ModuleBase(HostCallback callback)
+    : hostCallback(callback),
+      currentSampleRate(44100.0f),
+      currentBlockSize(1024),
+      pins(nullptr),
+      pinTableSize(0),
+      clock(0),
+      currentRoutine(&ModuleBase::noOpRoutine),
+      eventQueue(nullptr),
+      eventQueueTail(nullptr)
+{
+    fillDescriptor(descriptor, this);
+}
+
+ModuleBase::~ModuleBase()
+{
+    releaseQueue();
+    releasePinTable();
+}
+
+void ModuleBase::onPinChange(Pin&) {}
+
+void ModuleBase::close() {}
+
+void ModuleBase::spareHook(int32_t, int32_t) {}
+
+void ModuleBase::setSampleRate(float rate) { currentSampleRate = rate; }
+
+void ModuleBase::setBlockSize(int32_t frames) { currentBlockSize = frames; }
+
+float ModuleBase::sampleRate() const { return currentSampleRate; }
+
+int32_t ModuleBase::blockSize() const { return currentBlockSize; }
+
+bool ModuleBase::describeModule(ModuleInfo*) { return false; }
+
+bool ModuleBase::describePin(int32_t, PinDescription*) { return false; }
+
+bool ModuleBase::answerOpcode5(intptr_t) { return false; }
+
+bool ModuleBase::answerOpcode4(intptr_t) { return false; }
+
+void ModuleBase::onDataEvent(uint32_t, int32_t, uint16_t) {}
+
+void ModuleBase::noOpRoutine(int32_t, int32_t) {}
+
+intptr_t ModuleBase::hostCall(int32_t opcode, int32_t index, int32_t value, intptr_t pointer,
+                              float number)
+{
+    if (hostCallback == nullptr)
+        return 0;
+    // The host names the instance by its descriptor, never by the module's address.
+    return hostCallback(&descriptor, opcode, index, value, pointer, number);
+}
+
+namespace {
+
+// A table of `count` pins, or null when it cannot be had: a count whose size
+// in bytes does not fit the address space is refused before asking.
+Pin* allocatePins(int32_t count)
+{
+    if (count < 0 || static_cast<size_t>(count) > PTRDIFF_MAX / sizeof(Pin))
+        return nullptr;
+    return new (std::nothrow) Pin[static_cast<size_t>(count)];
+}
+
+} // namespace
+
+void ModuleBase::open()
+{
+    clock = static_cast<uint32_t>(hostCall(HostSampleTime));
+
+    // One scratch record serves every describePin call; it is not cleared
+    // between them, so pins beyond the described ones copy the last one.
+    PinDescription record{};
+    int32_t described = 0;
+    while (describePin(described, &record))
+        ++described;
+
+    const int32_t hostCount = static_cast<int32_t>(hostCall(HostPinCount));
+    int32_t size = described <= hostCount ? hostCount : described;
+    // With nothing described there is no description to copy: extra pins
+    // would be bound from a record nobody filled, so none are made.
+    if (described == 0)
+        size = 0;
+
+    releasePinTable();
+    pins = allocatePins(size);
+    if (pins == nullptr && size > described) {
+        // The host's count cannot be had; the described pins still can.
+        size = described;
+        pins = allocatePins(size);
+    }
+    if (pins == nullptr)
+        return;
+    pinTableSize = size;
+
+    // A module whose answers grew since the count above binds no pin past
+    // the table's end.
+    int32_t j = 0;
+    while (describePin(j, &record) && j < size) {
+        pins[j].init(this, j, static_cast<uint32_t>(record.dataType), record.variableAddress);
+        ++j;
+    }
+    describePin(j - 1, &record); // the record holds the last described pin again
+    for (int32_t k = j; k < size; ++k)
+        pins[k].init(this, k, static_cast<uint32_t>(record.dataType), record.variableAddress);
+}
+
+void ModuleBase::releasePinTable()
+{
+    delete[] pins;
+    pins = nullptr;
+    pinTableSize = 0;
+}
+
+} // namespace sep

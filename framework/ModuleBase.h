@@ -1,0 +1,153 @@
+// The base class of every module built on the framework. One instance is one
+// module as the host sees it: it binds the host (callback and embedded
+// descriptor), keeps the announced settings, the sample clock, the pin table,
+// the event queue and the current process routine.
+//
+// Every virtual operation has a working default, so a ModuleBase on its own is
+// a complete module with no pins that leaves its buffers untouched. A module
+// describes itself and its pins, reacts to pin changes and picks its routine.
+//
+// The host calls an instance one request at a time; nothing here takes a lock
+// or shares state between instances.
+#pragma once
+
+#include "Descriptor.h"
+#include "Dispatcher.h"
+#include "EventQueue.h"
+#include "HostCallback.h"
+#include "Pin.h"
+
+#include <cstdint>
+
+namespace sep {
+
+class ModuleBase {
+public:
+    // A per-run routine of the module: processes `frames` frames of the
+    // current process call's buffers, starting at position `offset`.
+    using ProcessRoutine = void (ModuleBase::*)(int32_t offset, int32_t frames);
+
+    // Stores the callback unexamined (null is allowed: every host call then
+    // yields 0) and fills the descriptor. Makes no host call.
+    explicit ModuleBase(HostCallback callback);
+
+    ModuleBase(const ModuleBase&) = delete;
+    ModuleBase& operator=(const ModuleBase&) = delete;
+
+    // ---- Virtual operations, in the order hosts of this ABI expect ----
+
+    // Called by a pin's update, inside block processing, after the pin stored
+    // the new status and value and before a OneShot status is reset.
+    virtual void onPinChange(Pin& pin);
+
+    // Run by the dispatch entry after close. Releases the pin table, the
+    // events still queued (never applied) and their deferred calls.
+    virtual ~ModuleBase();
+
+    // The block processor; the process entry calls it once per block. Runs
+    // the current routine in runs cut at the events that fall due.
+    virtual void processWithEvents(int32_t offset, int32_t frames);
+
+    // The dispatcher's opcode table (Dispatcher.h); the dispatch entry calls it.
+    virtual int32_t dispatch(int32_t opcode, int32_t index, int32_t value, intptr_t pointer,
+                             float number);
+
+    // Dispatcher opcode 0: sets the sample clock from the host and builds the
+    // pin table from the described pins and the host's pin count.
+    virtual void open();
+
+    // Dispatcher opcode 1, just before the instance is destroyed.
+    virtual void close();
+
+    // Kept for the order of operations; the framework never calls it.
+    virtual void spareHook(int32_t first, int32_t second);
+
+    // Dispatcher opcodes 2 and 3: stored as they come, unchecked.
+    virtual void setSampleRate(float rate);
+    virtual void setBlockSize(int32_t frames);
+    virtual float sampleRate() const;
+    virtual int32_t blockSize() const;
+
+    // Called by the block processor for each event that falls due, after the
+    // event left the queue and with the clock at its time stamp.
+    virtual void handleEvent(TimedEvent& event);
+
+    // Dispatcher opcode 9: fills the host's record; false writes nothing.
+    virtual bool describeModule(ModuleInfo* info);
+
+    // Dispatcher opcode 6, and open: fills the record for pins 0 to n-1 and
+    // answers true, the same each time; any other index writes nothing and
+    // answers false.
+    virtual bool describePin(int32_t index, PinDescription* description);
+
+    // Dispatcher opcodes 5 and 4: the pointer-sized argument is handed on.
+    virtual bool answerOpcode5(intptr_t argument);
+    virtual bool answerOpcode4(intptr_t argument);
+
+    // Dispatcher opcode 8: sets the sample clock from the host and moves the
+    // events it has passed up to it.
+    virtual void resume();
+
+    // Called by handleEvent for every DataEvent, with the clock at its time.
+    virtual void onDataEvent(uint32_t timeStamp, int32_t word, uint16_t shortWord);
+
+    // ---- Called by pins, the dispatcher and derived modules ----
+
+    // The one way to call the host; 0 without calling when no callback is bound.
+    intptr_t hostCall(int32_t opcode, int32_t index = 0, int32_t value = 0,
+                      intptr_t pointer = 0, float number = 0.0f);
+    bool hasHost() const { return hostCallback != nullptr; }
+
+    uint32_t sampleClock() const { return clock; }
+    void setSampleClock(uint32_t time) { clock = time; }
+
+    // The block processor looks the routine up for every run, so a change made
+    // while an event is applied takes effect from that event's frame on.
+    template <class Module>
+    void setProcessRoutine(void (Module::*routine)(int32_t, int32_t))
+    {
+        currentRoutine = static_cast<ProcessRoutine>(routine);
+    }
+    ProcessRoutine processRoutine() const { return currentRoutine; }
+
+    // The pin at `index`, unchecked: the caller keeps the index inside the table.
+    Pin& pin(int32_t index) { return pins[index]; }
+    int32_t pinCount() const { return pinTableSize; }
+
+    bool hasPendingEvents() const { return eventQueue != nullptr; }
+
+    // Queues a copy of the host's record (its first 20 bytes), behind every
+    // event with the same or an earlier time stamp. A DeferredCallEvent from
+    // the host is kept without its address: the module calls only what it
+    // scheduled itself.
+    void queueEvent(const TimedEvent* record);
+
+    // Queues a call of one of the module's own routines for `timeStamp`.
+    template <class Module>
+    void scheduleCall(uint32_t timeStamp, void (Module::*routine)())
+    {
+        scheduleDeferredCall(timeStamp, static_cast<DeferredCall::Routine>(routine));
+    }
+
+    ModuleDescriptor* descriptorAddress() { return &descriptor; }
+
+private:
+    void noOpRoutine(int32_t offset, int32_t frames);
+    void scheduleDeferredCall(uint32_t timeStamp, DeferredCall::Routine routine);
+    void insertEvent(TimedEvent* node);
+    void releasePinTable();
+    void releaseQueue();
+
+    HostCallback hostCallback;      // the host's service function; may be null
+    ModuleDescriptor descriptor;    // what the host holds; lives and moves with the module
+    float currentSampleRate;        // samples per second, as last announced
+    int32_t currentBlockSize;       // frames, as last announced
+    Pin* pins;                      // the pin table, one allocation; null before open
+    int32_t pinTableSize;           // its element count
+    uint32_t clock;                 // the sample clock, wrapping modulo 2^32
+    ProcessRoutine currentRoutine;  // run for every stretch of frames
+    TimedEvent* eventQueue;         // head; time stamps never decrease along next
+    TimedEvent* eventQueueTail;     // last node, so that in-order events append at once
+};
+
+} // namespace sep

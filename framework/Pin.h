@@ -1,0 +1,70 @@
+// One connection point of a module: binds the host's updates for it to a
+// variable of the concrete module, by data type, and notifies the module.
+#pragma once
+
+#include <cstdint>
+
+namespace sep {
+
+class ModuleBase;
+
+// The activity of a connection point's value. Any other 32-bit value that an
+// update brings is stored and read back as it came; only OneShot is special.
+enum PinStatus : int32_t {
+    Steady = 0,    // the value is not changing
+    OneShot = 1,   // a single change; reads Steady again once the owner was notified
+    Streaming = 2, // the value changes continuously
+};
+
+// What update does with a value; compared as an unsigned number, so negative
+// codes and 2, 3, 7 and above store nothing, like Stream.
+enum PinDataType : uint32_t {
+    Enumerated = 0, // low 16 bits stored at the variable (16-bit store)
+    Forwarded = 1,  // nothing stored; the value goes to the host (host opcode 2)
+    Boolean = 4,    // one byte stored: 1 when the whole value is non-zero, else 0
+    Stream = 5,     // nothing stored; the variable holds the host's buffer address
+    Integer = 6,    // all 32 bits stored
+};
+
+class Pin {
+public:
+    // Sets nothing useful; a pin is usable only after init. The module base
+    // creates the whole pin table this way and inits every element at once.
+    Pin() = default;
+    virtual ~Pin() = default;
+
+    // Binds the pin; status becomes Steady.
+    void init(ModuleBase* owner, int32_t index, uint32_t dataType, void* variable);
+
+    // Applies one host update: stores the status, stores or forwards the value
+    // by data type, notifies the owner, then drops a OneShot back to Steady.
+    void update(int32_t status, int32_t value);
+
+    int32_t status() const { return status_; }
+    uint32_t dataType() const { return dataType_; }
+    ModuleBase* owner() const { return owner_; }
+    int32_t index() const { return index_; }
+    void* variable() const { return variable_; }
+
+    // Host opcode 0 for this pin: status at a sample-clock time. The pin's own
+    // status is not changed. Returns the host's answer (0 without a host).
+    intptr_t sendStatus(intptr_t time, int32_t status);
+    // Host opcode 4 for this pin. Returns the host's answer.
+    intptr_t sendOpcode4(intptr_t time, int32_t value);
+    // Host opcode 1 for this pin: true when the host answers non-zero.
+    bool queryOpcode1();
+    // The sample of the pin's stream buffer at the owner's sample clock, the
+    // host telling (opcode 8) the clock time of the buffer's first sample.
+    // 0.0 when there is no host or no buffer; otherwise the host's answer must
+    // place the clock inside the buffer.
+    float currentSample();
+
+private:
+    void* variable_ = nullptr;     // the owner's variable; for Stream pins it holds a float*
+    ModuleBase* owner_ = nullptr;  // notified of every update
+    int32_t index_ = 0;            // position in the pin table; the host's name for the pin
+    int32_t status_ = Steady;      // a PinStatus, or any value an update brought
+    uint32_t dataType_ = Stream;   // a PinDataType code
+};
+
+} // namespace sep

@@ -1,0 +1,166 @@
+#include "HostInstance.h"
+
+#include "framework/Dispatcher.h"
+#include "framework/HostCallback.h"
+
+#include <atomic>
+
+namespace sephost {
+namespace {
+
+// A module calls the host only from inside the host's own calls into it, so
+// the instance being called is the one the callback answers for. Kept per
+// thread: separate instances may run on separate threads.
+thread_local HostInstance* currentInstance = nullptr;
+thread_local sep::ModuleDescriptor* currentDescriptor = nullptr;
+std::atomic<uint32_t> strayCount{0};
+
+} // namespace
+
+class HostInstance::Inside {
+public:
+    explicit Inside(HostInstance* instance)
+        : previousInstance(currentInstance), previousDescriptor(currentDescriptor)
+    {
+        currentInstance = instance;
+        currentDescriptor = instance->descriptorAddress;
+        ++instance->requests;
+    }
+    ~Inside()
+    {
+        currentInstance = previousInstance;
+        currentDescriptor = previousDescriptor;
+    }
+
+private:
+    HostInstance* previousInstance;
+    sep::ModuleDescriptor* previousDescriptor;
+};
+
+HostInstance::HostInstance(MainFunction main, bool withCallback)
+{
+    if (main != nullptr)
+        descriptorAddress = main(withCallback ? &HostInstance::callback : nullptr);
+}
+
+HostInstance::~HostInstance()
+{
+    if (created())
+        close();
+}
+
+intptr_t SEP_CDECL HostInstance::callback(sep::ModuleDescriptor* descriptor, int32_t opcode,
+                                          int32_t index, int32_t value, intptr_t pointer,
+                                          float number)
+{
+    HostInstance* instance = currentInstance;
+    if (instance == nullptr || descriptor != currentDescriptor) {
+        ++strayCount;
+        return 0;
+    }
+    HostCall call{opcode, index, value, pointer, number, instance->requests - 1};
+    instance->recorded.push_back(call);
+    if (instance->observer)
+        instance->observer(call);
+    return instance->answer(call);
+}
+
+intptr_t HostInstance::answer(const HostCall& call)
+{
+    switch (call.opcode) {
+    case sep::HostQueryPin:
+        return hostAnswers.queryPin;
+    case sep::HostSampleTime:
+        return static_cast<intptr_t>(hostAnswers.sampleTime);
+    case sep::HostPinOperation:
+        return hostAnswers.pinOperation;
+    case sep::HostBufferStart:
+        return hostAnswers.bufferStart;
+    case sep::HostPinCount:
+        return hostAnswers.pinCount;
+    default:
+        return 0;
+    }
+}
+
+uint32_t HostInstance::strayCalls() { return strayCount.load(); }
+
+std::vector<HostCall> HostInstance::callsOf(int32_t opcode) const
+{
+    std::vector<HostCall> matching;
+    for (const HostCall& call : recorded) {
+        if (call.opcode == opcode)
+            matching.push_back(call);
+    }
+    return matching;
+}
+
+int32_t HostInstance::dispatch(int32_t opcode, int32_t index, int32_t value, intptr_t pointer,
+                               float number)
+{
+    Inside inside(this);
+    sep::ModuleDescriptor* descriptor = descriptorAddress;
+    if (opcode == sep::DispatchClose)
+        descriptorAddress = nullptr;
+    return descriptor->dispatchEntry(descriptor, opcode, index, value, pointer, number);
+}
+
+void HostInstance::process(int32_t offset, int32_t frames)
+{
+    Inside inside(this);
+    descriptorAddress->processEntry(descriptorAddress, offset, frames);
+}
+
+void HostInstance::open() { dispatch(sep::DispatchOpen); }
+
+int32_t HostInstance::close() { return dispatch(sep::DispatchClose); }
+
+void HostInstance::setSampleRate(float rate) { dispatch(sep::DispatchSetSampleRate, 0, 0, 0, rate); }
+
+void HostInstance::setBlockSize(int32_t frames) { dispatch(sep::DispatchSetBlockSize, 0, frames); }
+
+bool HostInstance::describePin(int32_t index, sep::PinDescription& description)
+{
+    return dispatch(sep::DispatchDescribePin, index, 0,
+                    reinterpret_cast<intptr_t>(&description)) != 0;
+}
+
+bool HostInstance::describeModule(sep::ModuleInfo& info)
+{
+    return dispatch(sep::DispatchDescribeModule, 0, 0, reinterpret_cast<intptr_t>(&info)) != 0;
+}
+
+void HostInstance::queueEvent(uint32_t timeStamp, int32_t kind, int32_t param1, int32_t param2,
+                              intptr_t param3)
+{
+    // Only the five fields the module reads; the record dies with this call.
+    struct {
+        uint32_t timeStamp;
+        int32_t kind;
+        int32_t param1;
+        int32_t param2;
+        intptr_t param3;
+    } record{timeStamp, kind, param1, param2, param3};
+    static_assert(sizeof record == sep::TimedEventRecordSize, "host event record");
+    dispatch(sep::DispatchQueueEvent, 0, 0, reinterpret_cast<intptr_t>(&record));
+}
+
+void HostInstance::queuePinUpdate(uint32_t timeStamp, int32_t pin, int32_t status, int32_t value)
+{
+    queueEvent(timeStamp, sep::PinUpdate, status, value, pin);
+}
+
+void HostInstance::resume() { dispatch(sep::DispatchResume); }
+
+bool HostInstance::idle() { return dispatch(sep::DispatchIsIdle) != 0; }
+
+bool HostInstance::connectStream(int32_t pin, float* buffer)
+{
+    sep::PinDescription description{};
+    if (!describePin(pin, description) || description.variableAddress == nullptr)
+        return false;
+    *static_cast<float**>(description.variableAddress) = buffer;
+    return true;
+}
+
+} // namespace sephost

@@ -1,0 +1,98 @@
+// One module instance driven the way a host drives it: created through the
+// library's main with this host's callback, reached only through the two
+// entries of its descriptor. The host side of every call is recorded, and the
+// answers the module may ask for are settable.
+#pragma once
+
+#include "ModuleLibrary.h"
+
+#include "framework/Descriptor.h"
+#include "framework/EventQueue.h"
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace sephost {
+
+// One call the module made to the host.
+struct HostCall {
+    int32_t opcode;
+    int32_t index;
+    int32_t value;
+    intptr_t pointer;
+    float number;
+    uint32_t request; // how many requests (dispatch or process) this host had made before
+};
+
+// What the host answers. Opcodes without an entry here answer 0.
+struct HostAnswers {
+    uint32_t sampleTime = 0; // opcode 3
+    int32_t pinCount = 0;    // opcode 14
+    intptr_t queryPin = 0;   // opcode 1
+    intptr_t pinOperation = 0; // opcode 4
+    intptr_t bufferStart = 0;  // opcode 8
+};
+
+class HostInstance {
+public:
+    // Calls main; created() tells whether it gave a descriptor. Without a
+    // callback the module gets a null HostCallback.
+    explicit HostInstance(MainFunction main, bool withCallback = true);
+    // Closes the instance if it is still alive.
+    ~HostInstance();
+    HostInstance(const HostInstance&) = delete;
+    HostInstance& operator=(const HostInstance&) = delete;
+
+    bool created() const { return descriptorAddress != nullptr; }
+    sep::ModuleDescriptor* descriptor() const { return descriptorAddress; }
+
+    HostAnswers& answers() { return hostAnswers; }
+    const std::vector<HostCall>& calls() const { return recorded; }
+    void clearCalls() { recorded.clear(); }
+    // Calls of one opcode, in order.
+    std::vector<HostCall> callsOf(int32_t opcode) const;
+    // Called for every host call as it happens, after it is recorded.
+    std::function<void(const HostCall&)> observer;
+
+    // The two entries, unchanged.
+    int32_t dispatch(int32_t opcode, int32_t index = 0, int32_t value = 0, intptr_t pointer = 0,
+                     float number = 0.0f);
+    void process(int32_t offset, int32_t frames);
+
+    // Dispatcher requests by name.
+    void open();
+    int32_t close(); // the entry's answer; the descriptor is gone afterwards
+    void setSampleRate(float rate);
+    void setBlockSize(int32_t frames);
+    bool describePin(int32_t index, sep::PinDescription& description);
+    bool describeModule(sep::ModuleInfo& info);
+    void queueEvent(uint32_t timeStamp, int32_t kind, int32_t param1 = 0, int32_t param2 = 0,
+                    intptr_t param3 = 0);
+    void queuePinUpdate(uint32_t timeStamp, int32_t pin, int32_t status, int32_t value);
+    void resume();
+    bool idle();
+
+    // Writes a buffer address through the variable address that describePin
+    // gives for a stream pin, as a host connects its buffers. False when the
+    // module does not describe the pin.
+    bool connectStream(int32_t pin, float* buffer);
+
+    // How many host calls named a descriptor other than this instance's.
+    static uint32_t strayCalls();
+
+private:
+    static intptr_t SEP_CDECL callback(sep::ModuleDescriptor* descriptor, int32_t opcode,
+                                       int32_t index, int32_t value, intptr_t pointer,
+                                       float number);
+    intptr_t answer(const HostCall& call);
+
+    class Inside; // marks this instance as the one the module may call back
+
+    sep::ModuleDescriptor* descriptorAddress = nullptr;
+    HostAnswers hostAnswers;
+    std::vector<HostCall> recorded;
+    uint32_t requests = 0;
+};
+
+} // namespace sephost

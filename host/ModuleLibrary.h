@@ -1,0 +1,41 @@
+// Loads a module library by path and finds its exported main, as a host of
+// this ABI does. One ModuleLibrary is one load; unloading happens at
+// destruction or on request, after the caller has closed every instance.
+#pragma once
+
+#include "framework/Descriptor.h"
+
+#include <string>
+
+namespace sephost {
+
+using MainFunction = sep::ModuleDescriptor*(SEP_CDECL*)(sep::HostCallback callback);
+
+class ModuleLibrary {
+public:
+    ModuleLibrary() = default;
+    ~ModuleLibrary();
+    ModuleLibrary(const ModuleLibrary&) = delete;
+    ModuleLibrary& operator=(const ModuleLibrary&) = delete;
+
+    // False with error() set when the file cannot be loaded or exports no main.
+    bool load(const std::string& path);
+    void unload();
+
+    bool loaded() const { return handle != nullptr; }
+    MainFunction main() const { return entry; }
+    const std::string& error() const { return lastError; }
+    const std::string& path() const { return loadedPath; }
+
+private:
+    void* handle = nullptr;
+    MainFunction entry = nullptr;
+    std::string lastError;
+    std::string loadedPath;
+};
+
+// The directory of the running program, ending in a separator: the build puts
+// Module.sep beside the programs that load it.
+std::string executableDirectory();
+
+} // namespace sephost

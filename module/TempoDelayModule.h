@@ -1,0 +1,65 @@
+// Turns a tempo stream (beats per minute) into a delay-time stream for a
+// chosen note length, dotted or not; reports the combined activity of its
+// inputs as its output's status and asks the host to let it sleep when the
+// inputs have been quiet for a block.
+#pragma once
+
+#include "framework/ModuleBase.h"
+
+#include <cstdint>
+
+namespace sep {
+
+class TempoDelayModule : public ModuleBase {
+public:
+    // The pin table's numbering, fixed by describePin.
+    enum PinIndex : int32_t {
+        BpmPin = 0,       // input stream of tempos
+        QuantizePin = 1,  // input list: note length
+        DottedPin = 2,    // input list: NO / YES
+        DelayTimePin = 3, // output stream of delay times
+        DescribedPins = 4,
+    };
+
+    // Note lengths, as the values of the "quantize" list.
+    enum NoteLength : uint32_t {
+        WholeNote = 0,
+        HalfNote = 1,
+        QuarterNote = 2,
+        EighthNote = 3,
+        SixteenthNote = 4,
+        ThirtySecondNote = 5,
+        SixtyFourthNote = 6,
+    };
+
+    explicit TempoDelayModule(HostCallback callback);
+
+    void onPinChange(Pin& pin) override;
+    ~TempoDelayModule() override;
+    void open() override;
+    bool describeModule(ModuleInfo* info) override;
+    bool describePin(int32_t index, PinDescription* description) override;
+
+    // The working routine: every frame of the run converted.
+    void convertBlock(int32_t offset, int32_t frames);
+    // The quiet inputs' routine: converts, counts the frames down from one
+    // block size, and asks to sleep once the count is spent and nothing is queued.
+    void convertAndCountDown(int32_t offset, int32_t frames);
+
+    // Multiplier of a quarter note's length for a "quantize" value; values
+    // outside the list (compared unsigned) count as a quarter note.
+    static float noteFactorFor(int32_t quantize);
+
+private:
+    // Construction sets none of these; open gives the list inputs and the
+    // conversion's state their starting values, the host writes the buffers.
+    const float* bpmBuffer;  // host's tempo samples for the block; pin 0's variable
+    float* delayTimeBuffer;  // host's buffer for the delay times; pin 3's variable
+    int32_t sleepCountdown;  // frames still to run before the sleep request; saturates
+    int32_t quantize;        // NoteLength; a pin update writes its low 16 bits
+    int32_t dotted;          // 1 dotted, 0 not; a pin update writes its low 16 bits
+    float lastDelayTime;     // delay time of the last sample converted with a tempo above 0
+    float noteFactor;        // the factor the last convertBlock chose from quantize
+};
+
+} // namespace sep

@@ -1,0 +1,81 @@
+// The descriptor and the dispatcher as a host sees them, through the loaded
+// library.
+#include "support/TestSupport.h"
+
+#include "framework/Dispatcher.h"
+#include "framework/Pin.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+namespace {
+
+using sephost::HostInstance;
+
+TEST(Descriptor, FreshDescriptorHoldsExactlyTheFixedBytes)
+{
+    HostInstance instance(septest::moduleLibrary().main());
+    ASSERT_TRUE(instance.created());
+    const auto* bytes = reinterpret_cast<const unsigned char*>(instance.descriptor());
+
+    uint32_t expected[27] = {};
+    expected[0] = 0x5345507B;
+    expected[1] = reinterpret_cast<uint32_t>(instance.descriptor()->dispatchEntry);
+    expected[8] = reinterpret_cast<uint32_t>(instance.descriptor()->instance);
+    expected[10] = 1;
+    expected[11] = reinterpret_cast<uint32_t>(instance.descriptor()->processEntry);
+    EXPECT_EQ(0, std::memcmp(bytes, expected, sizeof expected));
+    EXPECT_EQ(0x7B, bytes[0]);
+    EXPECT_EQ(0x50, bytes[1]);
+    EXPECT_EQ(0x45, bytes[2]);
+    EXPECT_EQ(0x53, bytes[3]);
+    EXPECT_NE(0u, expected[1]);
+    EXPECT_NE(0u, expected[8]);
+    EXPECT_NE(0u, expected[11]);
+}
+
+TEST(Descriptor, EachMainCallMakesAnIndependentInstance)
+{
+    auto first = std::make_unique<HostInstance>(septest::moduleLibrary().main());
+    HostInstance second(septest::moduleLibrary().main());
+    ASSERT_TRUE(first->created());
+    ASSERT_TRUE(second.created());
+    EXPECT_NE(first->descriptor(), second.descriptor());
+    EXPECT_NE(first->descriptor()->instance, second.descriptor()->instance);
+
+    first.reset(); // closes it
+    second.answers().sampleTime = 77;
+    second.open();
+    EXPECT_EQ(1, second.idle());
+    EXPECT_EQ(1, second.close());
+}
+
+TEST(Descriptor, NullCallbackMakesAWorkingInstance)
+{
+    HostInstance instance(septest::moduleLibrary().main(), /*withCallback=*/false);
+    ASSERT_TRUE(instance.created());
+    instance.open();
+    float buffer[8] = {120, 120, 120, 120, 120, 120, 120, 120};
+    ASSERT_TRUE(instance.connectStream(0, buffer));
+    ASSERT_TRUE(instance.connectStream(3, buffer));
+    instance.queuePinUpdate(4, 1, sep::OneShot, 2);
+    instance.process(0, 8);
+    EXPECT_TRUE(instance.idle());
+    EXPECT_TRUE(instance.calls().empty());
+}
+
+TEST(Dispatcher, OpcodesOutsideTheTableAnswerZeroAndDoNothing)
+{
+    HostInstance instance(septest::moduleLibrary().main());
+    instance.open();
+    instance.clearCalls();
+    for (int32_t opcode : {11, 12, 14, 1000, -1, -2147483647 - 1}) {
+        EXPECT_EQ(0, instance.dispatch(opcode, 1, 2, 3, 4.0f)) << opcode;
+    }
+    EXPECT_TRUE(instance.calls().empty());
+    EXPECT_TRUE(instance.idle());
+}
+
+} // namespace
