@@ -51,15 +51,17 @@ public:
     static float noteFactorFor(int32_t quantize);
 
 private:
-    // Construction sets none of these; open gives the list inputs and the
-    // conversion's state their starting values, the host writes the buffers.
-    const float* bpmBuffer;  // host's tempo samples for the block; pin 0's variable
-    float* delayTimeBuffer;  // host's buffer for the delay times; pin 3's variable
-    int32_t sleepCountdown;  // frames still to run before the sleep request; saturates
-    int32_t quantize;        // NoteLength; a pin update writes its low 16 bits
-    int32_t dotted;          // 1 dotted, 0 not; a pin update writes its low 16 bits
-    float lastDelayTime;     // delay time of the last sample converted with a tempo above 0
-    float noteFactor;        // the factor the last convertBlock chose from quantize
+    // open gives the list inputs and the conversion's state their starting
+    // values and the host writes the buffer addresses; until then everything
+    // is zero, so that a host processing before either gets silence rather
+    // than a read through an unset address.
+    const float* bpmBuffer = nullptr; // host's tempo samples for the block; pin 0's variable
+    float* delayTimeBuffer = nullptr; // host's buffer for the delay times; pin 3's variable
+    int32_t sleepCountdown = 0;       // frames still to run before the sleep request; saturates
+    int32_t quantize = 0;             // NoteLength; a pin update writes its low 16 bits
+    int32_t dotted = 0;               // 1 dotted, 0 not; a pin update writes its low 16 bits
+    float lastDelayTime = 0.0f;       // delay time of the last sample converted with a tempo above 0
+    float noteFactor = 0.0f;          // the factor the last convertBlock chose from quantize
 };
 
 } // namespace sep
