@@ -6,8 +6,12 @@
 # is needed beside it.
 function(sep_add_module_library target)
     cmake_parse_arguments(ARG "" "OUTPUT_DIRECTORY" "SOURCES;LINK" ${ARGN})
-    add_library(${target} SHARED ${ARG_SOURCES})
+    add_library(${target} SHARED ${ARG_SOURCES}
+        ${PROJECT_SOURCE_DIR}/framework/LibraryAllocation.cpp)
     target_link_libraries(${target} PRIVATE ${ARG_LINK} sep_framework)
+    # Nothing may throw out of a module library, and with no exception support
+    # in its own sources it carries no exception machinery of the runtime.
+    target_compile_options(${target} PRIVATE -fno-exceptions)
     set_target_properties(${target} PROPERTIES
         PREFIX ""
         OUTPUT_NAME Module

@@ -1,0 +1,221 @@
+// A thousand instances of the loaded library, driven from eight threads the
+// way a host with a pool of audio threads drives them: each instance is
+// handed to whichever thread is free for its next request, never to two
+// threads at once. Every instance gets its own tempos, its own note settings
+// at its own sample times and its own host answers, so that any state shared
+// between instances (a static, a cached buffer address, a host call naming
+// the wrong descriptor) shows as a wrong sample or a stray call.
+#include "support/TestSupport.h"
+
+#include "framework/Dispatcher.h"
+#include "framework/EventQueue.h"
+#include "framework/HostCallback.h"
+#include "framework/Pin.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int InstanceCount = 1000;
+constexpr int ThreadCount = 8;
+constexpr int BlocksPerInstance = 6;
+
+// The module's pins, by their description order.
+constexpr int32_t BpmPin = 0;
+constexpr int32_t QuantizePin = 1;
+constexpr int32_t DottedPin = 2;
+constexpr int32_t DelayTimePin = 3;
+
+// The delay time for one tempo sample, worked out from the definition:
+// 60 / tempo seconds per quarter note, times the note's length in quarter
+// notes, over 100, in double precision and rounded once; a dotted note adds
+// half of that (rounded) result and is rounded again. Note values outside the
+// list (as unsigned numbers) count as a quarter note.
+float expectedDelay(float tempo, uint16_t quantize, uint16_t dotted)
+{
+    if (!(tempo > 0.0f))
+        return 0.0f;
+    const double quarters = quantize <= 6 ? std::ldexp(1.0, 2 - quantize) : 1.0;
+    float delay = static_cast<float>(60.0 / static_cast<double>(tempo) * quarters / 100.0);
+    if (dotted == 1)
+        delay = static_cast<float>(static_cast<double>(delay) + static_cast<double>(delay) / 2.0);
+    return delay;
+}
+
+struct SettingChange {
+    uint32_t frame; // from the start of the instance's session
+    int32_t pin;
+    int32_t value;
+};
+
+// One instance's whole session, fixed before any thread starts, and what the
+// threads found while playing it.
+struct Session {
+    explicit Session(int number) : id(number)
+    {
+        blockFrames = 48 + (number % 7) * 16;
+        startTime = 0x10000u * static_cast<uint32_t>(number) + static_cast<uint32_t>(number);
+        const uint32_t total = static_cast<uint32_t>(blockFrames * BlocksPerInstance);
+        // Changes at instance-specific frames, some sharing a frame, the last
+        // ones due exactly at a block's first frame; values beyond the lists
+        // and with upper bits set included.
+        for (int j = 0; j < 5; ++j) {
+            const uint32_t frame = (static_cast<uint32_t>(number) * 31u + j * 53u) % total;
+            changes.push_back({frame, QuantizePin, (number + j) % 9});
+            changes.push_back({frame + (j % 2), DottedPin, (number + j) % 3 == 0 ? 1 : 0x10000});
+        }
+        changes.push_back({static_cast<uint32_t>(blockFrames * 2), QuantizePin, 0x10000 + 3});
+        changes.push_back({static_cast<uint32_t>(blockFrames * 3), DottedPin, 1});
+        tempos.resize(total);
+        for (uint32_t n = 0; n < total; ++n) {
+            const uint32_t step = (static_cast<uint32_t>(number) * 7u + n * 13u) % 2400u;
+            tempos[n] = step == 17 ? 0.0f : (step == 18 ? -120.0f : 20.0f + 0.125f * step);
+        }
+        delays.assign(total, -1.0f);
+    }
+
+    int id;
+    int blockFrames;
+    uint32_t startTime; // the host's sample time at open
+    std::vector<SettingChange> changes;
+    std::vector<float> tempos;
+    std::vector<float> delays; // the host's output buffer for the whole session
+    std::unique_ptr<sephost::HostInstance> instance;
+    int nextStep = 0;
+    std::vector<std::string> faults;
+};
+
+// One request (or one block) of the session; false once the session is over.
+bool playStep(Session& session)
+{
+    sephost::HostInstance& instance = *session.instance;
+    const int step = session.nextStep++;
+    if (step == 0) {
+        instance.answers().sampleTime = session.startTime;
+        instance.answers().pinCount = 4;
+        instance.setSampleRate(44100.0f + session.id);
+        instance.setBlockSize(session.blockFrames);
+        instance.open();
+        return true;
+    }
+    if (step == 1) {
+        if (!instance.connectStream(BpmPin, session.tempos.data())
+            || !instance.connectStream(DelayTimePin, session.delays.data()))
+            session.faults.push_back("stream pins not described");
+        return true;
+    }
+    const int block = step - 2;
+    if (block < BlocksPerInstance) {
+        const uint32_t first = static_cast<uint32_t>(block * session.blockFrames);
+        const uint32_t end = first + static_cast<uint32_t>(session.blockFrames);
+        // The host queues each change before the block that contains it.
+        for (const SettingChange& change : session.changes) {
+            if (change.frame >= first && change.frame < end)
+                instance.queuePinUpdate(session.startTime + change.frame, change.pin,
+                                        sep::OneShot, change.value);
+        }
+        instance.process(static_cast<int32_t>(first), session.blockFrames);
+        instance.clearCalls();
+        return true;
+    }
+    if (!instance.idle())
+        session.faults.push_back("events left queued after the last block");
+    session.instance.reset(); // closes it
+    return false;
+}
+
+void checkOutput(Session& session)
+{
+    uint16_t quantize = 1; // open's defaults: a half note, not dotted
+    uint16_t dotted = 0;
+    // Changes in the order the host queued them: by block, then as listed.
+    std::vector<SettingChange> queued;
+    for (int block = 0; block < BlocksPerInstance; ++block) {
+        for (const SettingChange& change : session.changes) {
+            if (change.frame / static_cast<uint32_t>(session.blockFrames)
+                == static_cast<uint32_t>(block))
+                queued.push_back(change);
+        }
+    }
+    for (uint32_t n = 0; n < session.delays.size(); ++n) {
+        for (const SettingChange& change : queued) {
+            if (change.frame != n)
+                continue;
+            (change.pin == QuantizePin ? quantize : dotted) = static_cast<uint16_t>(change.value);
+        }
+        const float expected = expectedDelay(session.tempos[n], quantize, dotted);
+        if (septest::bitsOf(session.delays[n]) != septest::bitsOf(expected)) {
+            session.faults.push_back("instance " + std::to_string(session.id) + " frame "
+                                     + std::to_string(n) + ": " + std::to_string(session.delays[n])
+                                     + " instead of " + std::to_string(expected));
+            return; // one sample is enough to name the instance
+        }
+    }
+}
+
+TEST(ManyInstances, EightThreadsInterleavingAThousandSessionsKeepThemApart)
+{
+    sephost::MainFunction main = septest::moduleLibrary().main();
+    ASSERT_NE(nullptr, main);
+    const uint32_t strayBefore = sephost::HostInstance::strayCalls();
+
+    std::vector<std::unique_ptr<Session>> sessions;
+    for (int i = 0; i < InstanceCount; ++i) {
+        sessions.push_back(std::make_unique<Session>(i));
+        sessions.back()->instance = std::make_unique<sephost::HostInstance>(main);
+        ASSERT_TRUE(sessions.back()->instance->created());
+    }
+
+    // The host's scheduler: a session waits in the queue or is being played
+    // by exactly one thread; after each step it goes to the back, so the next
+    // step usually runs on another thread.
+    std::mutex lock;
+    std::deque<Session*> waiting;
+    for (auto& session : sessions)
+        waiting.push_back(session.get());
+    auto worker = [&]() {
+        for (;;) {
+            Session* session;
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                if (waiting.empty())
+                    return;
+                session = waiting.front();
+                waiting.pop_front();
+            }
+            if (playStep(*session)) {
+                std::lock_guard<std::mutex> guard(lock);
+                waiting.push_back(session);
+            }
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < ThreadCount; ++t)
+        threads.emplace_back(worker);
+    for (std::thread& thread : threads)
+        thread.join();
+
+    EXPECT_EQ(strayBefore, sephost::HostInstance::strayCalls())
+        << "host calls named a descriptor other than the calling instance's";
+    int faulty = 0;
+    for (auto& session : sessions) {
+        EXPECT_EQ(nullptr, session->instance) << "session " << session->id << " not finished";
+        checkOutput(*session);
+        for (const std::string& fault : session->faults) {
+            if (++faulty <= 10)
+                ADD_FAILURE() << fault;
+        }
+    }
+    EXPECT_EQ(0, faulty) << "faults in all";
+}
+
+} // namespace
