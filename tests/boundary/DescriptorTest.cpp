@@ -1,6 +1,6 @@
 // The descriptor and the dispatcher as a host sees them, through the loaded
 // library.
-#include "support/TestSupport.h"
+#include "TempoHost.h"
 
 #include "framework/Dispatcher.h"
 #include "framework/Pin.h"
@@ -76,6 +76,33 @@ TEST(Dispatcher, OpcodesOutsideTheTableAnswerZeroAndDoNothing)
     }
     EXPECT_TRUE(instance.calls().empty());
     EXPECT_TRUE(instance.idle());
+}
+
+TEST(Descriptor, InstancesKeepTheirOwnClocksQueuesAndPins)
+{
+    const uint32_t strayBefore = HostInstance::strayCalls();
+    auto first = std::make_unique<septest::TempoHost>(100);
+    septest::TempoHost second(9000);
+    first->instance.queuePinUpdate(105, septest::QuantizePin, sep::OneShot, septest::EighthNote);
+    second.instance.queuePinUpdate(9000, septest::DottedPin, sep::Streaming, 1);
+
+    second.process(16);
+    first->process(16);
+    septest::expectOutput(first->output, {{0, septest::HalfAt120},
+                                          {5, septest::EighthAt120},
+                                          {16, septest::Unwritten}});
+    septest::expectOutput(second.output, {{0, 0.015f}, {16, septest::Unwritten}});
+    ASSERT_EQ(1u, first->statusMessages().size());
+    EXPECT_EQ(105u, first->statusMessages()[0].first);
+    ASSERT_EQ(1u, second.statusMessages().size());
+    EXPECT_EQ(9000u, second.statusMessages()[0].first);
+
+    EXPECT_EQ(1, first->instance.close());
+    first.reset();
+    second.instance.queuePinUpdate(9000 + 16 + 2, septest::QuantizePin, sep::Steady, septest::WholeNote);
+    second.process(16);
+    septest::expectOutput(second.output, {{0, 0.015f}, {2, 0.03f}, {16, septest::Unwritten}});
+    EXPECT_EQ(strayBefore, HostInstance::strayCalls()) << "every host call named its own instance";
 }
 
 } // namespace
