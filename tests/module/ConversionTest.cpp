@@ -1,0 +1,316 @@
+// Tempo to delay time, sample by sample, through the loaded library: the
+// worked results, the inputs that give +0.0, the note factors, the runs'
+// bounds, and changes that take effect at exactly their sample.
+#include "TempoSession.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using septest::Tempo;
+
+using septest::bitsOf;
+using septest::floatOf;
+using septest::TempoSession;
+
+constexpr float Infinity = std::numeric_limits<float>::infinity();
+constexpr float NotANumber = std::numeric_limits<float>::quiet_NaN();
+// lastDelayTime before the run; a value no tempo gives.
+constexpr float EarlierDelay = 123.25f;
+
+struct ConversionCase {
+    const char* what;
+    float tempo;
+    int32_t quantize; // written as the whole word
+    int32_t dotted;   // written as the whole word
+    float expected;   // every sample of the run
+    float factor;     // noteFactor after the run
+    bool computed;    // false: the tempo is not above 0 and lastDelayTime stays
+};
+
+// A decimal literal is the float nearest to it, so 0.005f is "the float
+// nearest to 0.005".
+const ConversionCase ConversionCases[] = {
+    {"quarter_at_120", 120.0f, Tempo::QuarterNote, 0, 0.005f, 1.0f, true},
+    // A dotted note is one and a half times the plain one.
+    {"dotted_quarter_at_120", 120.0f, Tempo::QuarterNote, 1, 0.0075f, 1.0f, true},
+    {"half_at_120", 120.0f, Tempo::HalfNote, 0, 0.01f, 2.0f, true},
+    {"whole_at_120", 120.0f, Tempo::WholeNote, 0, 0.02f, 4.0f, true},
+    {"eighth_at_120", 120.0f, Tempo::EighthNote, 0, 0.0025f, 0.5f, true},
+    {"sixteenth_at_120", 120.0f, Tempo::SixteenthNote, 0, 0.00125f, 0.25f, true},
+    {"thirty_second_at_120", 120.0f, Tempo::ThirtySecondNote, 0, 0.000625f, 0.125f, true},
+    {"sixty_fourth_at_60", 60.0f, Tempo::SixtyFourthNote, 0, 0.000625f, 0.0625f, true},
+    // The float nearest to 1/120; rounding each step to float gives the next lower one.
+    {"quarter_at_72", 72.0f, Tempo::QuarterNote, 0, floatOf(0x3c088889), 1.0f, true},
+    // Values outside the list, compared unsigned, count as a quarter note.
+    {"quantize_7", 120.0f, 7, 0, 0.005f, 1.0f, true},
+    {"quantize_9", 120.0f, 9, 0, 0.005f, 1.0f, true},
+    {"quantize_65535", 120.0f, 65535, 0, 0.005f, 1.0f, true},
+    {"quantize_minus_1", 120.0f, -1, 0, 0.005f, 1.0f, true},
+    {"quantize_high_word", 120.0f, 0x10000 + Tempo::WholeNote, 0, 0.005f, 1.0f, true},
+    // Only a dotted word of exactly 1 makes a dotted note.
+    {"dotted_2", 120.0f, Tempo::QuarterNote, 2, 0.005f, 1.0f, true},
+    {"dotted_minus_1", 120.0f, Tempo::QuarterNote, -1, 0.005f, 1.0f, true},
+    {"dotted_high_word", 120.0f, Tempo::QuarterNote, 0x10001, 0.005f, 1.0f, true},
+    // Tempos not above 0 give +0.0 and leave lastDelayTime alone.
+    {"zero_tempo", 0.0f, Tempo::QuarterNote, 0, 0.0f, 1.0f, false},
+    {"negative_zero_tempo", -0.0f, Tempo::QuarterNote, 1, 0.0f, 1.0f, false},
+    {"negative_tempo", -120.0f, Tempo::QuarterNote, 0, 0.0f, 1.0f, false},
+    {"negative_infinite_tempo", -Infinity, Tempo::WholeNote, 0, 0.0f, 4.0f, false},
+    {"nan_tempo", NotANumber, Tempo::QuarterNote, 1, 0.0f, 1.0f, false},
+    {"negative_nan_tempo", -NotANumber, Tempo::QuarterNote, 0, 0.0f, 1.0f, false},
+    // An infinite tempo is above 0: a computed +0.0.
+    {"infinite_tempo", Infinity, Tempo::QuarterNote, 0, 0.0f, 1.0f, true},
+    {"infinite_tempo_dotted", Infinity, Tempo::QuarterNote, 1, 0.0f, 1.0f, true},
+    // The smallest subnormal tempo overflows the float range.
+    {"subnormal_tempo", floatOf(1), Tempo::QuarterNote, 0, Infinity, 1.0f, true},
+    {"subnormal_tempo_dotted", floatOf(1), Tempo::QuarterNote, 1, Infinity, 1.0f, true},
+};
+
+// Names the case in failure messages.
+std::ostream& operator<<(std::ostream& out, const ConversionCase& c) { return out << c.what; }
+
+class ConversionTest : public ::testing::TestWithParam<ConversionCase> {};
+
+// The run covers [2, 6) of 8-sample buffers: samples outside it stay as the
+// host left them.
+TEST_P(ConversionTest, ConvertsEverySampleOfTheRun)
+{
+    const ConversionCase& c = GetParam();
+    TempoSession session(8, 1024, c.tempo);
+    *session.fields.quantize = c.quantize;
+    *session.fields.dotted = c.dotted;
+    *session.fields.lastDelayTime = EarlierDelay;
+
+    session.host.process(2, 4);
+
+    for (int32_t p = 0; p < 8; ++p) {
+        const float expected = p >= 2 && p < 6 ? c.expected : TempoSession::Untouched;
+        EXPECT_EQ(bitsOf(expected), bitsOf(session.delay[p])) << "sample " << p;
+    }
+    EXPECT_EQ(bitsOf(c.computed ? c.expected : EarlierDelay), bitsOf(*session.fields.lastDelayTime));
+    EXPECT_EQ(bitsOf(c.factor), bitsOf(*session.fields.noteFactor));
+    EXPECT_TRUE(session.host.calls().empty()) << "conversion calls no host";
+}
+
+INSTANTIATE_TEST_SUITE_P(WorkedResults, ConversionTest, ::testing::ValuesIn(ConversionCases),
+                         [](const ::testing::TestParamInfo<ConversionCase>& info) {
+                             return std::string(info.param.what);
+                         });
+
+// Each step rounded to float gives a different result at 72 BPM, so the
+// table's row for it tells a single rounding from three.
+TEST(Conversion, RoundingEveryStepToFloatGivesAnotherResultAt72)
+{
+    volatile float tempo = 72.0f;
+    volatile float beat = 60.0f / tempo;
+    volatile float note = beat * 1.0f;
+    volatile float stepwise = note / 100.0f;
+    EXPECT_EQ(0x3c088888u, bitsOf(stepwise));
+}
+
+TEST(Conversion, ZeroOrNegativeFramesWriteNothingButChooseTheFactor)
+{
+    for (int32_t frames : {0, -1, -1024, INT32_MIN}) {
+        TempoSession session(8);
+        *session.fields.quantize = Tempo::EighthNote;
+        *session.fields.noteFactor = 7.0f;
+        *session.fields.lastDelayTime = EarlierDelay;
+        session.host.process(0, frames);
+        EXPECT_EQ(0.5f, *session.fields.noteFactor) << frames;
+        EXPECT_EQ(EarlierDelay, *session.fields.lastDelayTime) << frames;
+        for (float sample : session.delay)
+            EXPECT_EQ(TempoSession::Untouched, sample) << frames;
+    }
+}
+
+struct MixedRun {
+    const char* what;
+    std::vector<float> tempos;
+    std::vector<float> expected;
+    float last;
+};
+
+TEST(Conversion, MixedTemposKeepTheLastComputedDelay)
+{
+    const MixedRun runs[] = {
+        {"120_0_120", {120.0f, 0.0f, 120.0f}, {0.005f, 0.0f, 0.005f}, 0.005f},
+        {"ends_below_zero", {120.0f, 0.0f, 60.0f, -5.0f}, {0.005f, 0.0f, 0.01f, 0.0f}, 0.01f},
+        {"ends_with_nan", {240.0f, NotANumber}, {0.0025f, 0.0f}, 0.0025f},
+    };
+    for (const MixedRun& run : runs) {
+        TempoSession session(static_cast<int32_t>(run.tempos.size()));
+        session.tempo = run.tempos;
+        *session.fields.quantize = Tempo::QuarterNote;
+        session.processBlock();
+        for (size_t p = 0; p < run.tempos.size(); ++p)
+            EXPECT_EQ(bitsOf(run.expected[p]), bitsOf(session.delay[p])) << run.what << " " << p;
+        EXPECT_EQ(bitsOf(run.last), bitsOf(*session.fields.lastDelayTime)) << run.what;
+    }
+}
+
+// A tempo per sample that changes at every position, with some not above 0.
+std::vector<float> variedTempos(size_t count)
+{
+    std::vector<float> tempos(count);
+    for (size_t p = 0; p < count; ++p)
+        tempos[p] = p % 7 == 3 ? -1.0f : 40.0f + 3.7f * static_cast<float>(p);
+    return tempos;
+}
+
+// Each sample on its own, as one-frame runs: what a longer run must give at
+// every position, however it is worked through.
+std::vector<float> convertedOneByOne(const std::vector<float>& tempos, int32_t quantize,
+                                     int32_t dotted)
+{
+    TempoSession session(static_cast<int32_t>(tempos.size()));
+    session.tempo = tempos;
+    *session.fields.quantize = quantize;
+    *session.fields.dotted = dotted;
+    for (int32_t p = 0; p < static_cast<int32_t>(tempos.size()); ++p)
+        session.host.process(p, 1);
+    return session.delay;
+}
+
+// Runs of every length from every start of a small buffer write exactly
+// [offset, offset + frames), with the values single samples give.
+TEST(Conversion, RunsWriteExactlyTheirFrames)
+{
+    constexpr int32_t Size = 40;
+    const std::vector<float> tempos = variedTempos(Size);
+    for (int32_t dotted : {0, 1}) {
+        const std::vector<float> reference = convertedOneByOne(tempos, Tempo::EighthNote, dotted);
+        for (int32_t offset = 0; offset < 9; ++offset) {
+            for (int32_t frames = 1; offset + frames <= Size; ++frames) {
+                TempoSession session(Size);
+                session.tempo = tempos;
+                *session.fields.quantize = Tempo::EighthNote;
+                *session.fields.dotted = dotted;
+                session.host.process(offset, frames);
+                for (int32_t p = 0; p < Size; ++p) {
+                    const bool inside = p >= offset && p < offset + frames;
+                    ASSERT_EQ(bitsOf(inside ? reference[p] : TempoSession::Untouched),
+                              bitsOf(session.delay[p]))
+                        << "dotted " << dotted << ", run [" << offset << ", " << offset + frames
+                        << "), sample " << p;
+                }
+            }
+        }
+    }
+}
+
+// One buffer for both pins: each position's tempo is read before it is written.
+TEST(Conversion, OneBufferForBothPinsConvertsInPlace)
+{
+    for (int32_t size : {1, 3, 4, 5, 8, 17, 37, 64}) {
+        const std::vector<float> tempos = variedTempos(static_cast<size_t>(size));
+        const std::vector<float> reference = convertedOneByOne(tempos, Tempo::QuarterNote, 1);
+        TempoSession session(size);
+        std::vector<float> shared = tempos;
+        session.host.connectStream(Tempo::BpmPin, shared.data());
+        session.host.connectStream(Tempo::DelayTimePin, shared.data());
+        *session.fields.quantize = Tempo::QuarterNote;
+        *session.fields.dotted = 1;
+        session.host.process(0, size);
+        for (int32_t p = 0; p < size; ++p)
+            EXPECT_EQ(bitsOf(reference[p]), bitsOf(shared[p])) << "size " << size << ", sample " << p;
+    }
+}
+
+// A null stream buffer with frames to do: nothing is read or written, and the
+// clock still moves on, so a later event lands on its own sample.
+TEST(Conversion, NullBufferReadsAndWritesNothingAndTheClockGoesOn)
+{
+    for (int32_t nullPin : {Tempo::BpmPin, Tempo::DelayTimePin}) {
+        TempoSession session(64);
+        session.host.connectStream(nullPin, nullptr);
+        session.host.process(0, 500);
+        for (float sample : session.delay)
+            EXPECT_EQ(TempoSession::Untouched, sample) << "null pin " << nullPin;
+
+        session.host.connectStream(Tempo::BpmPin, session.tempo.data());
+        session.host.connectStream(Tempo::DelayTimePin, session.delay.data());
+        session.host.queuePinUpdate(500 + 10, Tempo::QuantizePin, sep::OneShot,
+                                    Tempo::WholeNote);
+        session.processBlock();
+        EXPECT_EQ(0.01f, session.delay[9]) << "null pin " << nullPin;
+        EXPECT_EQ(0.02f, session.delay[10]) << "null pin " << nullPin;
+    }
+}
+
+// A change of a list input queued for sample k of a block: samples before k
+// use the old value, samples from k on the new one.
+struct ChangeCase {
+    const char* what;
+    int32_t pin;
+    int32_t value;
+    float before;
+    float after;
+};
+
+const ChangeCase ChangeCases[] = {
+    {"quantize_to_eighth", Tempo::QuantizePin, Tempo::EighthNote, 0.01f, 0.0025f},
+    {"quantize_to_whole", Tempo::QuantizePin, Tempo::WholeNote, 0.01f, 0.02f},
+    {"dotted_on", Tempo::DottedPin, 1, 0.01f, 0.015f},
+};
+
+TEST(SampleAccuracy, AChangeQueuedAtSample100TakesEffectThere)
+{
+    TempoSession session(1024);
+    session.host.queuePinUpdate(100, Tempo::QuantizePin, sep::OneShot, Tempo::EighthNote);
+    session.processBlock();
+    EXPECT_EQ(0.01f, session.delay[99]);
+    EXPECT_EQ(0.0025f, session.delay[100]);
+    for (int32_t p = 0; p < 1024; ++p)
+        ASSERT_EQ(p < 100 ? 0.01f : 0.0025f, session.delay[p]) << "sample " << p;
+}
+
+TEST(SampleAccuracy, ChangesAtEveryKindOfOffset)
+{
+    constexpr int32_t Frames = 1024;
+    // The session's clock starts at `start`; the last start crosses 2^32
+    // inside the block.
+    for (uint32_t start : {0u, 5000u, 0xFFFFFF80u}) {
+        for (const ChangeCase& change : ChangeCases) {
+            for (int32_t at : {0, 1, 99, 100, 101, 511, 512, Frames - 2, Frames - 1}) {
+                TempoSession session(Frames, 1024, 120.0f, start);
+                session.host.queuePinUpdate(start + static_cast<uint32_t>(at), change.pin,
+                                            sep::OneShot, change.value);
+                session.processBlock();
+                for (int32_t p = 0; p < Frames; ++p) {
+                    ASSERT_EQ(p < at ? change.before : change.after, session.delay[p])
+                        << change.what << " at " << at << ", start " << start << ", sample " << p;
+                }
+            }
+        }
+    }
+}
+
+// Due in the next block: this block keeps the old value throughout, the next
+// changes at the event's offset; the process entry's buffer offset shifts
+// where the samples go, not when the change falls.
+TEST(SampleAccuracy, AChangeForALaterBlockWaitsForIt)
+{
+    constexpr int32_t Frames = 256;
+    constexpr int32_t Offset = 16;
+    TempoSession session(Offset + Frames);
+    session.host.queuePinUpdate(Frames + 40, Tempo::QuantizePin, sep::OneShot,
+                                Tempo::EighthNote);
+    session.host.process(Offset, Frames);
+    for (int32_t p = Offset; p < Offset + Frames; ++p)
+        ASSERT_EQ(0.01f, session.delay[p]) << "first block, sample " << p;
+    session.host.process(Offset, Frames);
+    for (int32_t p = Offset; p < Offset + Frames; ++p)
+        ASSERT_EQ(p - Offset < 40 ? 0.01f : 0.0025f, session.delay[p]) << "second block, sample " << p;
+    for (int32_t p = 0; p < Offset; ++p)
+        EXPECT_EQ(TempoSession::Untouched, session.delay[p]) << "before the offset, sample " << p;
+}
+
+} // namespace
