@@ -14,6 +14,7 @@ namespace {
 thread_local HostInstance* currentInstance = nullptr;
 thread_local sep::ModuleDescriptor* currentDescriptor = nullptr;
 std::atomic<uint32_t> strayCount{0};
+const EntryGate* entryGate = nullptr;
 
 } // namespace
 
@@ -37,10 +38,14 @@ private:
     sep::ModuleDescriptor* previousDescriptor;
 };
 
+void HostInstance::setEntryGate(const EntryGate* gate) { entryGate = gate; }
+
 HostInstance::HostInstance(MainFunction main, bool withCallback)
 {
-    if (main != nullptr)
-        descriptorAddress = main(withCallback ? &HostInstance::callback : nullptr);
+    if (main == nullptr)
+        return;
+    const sep::HostCallback callback = withCallback ? &HostInstance::callback : nullptr;
+    descriptorAddress = entryGate != nullptr ? entryGate->callMain(main, callback) : main(callback);
 }
 
 HostInstance::~HostInstance()
@@ -102,13 +107,19 @@ int32_t HostInstance::dispatch(int32_t opcode, int32_t index, int32_t value, int
     sep::ModuleDescriptor* descriptor = descriptorAddress;
     if (opcode == sep::DispatchClose)
         descriptorAddress = nullptr;
+    if (entryGate != nullptr)
+        return entryGate->callDispatch(descriptor->dispatchEntry, descriptor, opcode, index, value,
+                                       pointer, number);
     return descriptor->dispatchEntry(descriptor, opcode, index, value, pointer, number);
 }
 
 void HostInstance::process(int32_t offset, int32_t frames)
 {
     Inside inside(this);
-    descriptorAddress->processEntry(descriptorAddress, offset, frames);
+    if (entryGate != nullptr)
+        entryGate->callProcess(descriptorAddress->processEntry, descriptorAddress, offset, frames);
+    else
+        descriptorAddress->processEntry(descriptorAddress, offset, frames);
 }
 
 void HostInstance::open() { dispatch(sep::DispatchOpen); }

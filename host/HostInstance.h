@@ -34,8 +34,25 @@ struct HostAnswers {
     intptr_t bufferStart = 0;  // opcode 8
 };
 
+// How the host calls into a module: main and the two entries. By default the
+// calls are made directly; a host that checks what a call leaves behind (the
+// caller's registers, the floating-point control state) installs its own gate
+// and every HostInstance goes through it.
+struct EntryGate {
+    sep::ModuleDescriptor* (*callMain)(MainFunction main, sep::HostCallback callback);
+    int32_t (*callDispatch)(sep::DispatchEntry entry, sep::ModuleDescriptor* descriptor,
+                            int32_t opcode, int32_t index, int32_t value, intptr_t pointer,
+                            float number);
+    void (*callProcess)(sep::ProcessEntry entry, sep::ModuleDescriptor* descriptor,
+                        int32_t offset, int32_t frames);
+};
+
 class HostInstance {
 public:
+    // Routes every later call into a module through `gate`; null restores the
+    // direct calls. The gate must outlive its use.
+    static void setEntryGate(const EntryGate* gate);
+
     // Calls main; created() tells whether it gave a descriptor. Without a
     // callback the module gets a null HostCallback.
     explicit HostInstance(MainFunction main, bool withCallback = true);

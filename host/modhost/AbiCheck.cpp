@@ -1,0 +1,65 @@
+// The ABI guard: every call into the module went through the thunk
+// (AbiGate.h); this check drives one instance through every entry and
+// reports what the thunk saw.
+#include "Checks.h"
+
+#include "AbiGate.h"
+#include "Session.h"
+
+#include "framework/Dispatcher.h"
+#include "framework/EventQueue.h"
+#include "framework/Pin.h"
+
+namespace modhost {
+
+CheckResult checkAbi(CheckContext& context)
+{
+    Findings findings;
+    takeAbiViolations(); // calls made before this check are not its business
+    SessionSettings settings;
+    settings.length = 512;
+    settings.blockSize = 64;
+    for (const bool withCallback : {true, false}) {
+        if (!withCallback) {
+            sephost::HostInstance bare(context.library.main(), false);
+            if (bare.created()) {
+                bare.open();
+                bare.process(0, 0);
+            }
+            continue;
+        }
+        Session session(context.library.main(), settings);
+        if (!session.created())
+            return {Verdict::Failed, "main returned no descriptor"};
+        for (const int32_t pin : inputStreams(session.facts()))
+            session.fillInput(pin, rampFor(session.facts().pins[static_cast<size_t>(pin)], settings.length, context.seed));
+        session.open();
+        sep::ModuleInfo info{};
+        session.host().describeModule(info);
+        for (int32_t opcode = 0; opcode <= 12; ++opcode) {
+            if (opcode == sep::DispatchOpen || opcode == sep::DispatchClose || opcode == sep::DispatchQueueEvent)
+                continue;
+            unsigned char record[64] = {};
+            session.host().dispatch(opcode, 0, 64, reinterpret_cast<intptr_t>(record), 44100.0f);
+        }
+        for (const int32_t pin : valuePins(session.facts()))
+            session.queue({30, sep::PinUpdate, sep::OneShot, 1, pin});
+        for (const int32_t pin : inputStreams(session.facts()))
+            session.queue({70, sep::PinUpdate, sep::Streaming, 0, pin});
+        session.queue({100, sep::DataEvent, 1, 2, 0});
+        for (int block = 0; block < 8; ++block)
+            session.process(block == 3 ? 0 : 64);
+        session.skip(64);
+        session.resume();
+        session.process(64);
+        session.close();
+    }
+    uint32_t total = 0;
+    const std::vector<std::string> violations = takeAbiViolations(&total);
+    for (const std::string& violation : violations)
+        findings.fail(violation);
+    findings.note("main, every dispatcher opcode and process calls, with and without a callback");
+    return findings.result();
+}
+
+} // namespace modhost

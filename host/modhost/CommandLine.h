@@ -1,0 +1,62 @@
+// The command line of modhost: subcommand words, options in the forms
+// `--name value` and `--name=value`, and the exit codes every subcommand
+// shares. Bad usage is reported by throwing UsageError, which main turns into
+// a message and exit code 64; nothing thrown here ever crosses into a module.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace modhost {
+
+enum ExitCode : int {
+    ExitOk = 0,
+    ExitCheckFailed = 1,  // validate: a check failed; other commands: the run failed
+    ExitCheckCrashed = 2, // validate: a check crashed or timed out
+    ExitUsage = 64,       // bad command line: unknown option, pin or label, bad number
+    ExitNoInput = 66,     // a library or input file that cannot be used
+};
+
+// Bad usage: the message names what was wrong; main prints it with a pointer
+// to --help and exits with ExitUsage.
+struct UsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Input that exists on the command line but cannot be used (a missing or
+// unloadable library, an unreadable or malformed file): exit ExitNoInput.
+struct InputError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// The words after the subcommand. Options are taken out by name; what remains
+// must be positional, and finish() rejects any option nobody asked for.
+class Arguments {
+public:
+    explicit Arguments(std::vector<std::string> words);
+
+    // `--name` present (and removed).
+    bool flag(const std::string& name);
+    // The value of the last `--name V` / `--name=V`, or `fallback`.
+    std::string value(const std::string& name, const std::string& fallback = std::string());
+    bool has(const std::string& name) const;
+    // Every value of a repeatable option, in command-line order.
+    std::vector<std::string> values(const std::string& name);
+    // The positional words; throws UsageError for any option left over.
+    std::vector<std::string> finish();
+
+private:
+    std::vector<std::string> words;
+};
+
+// Whole-string numbers; `what` names the option in the error message.
+int32_t parseInt32(const std::string& text, const std::string& what);
+uint32_t parseUint32(const std::string& text, const std::string& what);
+float parseFloat(const std::string& text, const std::string& what);
+// True when `text` is a whole decimal integer that fits 32 bits.
+bool tryParseInt32(const std::string& text, int32_t& value);
+bool tryParseFloat(const std::string& text, float& value);
+
+} // namespace modhost

@@ -1,0 +1,69 @@
+// What a host learns about a module by asking it: its three texts (dispatcher
+// opcode 9) and every pin it describes (opcode 6), with the choices of a list
+// pin parsed from its "label=value,..." text. Shared by info, render and the
+// checks.
+#pragma once
+
+#include "host/HostInstance.h"
+#include "host/ModuleLibrary.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace modhost {
+
+struct PinChoice {
+    std::string label;
+    int32_t value;
+};
+
+struct PinFacts {
+    int32_t index = 0;
+    int32_t direction = 0; // sep::PinDirection
+    int32_t dataType = 0;  // sep::PinDataType code as described
+    std::string name;
+    bool hasDefault = false; // the module wrote defaultText
+    std::string defaultText;
+    bool hasList = false; // the module wrote listText
+    std::string listText;
+    std::vector<PinChoice> choices; // parsed from listText; entries that do not parse are skipped
+    void* variableAddress = nullptr;
+
+    bool isInput() const { return direction == sep::PinInput; }
+    bool isStream() const;
+};
+
+struct ModuleFacts {
+    bool described = false; // opcode 9 answered 1
+    std::string name;
+    std::string identifier;
+    std::string aboutText;
+    std::vector<PinFacts> pins;
+};
+
+// No module describes more pins than this; asking stops there.
+constexpr int32_t MaximumDescribedPins = 4096;
+
+// Loads `path`, throwing InputError with the loader's reason when it cannot
+// be loaded or has no main.
+void loadLibrary(sephost::ModuleLibrary& library, const std::string& path);
+
+ModuleFacts describeModule(sephost::HostInstance& instance);
+
+// "Stream", "Enumerated", ... or "code N" for codes without a name.
+std::string dataTypeName(int32_t code);
+std::string directionName(int32_t direction);
+
+// Parses "1 note=0,1/2 note=1": each entry a label, '=', an integer.
+std::vector<PinChoice> parseChoices(const std::string& listText);
+
+// The pin named `name`, or whose index `name` is; throws UsageError naming
+// the pins there are.
+const PinFacts& findPin(const ModuleFacts& facts, const std::string& name);
+
+// A value for `pin` given as one of its list labels or as an integer; throws
+// UsageError listing the labels.
+int32_t pinValue(const PinFacts& pin, const std::string& text);
+
+} // namespace modhost

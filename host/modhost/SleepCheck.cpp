@@ -1,0 +1,174 @@
+// Sleep transparency. Once a module asks to sleep, a host may stop calling it
+// and resume it later; from then on the module must behave exactly as if it
+// had been kept processing. It must not ask to sleep while events wait in its
+// queue, and opcode 10 must tell the host whether any do.
+#include "Checks.h"
+
+#include "Session.h"
+
+#include "framework/EventQueue.h"
+#include "framework/HostCallback.h"
+#include "framework/Pin.h"
+
+#include <cstdlib>
+
+namespace modhost {
+namespace {
+
+constexpr int32_t Block = 64;
+constexpr uint32_t MaximumBlocksBeforeSleep = 32;
+constexpr uint32_t GapBlocks = 5;    // how long the host leaves the module asleep
+constexpr uint32_t AfterBlocks = 10; // compared after the wake-up
+constexpr uint32_t Length = (MaximumBlocksBeforeSleep + GapBlocks + AfterBlocks + 2) * Block;
+
+struct Run {
+    std::unique_ptr<Session> session;
+    uint32_t firstSleepBlock = 0; // index of the block whose call asked first
+    bool slept = false;
+};
+
+bool sleepRequestIn(const Session& session, size_t callsBefore)
+{
+    for (size_t i = callsBefore; i < session.calls().size(); ++i) {
+        if (session.calls()[i].inProcess && session.calls()[i].call.opcode == sep::HostSleepRequest)
+            return true;
+    }
+    return false;
+}
+
+// One block, then the checks that hold after every block: no sleep request
+// while the host has events queued, and opcode 10 agreeing with the queue.
+void processChecked(Session& session, const std::string& run, Findings& findings)
+{
+    const size_t before = session.calls().size();
+    const uint32_t start = session.hostTime();
+    session.process(Block);
+    const size_t pending = session.pending();
+    if (pending > 0 && sleepRequestIn(session, before))
+        findings.fail(run + ": sleep request in the block at sample " + std::to_string(start) + " with " +
+                      std::to_string(pending) + " event(s) still queued");
+    const bool idle = session.host().idle();
+    if (idle != (pending == 0))
+        findings.fail(run + ": opcode 10 answered " + std::string(idle ? "1" : "0") + " after the block at sample " +
+                      std::to_string(start) + " with " + std::to_string(pending) + " event(s) queued");
+}
+
+// A quiet input change, then blocks until the module asks to sleep.
+Run startRun(CheckContext& context, const std::string& name, Findings& findings)
+{
+    Run run;
+    SessionSettings settings;
+    settings.length = Length;
+    settings.blockSize = Block;
+    settings.startTime = 1000;
+    run.session = std::make_unique<Session>(context.library.main(), settings);
+    Session& session = *run.session;
+    if (!session.created())
+        return run;
+    const ModuleFacts& facts = session.facts();
+    for (const int32_t pin : inputStreams(facts)) {
+        float value = 120.0f;
+        const PinFacts& stream = facts.pins[static_cast<size_t>(pin)];
+        if (stream.hasDefault)
+            value = std::strtof(stream.defaultText.c_str(), nullptr);
+        session.fillInput(pin, std::vector<float>(Length, value));
+    }
+    session.open();
+    const std::vector<int32_t> values = valuePins(facts);
+    const std::vector<int32_t> streams = inputStreams(facts);
+    if (!values.empty())
+        session.queue({session.hostTime() + 10, sep::PinUpdate, sep::OneShot,
+                       valuesFor(facts.pins[static_cast<size_t>(values[0])]).front(), values[0]});
+    else if (!streams.empty())
+        session.queue({session.hostTime() + 10, sep::PinUpdate, sep::Steady, 0, streams[0]});
+    for (uint32_t block = 0; block < MaximumBlocksBeforeSleep; ++block) {
+        const size_t before = session.calls().size();
+        processChecked(session, name, findings);
+        if (sleepRequestIn(session, before)) {
+            run.slept = true;
+            run.firstSleepBlock = block;
+            return run;
+        }
+    }
+    return run;
+}
+
+// What the host sees from the wake-up on: every output frame and every call
+// inside a process call, with the block it came in.
+Observed seenFrom(const Session& session, uint32_t firstFrame, uint32_t wakeTime)
+{
+    Observed seen;
+    for (const int32_t pin : outputStreams(session.facts())) {
+        const std::vector<float> all = session.streamCopy(pin);
+        seen.outputs.emplace_back(all.begin() + firstFrame, all.begin() + firstFrame + AfterBlocks * Block);
+    }
+    for (const StampedCall& call : session.calls()) {
+        if (call.inProcess && sep::clockDistance(wakeTime, call.blockStart) >= 0)
+            seen.calls.push_back(call);
+    }
+    return seen;
+}
+
+} // namespace
+
+CheckResult checkSleep(CheckContext& context)
+{
+    Findings findings;
+    Run kept = startRun(context, "kept processing", findings);
+    Run stopped = startRun(context, "stopped and resumed", findings);
+    if (!kept.session || !kept.session->created())
+        return {Verdict::Failed, "main returned no descriptor"};
+    if (kept.session->facts().pins.empty() || (valuePins(kept.session->facts()).empty() &&
+                                                inputStreams(kept.session->facts()).empty()))
+        return skipped("the module has no input pin to make it quiet");
+    if (!kept.slept)
+        return skipped("the module did not ask to sleep within " + std::to_string(MaximumBlocksBeforeSleep) +
+                       " blocks after a quiet input change");
+    if (!stopped.slept || stopped.firstSleepBlock != kept.firstSleepBlock)
+        findings.fail("two identical sessions asked to sleep first in different blocks");
+
+    Session& a = *kept.session;
+    Session& b = *stopped.session;
+    for (uint32_t block = 0; block < GapBlocks; ++block)
+        processChecked(a, "kept processing", findings);
+    b.skip(GapBlocks * Block);
+    // A gap that is not a whole block, so that the two runs meet mid-grid.
+    a.process(17);
+    b.skip(17);
+    const uint32_t wake = a.hostTime();
+    const uint32_t wakeFrame = a.position();
+
+    // The same events for both: an input change inside the next block and a
+    // later one that must hold back every sleep request until it is applied.
+    const ModuleFacts& facts = a.facts();
+    std::vector<ScriptEvent> events;
+    const std::vector<int32_t> values = valuePins(facts);
+    const int32_t pin = !values.empty() ? values[0] : inputStreams(facts)[0];
+    const int32_t value = !values.empty() ? valuesFor(facts.pins[static_cast<size_t>(pin)]).back() : 0;
+    events.push_back({wake + 3, sep::PinUpdate, sep::OneShot, value, pin});
+    events.push_back({wake + 3 * Block + 5, sep::DataEvent, 1, 2, 0});
+    for (const ScriptEvent& event : events) {
+        a.queue(event);
+        b.queue(event);
+    }
+    b.resume();
+    for (Session* session : {&a, &b}) {
+        const bool idle = session->host().idle();
+        if (idle)
+            findings.fail(std::string(session == &a ? "kept processing" : "stopped and resumed") +
+                          ": opcode 10 answered 1 with 2 events queued");
+    }
+    for (uint32_t block = 0; block < AfterBlocks; ++block) {
+        processChecked(a, "kept processing", findings);
+        processChecked(b, "stopped and resumed", findings);
+    }
+
+    compareObserved("after waking, stopped and resumed", "kept processing", seenFrom(b, wakeFrame, wake),
+                    seenFrom(a, wakeFrame, wake), facts, /*sameBlocks=*/true, findings);
+    findings.note("asked to sleep in block " + std::to_string(kept.firstSleepBlock) + "; " +
+                  std::to_string(GapBlocks * Block + 17) + " frames asleep, then " + std::to_string(AfterBlocks) +
+                  " blocks compared");
+    return findings.result();
+}
+
+} // namespace modhost
