@@ -185,6 +185,31 @@ std::string kib(long long bytes) { return std::to_string(bytes / 1024) + " KiB";
 
 void reportGrowth(const std::string& cycles, const Memory& before, const Memory& after, Findings& findings)
 {
+    if (after.heap - before.heap > HeapTolerance)
+        findings.fail(cycles + ": heap grew by " + kib(after.heap - before.heap) + " (tolerance " +
+                      kib(HeapTolerance) + ")");
+    if (after.resident - before.resident > ResidentTolerance)
+        findings.fail(cycles + ": resident size grew by " + kib(after.resident - before.resident) +
+                      " (tolerance " + kib(ResidentTolerance) + ")");
+}
+
+} // namespace
+
+CheckResult checkLifetime(CheckContext& context)
+{
+    Findings findings;
+    ModuleFacts facts;
+    if (!learnFacts(context.library.main(), facts))
+        return {Verdict::Failed, "main returned no descriptor"};
+    constexpr int32_t Frames = 64;
+    std::vector<float> buffers((facts.pins.size() + 1) * Frames, 120.0f);
+
+    for (int i = 0; i < WarmUp; ++i)
+        lifeCycle(context.library.main(), facts, buffers.data(), Frames);
+    const Memory before = measure();
+    for (int i = 0; i < Cycles; ++i)
+        lifeCycle(context.library.main(), facts, buffers.data(), Frames);
+    const Memory after = measure();
     reportGrowth(std::to_string(Cycles) + " create/open/process/close cycles", before, after, findings);
 
     // The check's own load keeps the library mapped; let go of it so that
