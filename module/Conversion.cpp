@@ -1,4 +1,7 @@
+#include "ConversionKernels.h"
 #include "TempoDelayModule.h"
+
+#include <cstdint>
 
 namespace sep {
 
@@ -13,11 +16,15 @@ float TempoDelayModule::noteFactorFor(int32_t quantize)
 // factor makes it the chosen note, / 100 puts it on the output's scale. The
 // three steps run in double precision and are rounded to float once: rounding
 // each step gives a different float for many tempos (72 BPM is one). A dotted
-// note is one and a half times the plain one, again rounded once from double.
+// note is one and a half times the plain one, again rounded once from double
+// (exactDelayTime in ConversionKernels.h is the rule).
 //
 // `tempo > 0.0f` is ordered: zero, negative and NaN tempos give +0.0 and leave
 // lastDelayTime alone. A run reads each position's tempo before writing that
-// position, so the host may pass one buffer for both pins.
+// position, so the host may pass one buffer for both pins. The kernel is the
+// fastest this processor runs; every kernel gives the rule's bits. Buffers
+// that overlap without being one buffer get the exact kernel, the only one
+// that reads and writes strictly position after position.
 void TempoDelayModule::convertBlock(int32_t offset, int32_t frames)
 {
     noteFactor = noteFactorFor(quantize);
@@ -27,22 +34,14 @@ void TempoDelayModule::convertBlock(int32_t offset, int32_t frames)
         return; // a host that set no buffer gets nothing read or written
     const float* tempos = bpmBuffer + offset;
     float* delayTimes = delayTimeBuffer + offset;
-    const double factor = noteFactor;
-    const bool isDotted = dotted == 1;
-    float last = lastDelayTime;
-    for (int32_t p = 0; p < frames; ++p) {
-        const float tempo = tempos[p];
-        if (tempo > 0.0f) {
-            float delay = static_cast<float>(60.0 / tempo * factor / 100.0);
-            if (isDotted)
-                delay = static_cast<float>(static_cast<double>(delay) + delay / 2.0);
-            last = delay;
-            delayTimes[p] = delay;
-        } else {
-            delayTimes[p] = 0.0f;
-        }
-    }
-    lastDelayTime = last;
+    const uintptr_t in = reinterpret_cast<uintptr_t>(tempos);
+    const uintptr_t out = reinterpret_cast<uintptr_t>(delayTimes);
+    const uintptr_t bytes = static_cast<uintptr_t>(frames) * sizeof(float);
+    const bool overlapping = in != out && in < out + bytes && out < in + bytes;
+    const ConversionKernel& kernel =
+        overlapping ? conversionKernels().first[0] : selectedConversionKernel();
+    lastDelayTime = kernel.convert(tempos, delayTimes, frames, noteFactor, dotted == 1,
+                                   lastDelayTime);
 }
 
 } // namespace sep

@@ -1,0 +1,193 @@
+// What the exhaustive sweep does not reach: its tempos never repeat and its
+// runs are long and aligned. Here every kernel this processor runs meets runs
+// of equal tempo of every length, every start alignment and short runs, and
+// must match the rule sample for sample, write only its own positions and
+// report the right last delay time. Through the module, buffers that overlap
+// without being one buffer must give what strict position-by-position
+// conversion gives.
+#include "ExpectedDelayTime.h"
+#include "support/TestSupport.h"
+
+#include "framework/Pin.h"
+#include "module/ConversionKernels.h"
+#include "module/TempoDelayModule.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using septest::bitsOf;
+using septest::expectedDelayTime;
+using septest::floatOf;
+using sep::TempoDelayModule;
+
+const float Infinity = std::numeric_limits<float>::infinity();
+const float NaN = std::numeric_limits<float>::quiet_NaN();
+
+// Tempos that take every branch: plain, zero of both signs, negative, NaN,
+// infinite, subnormal (the result overflows), the largest (it underflows).
+const float Palette[] = {120.0f, 72.0f, 0.0f, -0.0f, -120.0f, NaN, Infinity,
+                         floatOf(1),  std::numeric_limits<float>::max(), 93.7f};
+constexpr int PaletteSize = sizeof Palette / sizeof Palette[0];
+
+struct Sequence {
+    const char* name;
+    std::vector<float> tempos;
+};
+
+std::vector<Sequence> sequences()
+{
+    std::vector<Sequence> all;
+
+    Sequence runs{"runs of 1 to 19 equal tempos", {}};
+    for (int length = 1, k = 0; length <= 19; ++length, ++k) {
+        for (int i = 0; i < length; ++i)
+            runs.tempos.push_back(Palette[k % PaletteSize]);
+    }
+    all.push_back(runs);
+
+    Sequence positiveThenQuiet{"a constant tempo, then zeros", {}};
+    positiveThenQuiet.tempos.assign(37, 120.0f);
+    positiveThenQuiet.tempos.insert(positiveThenQuiet.tempos.end(), 45, 0.0f);
+    all.push_back(positiveThenQuiet);
+
+    Sequence change{"a constant tempo broken by one other", {}};
+    change.tempos.assign(41, 120.0f);
+    change.tempos[23] = 121.0f;
+    all.push_back(change);
+
+    Sequence zeros{"zeros of both signs, alternating", {}};
+    for (int i = 0; i < 40; ++i)
+        zeros.tempos.push_back(i % 2 ? -0.0f : 0.0f);
+    zeros.tempos.push_back(90.0f);
+    all.push_back(zeros);
+
+    Sequence random{"random bit patterns", {}};
+    std::mt19937 generator(20261218);
+    for (int i = 0; i < 203; ++i)
+        random.tempos.push_back(floatOf(static_cast<uint32_t>(generator())));
+    all.push_back(random);
+
+    Sequence palette{"the palette in pseudo-random order", {}};
+    for (int i = 0; i < 150; ++i)
+        palette.tempos.push_back(Palette[generator() % PaletteSize]);
+    all.push_back(palette);
+    return all;
+}
+
+std::vector<sep::ConversionKernel> supportedKernels()
+{
+    std::vector<sep::ConversionKernel> kernels;
+    for (const sep::ConversionKernel& kernel : sep::conversionKernels()) {
+        if (kernel.supported())
+            kernels.push_back(kernel);
+    }
+    return kernels;
+}
+
+// A value no kernel writes, around each run and as the starting last value.
+const uint32_t GuardBits = 0x7FC0BEEFu;
+
+// Each kernel over [start, start + length) of each sequence, in a buffer with
+// guard values around the run, apart and in place.
+TEST(ConversionKernels, MatchTheRuleOnShortRunsAndRepeatedTempos)
+{
+    const std::vector<sep::ConversionKernel> kernels = supportedKernels();
+    ASSERT_FALSE(kernels.empty());
+    constexpr int32_t Guard = 9;
+
+    for (const Sequence& sequence : sequences()) {
+        const int32_t size = static_cast<int32_t>(sequence.tempos.size());
+        for (const sep::ConversionKernel& kernel : kernels) {
+            for (int32_t note = 0; note < septest::NoteLengths; ++note) {
+                for (bool dotted : {false, true}) {
+                    for (int32_t start = 0; start < 8 && start < size; ++start) {
+                        for (int32_t length = 0; start + length <= size; ++length) {
+                            SCOPED_TRACE(std::string(kernel.name) + ", " + sequence.name
+                                         + ", note " + std::to_string(note)
+                                         + (dotted ? " dotted" : "") + ", start "
+                                         + std::to_string(start) + ", length "
+                                         + std::to_string(length));
+                            const float* tempos = sequence.tempos.data() + start;
+                            uint32_t expectedLast = GuardBits;
+                            std::vector<uint32_t> expected(length);
+                            for (int32_t i = 0; i < length; ++i) {
+                                expected[i] = bitsOf(expectedDelayTime(tempos[i], note, dotted));
+                                if (tempos[i] > 0.0f)
+                                    expectedLast = expected[i];
+                            }
+
+                            for (bool inPlace : {false, true}) {
+                                std::vector<float> buffer(length + 2 * Guard, floatOf(GuardBits));
+                                float* run = buffer.data() + Guard;
+                                if (inPlace)
+                                    std::copy(tempos, tempos + length, run);
+                                const float last =
+                                    kernel.convert(inPlace ? run : tempos, run, length,
+                                                   septest::NoteFactors[note], dotted,
+                                                   floatOf(GuardBits));
+                                int32_t wrong = 0;
+                                for (int32_t i = 0; i < length; ++i)
+                                    wrong += bitsOf(run[i]) != expected[i];
+                                int32_t outside = 0;
+                                for (int32_t i = 0; i < Guard; ++i) {
+                                    outside += bitsOf(buffer[i]) != GuardBits;
+                                    outside += bitsOf(run[length + i]) != GuardBits;
+                                }
+                                EXPECT_EQ(wrong, 0) << (inPlace ? "in place" : "apart");
+                                EXPECT_EQ(outside, 0) << (inPlace ? "in place" : "apart");
+                                EXPECT_EQ(bitsOf(last), expectedLast)
+                                    << (inPlace ? "in place" : "apart");
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+// The module with its delay-time buffer `shift` samples away from its tempo
+// buffer, inside one array. Converting position after position, a delay time
+// written ahead is read back as a later tempo, so a run of 120 BPM turns into
+// a chain: 120, then a delay time of 120 read as a tempo, and so on.
+TEST(ConversionKernels, OverlappingBuffersConvertPositionAfterPosition)
+{
+    ASSERT_TRUE(septest::moduleLibrary().loaded());
+    constexpr int32_t Frames = 64;
+    constexpr int32_t Margin = 8; // room for the largest shift either way
+
+    for (int32_t shift : {1, 3, 8, -1, -5, 0}) {
+        SCOPED_TRACE("delay times " + std::to_string(shift) + " samples from the tempos");
+        std::vector<float> array(Frames + 2 * Margin);
+        for (size_t i = 0; i < array.size(); ++i)
+            array[i] = 40.0f + 3.0f * static_cast<float>(i % 5 == 0 ? 0 : i);
+        std::vector<float> expected = array;
+        for (int32_t p = 0; p < Frames; ++p)
+            expected[Margin + shift + p] =
+                expectedDelayTime(expected[Margin + p], TempoDelayModule::QuarterNote, false);
+
+        sephost::HostInstance instance(septest::moduleLibrary().main());
+        ASSERT_TRUE(instance.created());
+        instance.open();
+        instance.queuePinUpdate(0, TempoDelayModule::QuantizePin, sep::Steady,
+                                TempoDelayModule::QuarterNote);
+        ASSERT_TRUE(instance.connectStream(TempoDelayModule::BpmPin, array.data() + Margin));
+        ASSERT_TRUE(
+            instance.connectStream(TempoDelayModule::DelayTimePin, array.data() + Margin + shift));
+        instance.process(0, Frames);
+
+        int32_t wrong = 0;
+        for (size_t i = 0; i < array.size(); ++i)
+            wrong += bitsOf(array[i]) != bitsOf(expected[i]);
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+} // namespace
