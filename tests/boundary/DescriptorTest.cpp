@@ -99,7 +99,8 @@ TEST(Descriptor, InstancesKeepTheirOwnClocksQueuesAndPins)
 
     EXPECT_EQ(1, first->instance.close());
     first.reset();
-    second.instance.queuePinUpdate(9000 + 16 + 2, septest::QuantizePin, sep::Steady, septest::WholeNote);
+    second.instance.queuePinUpdate(9000 + 16 + 2, septest::QuantizePin, sep::Steady,
+                                   septest::WholeNote);
     second.process(16);
     septest::expectOutput(second.output, {{0, 0.015f}, {2, 0.03f}, {16, septest::Unwritten}});
     EXPECT_EQ(strayBefore, HostInstance::strayCalls()) << "every host call named its own instance";

@@ -9,6 +9,7 @@
 
 #include <climits>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,9 @@ struct OpcodeCase {
     bool writesRecord;              // the scratch record the pointer names
     bool idleAfter;
 };
+
+// Failure messages name the row; its raw bytes would include padding.
+void PrintTo(const OpcodeCase& c, std::ostream* os) { *os << c.name; }
 
 class DispatcherOpcode : public ::testing::TestWithParam<OpcodeCase> {};
 
@@ -55,7 +59,8 @@ TEST_P(DispatcherOpcode, AnswersAndActsAsItsRowSays)
 }
 
 const OpcodeCase opcodeCases[] = {
-    {"Open", sep::DispatchOpen, 5, 6, 7.0f, 0, {sep::HostSampleTime, sep::HostPinCount}, false, true},
+    {"Open", sep::DispatchOpen, 5, 6, 7.0f, 0, {sep::HostSampleTime, sep::HostPinCount}, false,
+     true},
     {"SetSampleRate", sep::DispatchSetSampleRate, 5, 6, 48000.0f, 0, {}, false, true},
     {"SetBlockSize", sep::DispatchSetBlockSize, 5, 6, 7.0f, 0, {}, false, true},
     {"Opcode4", sep::DispatchOpcode4, 5, 6, 7.0f, 0, {}, false, true},

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -54,6 +55,9 @@ struct TimingCase {
     bool idleAfter;
 };
 
+// Failure messages name the row; its raw bytes would include padding.
+void PrintTo(const TimingCase& c, std::ostream* os) { *os << c.name; }
+
 class EventTiming : public ::testing::TestWithParam<TimingCase> {};
 
 TEST_P(EventTiming, OutputAndStatusMessagesShowTheEventsSample)
@@ -86,11 +90,13 @@ const TimingCase timingCases[] = {
     {"FarLater", {update(1 << 20, QuantizePin, sep::OneShot, WholeNote)},
      {{0, HalfAt120}, {F, Unwritten}}, {}, false},
     {"TwoAtOneStampInQueueOrder",
-     {update(5, QuantizePin, sep::OneShot, WholeNote), update(5, QuantizePin, sep::Steady, EighthNote)},
+     {update(5, QuantizePin, sep::OneShot, WholeNote),
+      update(5, QuantizePin, sep::Steady, EighthNote)},
      {{0, HalfAt120}, {5, EighthAt120}, {F, Unwritten}},
      {{S + 5, sep::OneShot}, {S + 5, sep::Steady}}, true},
     {"QueuedOutOfOrder",
-     {update(9, QuantizePin, sep::Steady, WholeNote), update(3, QuantizePin, sep::Steady, EighthNote)},
+     {update(9, QuantizePin, sep::Steady, WholeNote),
+      update(3, QuantizePin, sep::Steady, EighthNote)},
      {{0, HalfAt120}, {3, EighthAt120}, {9, WholeAt120}, {F, Unwritten}},
      {{S + 3, sep::Steady}, {S + 9, sep::Steady}}, true},
     {"Dotted",
@@ -113,7 +119,8 @@ const TimingCase timingCases[] = {
      {ofKind(1, 1), ofKind(2, sep::DataEvent), ofKind(3, 4), ofKind(4, 99), ofKind(5, -1)},
      {{0, HalfAt120}, {F, Unwritten}}, {}, true},
     {"IgnoredKindsLeaveLaterUpdatesOnTheirSample",
-     {ofKind(3, 1), ofKind(6, sep::DeferredCallEvent, 0x13), update(9, QuantizePin, sep::Steady, WholeNote)},
+     {ofKind(3, 1), ofKind(6, sep::DeferredCallEvent, 0x13),
+      update(9, QuantizePin, sep::Steady, WholeNote)},
      {{0, HalfAt120}, {9, WholeAt120}, {F, Unwritten}}, {{S + 9, sep::Steady}}, true},
 };
 
@@ -198,13 +205,42 @@ TEST(EventTiming, ClockWrapKeepsExactSamplesAndOrder)
             for (float& value : host.output)
                 value = Unwritten;
             host.instance.process(done, frames);
-            output.insert(output.end(), host.output.begin() + done, host.output.begin() + done + frames);
+            const auto first = host.output.begin() + done;
+            output.insert(output.end(), first, first + frames);
         }
         SCOPED_TRACE(frames);
         expectOutput(output, {{0, HalfAt120}, {0xF0, EighthAt120}, {0x100, QuarterAt120},
                               {0x120, WholeAt120}});
         EXPECT_EQ((Messages{{0xFFFFFFF0u, 0}, {0x00, 0}, {0x20, 0}}), host.statusMessages());
         EXPECT_TRUE(host.instance.idle());
+    }
+}
+
+// An update at every offset of a small block, and one just past it, with the
+// block at a non-zero offset in the buffers and placed at an ordinary clock
+// value and across the clock's wrap: the output changes at exactly that
+// sample, and nothing outside [offset, offset + frames) is written.
+TEST(EventTiming, AnUpdateAtEveryOffsetOfASmallBlockTakesEffectThere)
+{
+    constexpr int32_t frames = 8;
+    constexpr int32_t offset = 3;
+    for (const uint32_t start : {S, 0xFFFFFFFCu}) {
+        for (int32_t k = 0; k <= frames; ++k) {
+            TempoHost host(start, 4, offset + frames + 2);
+            host.instance.queuePinUpdate(start + static_cast<uint32_t>(k), QuantizePin,
+                                         sep::OneShot, WholeNote);
+            host.instance.process(offset, frames);
+            SCOPED_TRACE(::testing::Message() << "start " << start << ", update at +" << k);
+            expectOutput(host.output, {{0, Unwritten},
+                                       {offset, HalfAt120},
+                                       {offset + k, WholeAt120},
+                                       {offset + frames, Unwritten}});
+            Messages expected;
+            if (k < frames)
+                expected.push_back({start + static_cast<uint32_t>(k), sep::OneShot});
+            EXPECT_EQ(expected, host.statusMessages());
+            EXPECT_EQ(k == frames, !host.instance.idle());
+        }
     }
 }
 

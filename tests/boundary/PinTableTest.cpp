@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -49,6 +50,9 @@ struct CountCase {
     int32_t hostCount;
     int32_t pinsBeyondFour; // how many of pins 4 and 5 the table holds
 };
+
+// Failure messages name the row; its raw bytes would include padding.
+void PrintTo(const CountCase& c, std::ostream* os) { *os << c.name; }
 
 class HostPinCount : public ::testing::TestWithParam<CountCase> {};
 
@@ -102,8 +106,9 @@ TEST(PinTable, ACopiedPinsStatusIsNotAnInputsStatus)
     host.instance.queuePinUpdate(4, 5, sep::OneShot, 0);
     host.process(8);
     EXPECT_EQ((Messages{{1, 2}, {2, 2}, {3, 3}, {4, 3}}), host.statusMessages());
-    septest::expectOutput(host.output,
-                          {{0, septest::HalfAt120}, {3, septest::EighthAt120}, {8, septest::Unwritten}});
+    septest::expectOutput(host.output, {{0, septest::HalfAt120},
+                                        {3, septest::EighthAt120},
+                                        {8, septest::Unwritten}});
 }
 
 } // namespace

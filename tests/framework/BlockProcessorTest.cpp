@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,9 @@ struct SplitCase {
     uint32_t clockAfter;
     bool pendingAfter;
 };
+
+// Failure messages name the row; its raw bytes would include padding.
+void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.name; }
 
 class BlockSplit : public ::testing::TestWithParam<SplitCase> {};
 
@@ -153,6 +157,8 @@ struct RequeueCase {
     bool pendingAfter;
 };
 
+void PrintTo(const RequeueCase& c, std::ostream* os) { *os << c.name; }
+
 class EventQueuedDuringApplication : public ::testing::TestWithParam<RequeueCase> {};
 
 TEST_P(EventQueuedDuringApplication, TakesPartInTheSameCallWhenDue)
@@ -200,6 +206,8 @@ TEST(BlockProcessor, ResumeRaisesPassedStampsToTheHostTimeAndKeepsTheirOrder)
 
     module.processWithEvents(O, 20);
     EXPECT_EQ("D1@100 D2@100 A16,10@100 D3@110 A26,10@110", journal.trace);
+    EXPECT_EQ((std::vector<uint32_t>{100, 100, 110}), journal.dataStamps)
+        << "the raised events carry the new time";
 }
 
 TEST(BlockProcessor, ResumeMovesTheClockBackwardsWithoutTouchingLaterEvents)
@@ -238,10 +246,10 @@ TEST(BlockProcessor, AppliedEventsAreReleased)
     queue(module, 5, 1);
     queue(module, 9, sep::DeferredCallEvent, 0, 0, 0x1234567);
     module.scheduleCall(7, &ProbeModule::deferred);
-    EXPECT_EQ(before + 5, septest::liveAllocations()) << "four nodes and one deferred call";
+    EXPECT_TRUE(septest::liveAllocationsAre(before + 5)) << "four nodes and one deferred call";
 
     module.processWithEvents(0, 16);
-    EXPECT_EQ(before, septest::liveAllocations());
+    EXPECT_TRUE(septest::liveAllocationsAre(before));
     EXPECT_EQ("A0,5@0 D1@5 A5,2@5 C@7 A7,2@7 A9,7@9", journal.trace);
 }
 

@@ -27,7 +27,7 @@ TEST(DeferredCall, RunsOnceAtItsStampBetweenTheFramesAroundItAndIsReleased)
     module.processWithEvents(16, 64);
     module.processWithEvents(16, 64);
     EXPECT_EQ("A16,5@1000 C@1005 A21,59@1005 A16,64@1064", journal.trace);
-    EXPECT_EQ(before, septest::liveAllocations());
+    EXPECT_TRUE(septest::liveAllocationsAre(before));
     EXPECT_FALSE(module.hasPendingEvents());
 }
 
@@ -90,6 +90,7 @@ TEST(DataEvent, PassesTheWordAndTheLow16BitsOfParam2)
         EXPECT_EQ("A0,2@0 D" + std::to_string(c.param1) + "@2 A2,2@2", journal.trace);
         ASSERT_EQ(1u, journal.shortWords.size());
         EXPECT_EQ(c.shortWord, journal.shortWords[0]) << "param2 " << c.param2;
+        EXPECT_EQ(std::vector<uint32_t>{2}, journal.dataStamps);
     }
 }
 
@@ -116,7 +117,7 @@ TEST(Destruction, ReleasesQueuedEventsAndDeferredCallsWithoutRunningThem)
     EXPECT_EQ("~", journal.trace) << "nothing queued is applied";
     EXPECT_EQ(0, variable);
     EXPECT_TRUE(host.calls.empty());
-    EXPECT_EQ(before, septest::liveAllocations());
+    EXPECT_TRUE(septest::liveAllocationsAre(before));
 }
 
 } // namespace

@@ -7,8 +7,26 @@
 // under test, with nothing else allocating or releasing in between.
 #pragma once
 
+#include <gtest/gtest.h>
+
 namespace septest {
 
 long liveAllocations();
+
+// False when a memory checker below this program (valgrind) has taken over
+// the global allocator and the count stands still. The tests then leave
+// the releases to that checker, which reports every leak itself.
+bool liveAllocationsCounted();
+
+// Success when `expected` blocks are live, or when nothing is counted.
+inline ::testing::AssertionResult liveAllocationsAre(long expected)
+{
+    if (!liveAllocationsCounted())
+        return ::testing::AssertionSuccess() << "not counted here";
+    const long live = liveAllocations();
+    if (live == expected)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << live << " blocks live, expected " << expected;
+}
 
 } // namespace septest

@@ -169,7 +169,7 @@ TEST(ModuleBase, CloseThroughTheEntryClosesOnceThenDestroys)
     module->scheduleCall(200, &ProbeModule::deferred);
     EXPECT_EQ(1, dispatch(*module, sep::DispatchClose, 5, 6, 7, 8.0f));
     EXPECT_EQ("close ~", journal.trace);
-    EXPECT_EQ(before, septest::liveAllocations()) << "the instance and all it held are released";
+    EXPECT_TRUE(septest::liveAllocationsAre(before)) << "the instance and all it held are released";
 }
 
 TEST(ModuleBase, HostCallWithoutACallbackAnswersZeroForEveryOpcode)

@@ -12,6 +12,7 @@
 #include <climits>
 #include <functional>
 #include <cstring>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -25,7 +26,8 @@ using septest::queue;
 constexpr int32_t PinUnderTest = 2;
 
 using Bytes = std::array<uint8_t, 8>;
-constexpr Bytes Untouched = {0xA5, 0xA5, 0xA5, 0xA5, 0xA5, 0xA5, 0xA5, 0xA5};
+constexpr uint8_t X = 0xA5; // a byte the update must leave
+constexpr Bytes Untouched = {X, X, X, X, X, X, X, X};
 
 struct Fixture {
     explicit Fixture(uint32_t dataType)
@@ -60,6 +62,9 @@ struct StoreCase {
     bool forwards; // one host opcode 2 with the pin's index and the value
 };
 
+// Failure messages name the row; its raw bytes would include padding.
+void PrintTo(const StoreCase& c, std::ostream* os) { *os << c.name; }
+
 class PinStore : public ::testing::TestWithParam<StoreCase> {};
 
 TEST_P(PinStore, StoresByDataTypeBeforeNotifying)
@@ -93,14 +98,14 @@ TEST_P(PinStore, StoresByDataTypeBeforeNotifying)
 }
 
 const StoreCase storeCases[] = {
-    {"Boolean256IsTrue", sep::Boolean, 256, {1, 0xA5, 0xA5, 0xA5, 0xA5, 0xA5, 0xA5, 0xA5}, false},
-    {"BooleanMinusOneIsTrue", sep::Boolean, -1, {1, 0xA5, 0xA5, 0xA5, 0xA5, 0xA5, 0xA5, 0xA5}, false},
-    {"BooleanHighBitIsTrue", sep::Boolean, INT_MIN, {1, 0xA5, 0xA5, 0xA5, 0xA5, 0xA5, 0xA5, 0xA5}, false},
-    {"BooleanZeroIsFalse", sep::Boolean, 0, {0, 0xA5, 0xA5, 0xA5, 0xA5, 0xA5, 0xA5, 0xA5}, false},
-    {"IntegerMinusOne", sep::Integer, -1, {0xFF, 0xFF, 0xFF, 0xFF, 0xA5, 0xA5, 0xA5, 0xA5}, false},
-    {"IntegerLittleEndian", sep::Integer, 0x12345678, {0x78, 0x56, 0x34, 0x12, 0xA5, 0xA5, 0xA5, 0xA5}, false},
-    {"EnumeratedKeepsLow16", sep::Enumerated, 0x12345, {0x45, 0x23, 0xA5, 0xA5, 0xA5, 0xA5, 0xA5, 0xA5}, false},
-    {"EnumeratedMinusOne", sep::Enumerated, -1, {0xFF, 0xFF, 0xA5, 0xA5, 0xA5, 0xA5, 0xA5, 0xA5}, false},
+    {"Boolean256IsTrue", sep::Boolean, 256, {1, X, X, X, X, X, X, X}, false},
+    {"BooleanMinusOneIsTrue", sep::Boolean, -1, {1, X, X, X, X, X, X, X}, false},
+    {"BooleanHighBitIsTrue", sep::Boolean, INT_MIN, {1, X, X, X, X, X, X, X}, false},
+    {"BooleanZeroIsFalse", sep::Boolean, 0, {0, X, X, X, X, X, X, X}, false},
+    {"IntegerMinusOne", sep::Integer, -1, {0xFF, 0xFF, 0xFF, 0xFF, X, X, X, X}, false},
+    {"IntegerLittleEndian", sep::Integer, 0x12345678, {0x78, 0x56, 0x34, 0x12, X, X, X, X}, false},
+    {"EnumeratedKeepsLow16", sep::Enumerated, 0x12345, {0x45, 0x23, X, X, X, X, X, X}, false},
+    {"EnumeratedMinusOne", sep::Enumerated, -1, {0xFF, 0xFF, X, X, X, X, X, X}, false},
     {"Forwarded", sep::Forwarded, 77, Untouched, true},
     {"ForwardedNegative", sep::Forwarded, -77, Untouched, true},
     {"Stream", sep::Stream, 77, Untouched, false},
@@ -119,6 +124,8 @@ struct StatusCase {
     int32_t status;
     int32_t after; // what the pin reads once update returned
 };
+
+void PrintTo(const StatusCase& c, std::ostream* os) { *os << c.name; }
 
 class PinStatusAroundNotification : public ::testing::TestWithParam<StatusCase> {};
 
@@ -147,7 +154,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, PinStatusAroundNotification, ::testing::ValuesIn
 // nested update with status 7): kept after any update but a OneShot one.
 TEST(Pin, StatusSetByTheOwnerDuringNotificationIsKeptUnlessOneShot)
 {
-    for (const int32_t status : {int32_t{sep::Steady}, int32_t{sep::OneShot}, int32_t{sep::Streaming}, int32_t{3}}) {
+    const int32_t outerStatuses[] = {sep::Steady, sep::OneShot, sep::Streaming, 3};
+    for (const int32_t status : outerStatuses) {
         Fixture f(sep::Integer);
         bool nested = false;
         f.module.afterPinChange = [&](sep::Pin& pin) {
@@ -253,7 +261,8 @@ TEST(Pin, HostCallsCarryThePinsIndexAndTheirArguments)
         EXPECT_EQ(c.expected.value, call.value) << c.name;
         EXPECT_EQ(c.expected.pointer, call.pointer) << c.name;
         EXPECT_EQ(0u, septest::bitsOf(call.number)) << c.name;
-        EXPECT_EQ(sep::Streaming, f.module.pin(PinUnderTest).status()) << c.name << " keeps the status";
+        EXPECT_EQ(sep::Streaming, f.module.pin(PinUnderTest).status())
+            << c.name << " keeps the status";
     }
 }
 

@@ -12,6 +12,7 @@ Journal::Journal()
     trace.reserve(1 << 16);
     describeAsked.reserve(256);
     describeRecords.reserve(256);
+    dataStamps.reserve(256);
     shortWords.reserve(256);
     opcode4Arguments.reserve(16);
     opcode5Arguments.reserve(16);
@@ -78,9 +79,10 @@ bool ProbeModule::answerOpcode4(intptr_t argument)
     return answersOpcode4;
 }
 
-void ProbeModule::onDataEvent(uint32_t, int32_t word, uint16_t shortWord)
+void ProbeModule::onDataEvent(uint32_t timeStamp, int32_t word, uint16_t shortWord)
 {
     journal.add("D%d@%u", word, sampleClock());
+    journal.dataStamps.push_back(timeStamp);
     journal.shortWords.push_back(shortWord);
     if (afterDataEvent)
         afterDataEvent(word);

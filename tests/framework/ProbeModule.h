@@ -7,7 +7,7 @@
 //   A<offset>,<frames>@<clock>   routine A ran (the default routine)
 //   B<offset>,<frames>@<clock>   routine B ran
 //   P<index>s<status>@<clock>    onPinChange for that pin, its status then
-//   D<word>@<clock>              onDataEvent; the 16-bit word goes to shortWords
+//   D<word>@<clock>              onDataEvent; its stamp and 16-bit word are kept aside
 //   C@<clock>                    the deferred routine ran
 //   close                        close
 //   ~                            the destructor
@@ -30,6 +30,7 @@ struct Journal {
     std::string trace;
     std::vector<int32_t> describeAsked;                    // every describePin index, in order
     std::vector<const sep::PinDescription*> describeRecords; // the record of each of those calls
+    std::vector<uint32_t> dataStamps;                      // onDataEvent's first argument
     std::vector<uint16_t> shortWords;                      // onDataEvent's third argument
     std::vector<intptr_t> opcode4Arguments;
     std::vector<intptr_t> opcode5Arguments;
