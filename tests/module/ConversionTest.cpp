@@ -79,20 +79,23 @@ std::ostream& operator<<(std::ostream& out, const ConversionCase& c) { return ou
 
 class ConversionTest : public ::testing::TestWithParam<ConversionCase> {};
 
-// The run covers [2, 6) of 8-sample buffers: samples outside it stay as the
-// host left them.
+// The run covers [3, 36) of 40-sample buffers, long enough for whole vector
+// registers and a remainder; samples outside it stay as the host left them.
 TEST_P(ConversionTest, ConvertsEverySampleOfTheRun)
 {
     const ConversionCase& c = GetParam();
-    TempoSession session(8, 1024, c.tempo);
+    constexpr int32_t Size = 40;
+    constexpr int32_t Begin = 3;
+    constexpr int32_t End = 36;
+    TempoSession session(Size, 1024, c.tempo);
     *session.fields.quantize = c.quantize;
     *session.fields.dotted = c.dotted;
     *session.fields.lastDelayTime = EarlierDelay;
 
-    session.host.process(2, 4);
+    session.host.process(Begin, End - Begin);
 
-    for (int32_t p = 0; p < 8; ++p) {
-        const float expected = p >= 2 && p < 6 ? c.expected : TempoSession::Untouched;
+    for (int32_t p = 0; p < Size; ++p) {
+        const float expected = p >= Begin && p < End ? c.expected : TempoSession::Untouched;
         EXPECT_EQ(bitsOf(expected), bitsOf(session.delay[p])) << "sample " << p;
     }
     EXPECT_EQ(bitsOf(c.computed ? c.expected : EarlierDelay), bitsOf(*session.fields.lastDelayTime));
@@ -153,6 +156,40 @@ TEST(Conversion, MixedTemposKeepTheLastComputedDelay)
         for (size_t p = 0; p < run.tempos.size(); ++p)
             EXPECT_EQ(bitsOf(run.expected[p]), bitsOf(session.delay[p])) << run.what << " " << p;
         EXPECT_EQ(bitsOf(run.last), bitsOf(*session.fields.lastDelayTime)) << run.what;
+    }
+}
+
+// Wherever the run's last tempo above 0 falls (inside a vector register,
+// in the remainder, or nowhere), lastDelayTime ends as that sample's delay;
+// the tail after it either varies or repeats one tempo not above 0.
+TEST(Conversion, LastComputedDelayWhereverItFalls)
+{
+    const std::vector<float> tails[] = {{0.0f, -1.0f, NotANumber, -0.0f}, {0.0f}, {-3.0f}};
+    for (const std::vector<float>& tail : tails) {
+        for (int32_t frames : {1, 4, 7, 8, 9, 16, 31, 33}) {
+            for (int32_t lastComputed = -1; lastComputed < frames; ++lastComputed) {
+                TempoSession session(frames);
+                for (int32_t p = 0; p < frames; ++p) {
+                    session.tempo[p] = p < lastComputed    ? 120.0f
+                                       : p == lastComputed ? 60.0f
+                                                           : tail[p % tail.size()];
+                }
+                *session.fields.quantize = Tempo::QuarterNote;
+                *session.fields.lastDelayTime = EarlierDelay;
+                session.processBlock();
+                const std::string where = std::to_string(frames) + " frames, last computed " +
+                                          std::to_string(lastComputed) + ", tail of " +
+                                          std::to_string(tail.size());
+                for (int32_t p = 0; p < frames; ++p) {
+                    const float expected =
+                        p < lastComputed ? 0.005f : p == lastComputed ? 0.01f : 0.0f;
+                    ASSERT_EQ(bitsOf(expected), bitsOf(session.delay[p])) << where << ", sample " << p;
+                }
+                EXPECT_EQ(bitsOf(lastComputed < 0 ? EarlierDelay : 0.01f),
+                          bitsOf(*session.fields.lastDelayTime))
+                    << where;
+            }
+        }
     }
 }
 
@@ -221,6 +258,36 @@ TEST(Conversion, OneBufferForBothPinsConvertsInPlace)
         session.host.process(0, size);
         for (int32_t p = 0; p < size; ++p)
             EXPECT_EQ(bitsOf(reference[p]), bitsOf(shared[p])) << "size " << size << ", sample " << p;
+    }
+}
+
+// Buffers that overlap without being one buffer: the result is that of
+// converting position after position, each tempo read just before its
+// position is written, so a write can feed a later read.
+TEST(Conversion, OverlappingBuffersConvertPositionAfterPosition)
+{
+    constexpr int32_t Frames = 33;
+    constexpr int32_t Margin = 8;
+    for (int32_t shift : {-5, -1, 1, 2, 7}) {
+        std::vector<float> reference;
+        for (bool oneByOne : {true, false}) {
+            TempoSession session(8);
+            std::vector<float> memory = variedTempos(Frames + 2 * Margin);
+            for (float& value : memory)
+                value = value > 0.0f ? value : 90.0f;
+            session.host.connectStream(Tempo::BpmPin, memory.data() + Margin);
+            session.host.connectStream(Tempo::DelayTimePin, memory.data() + Margin + shift);
+            *session.fields.quantize = Tempo::QuarterNote;
+            if (oneByOne) {
+                for (int32_t p = 0; p < Frames; ++p)
+                    session.host.process(p, 1);
+                reference = memory;
+            } else {
+                session.host.process(0, Frames);
+                for (size_t i = 0; i < memory.size(); ++i)
+                    ASSERT_EQ(bitsOf(reference[i]), bitsOf(memory[i])) << "shift " << shift << ", word " << i;
+            }
+        }
     }
 }
 
