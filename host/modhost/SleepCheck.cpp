@@ -109,62 +109,65 @@ Observed seenFrom(const Session& session, uint32_t firstFrame, uint32_t wakeTime
     return seen;
 }
 
+// After the first sleep request: the host either keeps processing or leaves
+// the module asleep for a while and resumes it; then the same events for
+// both, an input change inside the next block and a later event that must
+// hold back every sleep request until it is applied. Answers what the host
+// saw from the wake-up on.
+Observed wakeAndWatch(Session& session, bool keepProcessing, const std::string& name, Findings& findings)
+{
+    const uint32_t gap = GapBlocks * Block + 17; // not a whole block: the runs meet mid-grid
+    if (keepProcessing) {
+        for (uint32_t block = 0; block < GapBlocks; ++block)
+            processChecked(session, name, findings);
+        session.process(17);
+    } else {
+        session.skip(gap);
+    }
+    const uint32_t wake = session.hostTime();
+    const uint32_t wakeFrame = session.position();
+    const ModuleFacts& facts = session.facts();
+    const std::vector<int32_t> values = valuePins(facts);
+    const int32_t pin = !values.empty() ? values[0] : inputStreams(facts)[0];
+    const int32_t value = !values.empty() ? valuesFor(facts.pins[static_cast<size_t>(pin)]).back() : 0;
+    session.queue({wake + 3, sep::PinUpdate, sep::OneShot, value, pin});
+    session.queue({wake + 3 * Block + 5, sep::DataEvent, 1, 2, 0});
+    if (!keepProcessing)
+        session.resume();
+    if (session.host().idle())
+        findings.fail(name + ": opcode 10 answered 1 with 2 events queued");
+    for (uint32_t block = 0; block < AfterBlocks; ++block)
+        processChecked(session, name, findings);
+    return seenFrom(session, wakeFrame, wake);
+}
+
 } // namespace
 
+// The two runs go one after the other, each with an instance of its own, so
+// that only sleeping tells them apart.
 CheckResult checkSleep(CheckContext& context)
 {
     Findings findings;
     Run kept = startRun(context, "kept processing", findings);
-    Run stopped = startRun(context, "stopped and resumed", findings);
     if (!kept.session || !kept.session->created())
         return {Verdict::Failed, "main returned no descriptor"};
-    if (kept.session->facts().pins.empty() || (valuePins(kept.session->facts()).empty() &&
-                                                inputStreams(kept.session->facts()).empty()))
+    const ModuleFacts facts = kept.session->facts();
+    if (valuePins(facts).empty() && inputStreams(facts).empty())
         return skipped("the module has no input pin to make it quiet");
     if (!kept.slept)
         return skipped("the module did not ask to sleep within " + std::to_string(MaximumBlocksBeforeSleep) +
                        " blocks after a quiet input change");
-    if (!stopped.slept || stopped.firstSleepBlock != kept.firstSleepBlock)
+    const Observed keptSeen = wakeAndWatch(*kept.session, true, "kept processing", findings);
+    kept.session->close();
+
+    Run stopped = startRun(context, "stopped and resumed", findings);
+    if (!stopped.slept || stopped.firstSleepBlock != kept.firstSleepBlock) {
         findings.fail("two identical sessions asked to sleep first in different blocks");
-
-    Session& a = *kept.session;
-    Session& b = *stopped.session;
-    for (uint32_t block = 0; block < GapBlocks; ++block)
-        processChecked(a, "kept processing", findings);
-    b.skip(GapBlocks * Block);
-    // A gap that is not a whole block, so that the two runs meet mid-grid.
-    a.process(17);
-    b.skip(17);
-    const uint32_t wake = a.hostTime();
-    const uint32_t wakeFrame = a.position();
-
-    // The same events for both: an input change inside the next block and a
-    // later one that must hold back every sleep request until it is applied.
-    const ModuleFacts& facts = a.facts();
-    std::vector<ScriptEvent> events;
-    const std::vector<int32_t> values = valuePins(facts);
-    const int32_t pin = !values.empty() ? values[0] : inputStreams(facts)[0];
-    const int32_t value = !values.empty() ? valuesFor(facts.pins[static_cast<size_t>(pin)]).back() : 0;
-    events.push_back({wake + 3, sep::PinUpdate, sep::OneShot, value, pin});
-    events.push_back({wake + 3 * Block + 5, sep::DataEvent, 1, 2, 0});
-    for (const ScriptEvent& event : events) {
-        a.queue(event);
-        b.queue(event);
+        return findings.result();
     }
-    b.resume();
-    for (Session* session : {&a, &b}) {
-        const bool idle = session->host().idle();
-        if (idle)
-            findings.fail(std::string(session == &a ? "kept processing" : "stopped and resumed") +
-                          ": opcode 10 answered 1 with 2 events queued");
-    }
-    for (uint32_t block = 0; block < AfterBlocks; ++block) {
-        processChecked(a, "kept processing", findings);
-        processChecked(b, "stopped and resumed", findings);
-    }
-
-    compareObserved("after waking, stopped and resumed", "kept processing", seenFrom(b, wakeFrame, wake),
-                    seenFrom(a, wakeFrame, wake), facts, /*sameBlocks=*/true, findings);
+    const Observed stoppedSeen = wakeAndWatch(*stopped.session, false, "stopped and resumed", findings);
+    compareObserved("after waking, stopped and resumed", "kept processing", stoppedSeen, keptSeen, facts,
+                    /*sameBlocks=*/true, findings);
     findings.note("asked to sleep in block " + std::to_string(kept.firstSleepBlock) + "; " +
                   std::to_string(GapBlocks * Block + 17) + " frames asleep, then " + std::to_string(AfterBlocks) +
                   " blocks compared");

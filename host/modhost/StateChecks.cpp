@@ -172,14 +172,9 @@ CheckResult checkStates(CheckContext& context)
                     }
                     break;
                 case sep::DispatchDescribePin:
+                    // Whether it also leaves the record alone is the opcodes check's.
                     if (answer != 0)
                         findings.fail(what + ": describe-pin past the last pin answered " + std::to_string(answer));
-                    for (const unsigned char byte : record) {
-                        if (byte != 0x3C) {
-                            findings.fail(what + ": describe-pin past the last pin wrote to the record");
-                            break;
-                        }
-                    }
                     break;
                 case sep::DispatchIsIdle:
                     if (answer != (pending ? 0 : 1))

@@ -1,0 +1,230 @@
+// modhost info and render as a user runs them, and the errors every
+// subcommand gives for bad input: a clear message, a non-zero exit, no crash.
+#include "ModhostSupport.h"
+
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+using septest::faultyLibrary;
+using septest::modhost;
+using septest::ourLibrary;
+
+std::vector<std::string> lines(const std::string& text)
+{
+    std::vector<std::string> result;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line))
+        result.push_back(line);
+    return result;
+}
+
+void writeFile(const std::string& path, const std::string& contents)
+{
+    std::ofstream file(path, std::ios::binary);
+    file << contents;
+}
+
+std::string wavHeader(uint16_t format, uint16_t bits, uint32_t dataBytes)
+{
+    std::string out = "RIFF";
+    auto put32 = [&](uint32_t v) { for (int s = 0; s < 32; s += 8) out += static_cast<char>((v >> s) & 0xFF); };
+    auto put16 = [&](uint16_t v) { out += static_cast<char>(v & 0xFF); out += static_cast<char>(v >> 8); };
+    put32(36 + dataBytes);
+    out += "WAVEfmt ";
+    put32(16);
+    put16(format);
+    put16(1);
+    put32(44100);
+    put32(44100 * bits / 8);
+    put16(static_cast<uint16_t>(bits / 8));
+    put16(bits);
+    out += "data";
+    put32(dataBytes);
+    return out;
+}
+
+std::string floatWav(const std::vector<float>& samples)
+{
+    std::string out = wavHeader(3, 32, static_cast<uint32_t>(samples.size() * 4));
+    out.append(reinterpret_cast<const char*>(samples.data()), samples.size() * 4);
+    return out;
+}
+
+TEST(Info, ShowsTextsPinsAndParsedChoices)
+{
+    const septest::ProgramRun text = modhost({"info", ourLibrary(), "--host-pins", "6"});
+    EXPECT_EQ(0, text.exitCode) << text.err;
+    EXPECT_NE(std::string::npos, text.out.find("name        Velmor\n")) << text.out;
+    EXPECT_NE(std::string::npos, text.out.find("identifier  Velmor Time\n"));
+    EXPECT_NE(std::string::npos, text.out.find("host pins   6"));
+    EXPECT_NE(std::string::npos, text.out.find("1/4 note=2, 1/8 note=3"));
+
+    const septest::ProgramRun json = modhost({"info", ourLibrary(), "--json"});
+    EXPECT_EQ(0, json.exitCode) << json.err;
+    EXPECT_NE(std::string::npos,
+              json.out.find("{\"index\":2,\"name\":\"dotted\",\"direction\":\"input\",\"dataType\":0,"
+                            "\"dataTypeName\":\"Enumerated\",\"default\":\"0\",\"list\":\"NO=0,YES=1\","
+                            "\"choices\":[{\"label\":\"NO\",\"value\":0},{\"label\":\"YES\",\"value\":1}]}"))
+        << json.out;
+    EXPECT_NE(std::string::npos, json.out.find("\"name\":\"delay time\",\"direction\":\"output\",\"dataType\":5,"
+                                               "\"dataTypeName\":\"Stream\",\"default\":null,\"list\":null"));
+}
+
+// Rows of the CSV a render prints, the header first.
+struct RenderCase {
+    const char* what;
+    std::vector<std::string> options;
+    std::vector<std::string> rows;
+};
+
+TEST(Render, InputsAndUpdatesLandOnTheirSamples)
+{
+    writeFile("modhost-tempo.txt", "# tempo\n60\n\n120\n");
+    writeFile("modhost-tempo.wav", floatWav({60.0f, 120.0f}));
+    // 120 BPM: half note 0.01, eighth note 0.0025; 60 BPM half note 0.02;
+    // 90 BPM half note 1/75.
+    const RenderCase cases[] = {
+        {"default tempo and a label at sample 1",
+         {"--frames", "4", "--block", "2", "--at", "1:quantize=1/8 note"},
+         {"sample,delay time", "0,0.00999999978", "1,0.00249999994", "2,0.00249999994", "3,0.00249999994"}},
+        {"the same update by value, in one block",
+         {"--frames", "4", "--at", "1:quantize=3"},
+         {"sample,delay time", "0,0.00999999978", "1,0.00249999994", "2,0.00249999994", "3,0.00249999994"}},
+        {"an update exactly on a block boundary",
+         {"--frames", "4", "--block", "2", "--at", "2:quantize=3:steady", "--start", "1000"},
+         {"sample,delay time", "1000,0.00999999978", "1001,0.00999999978", "1002,0.00249999994",
+          "1003,0.00249999994"}},
+        {"a ramp", {"--frames", "3", "--set", "BPM=ramp:60:120"},
+         {"sample,delay time", "0,0.0199999996", "1,0.0133333337", "2,0.00999999978"}},
+        {"a text file, its last value held", {"--frames", "3", "--set", "BPM=file:modhost-tempo.txt"},
+         {"sample,delay time", "0,0.0199999996", "1,0.00999999978", "2,0.00999999978"}},
+        {"a float WAV file", {"--frames", "2", "--set", "BPM=file:modhost-tempo.wav"},
+         {"sample,delay time", "0,0.0199999996", "1,0.00999999978"}},
+        {"a list pin set by label", {"--frames", "1", "--set", "BPM=120", "--set", "quantize=1 note"},
+         {"sample,delay time", "0,0.0199999996"}},
+    };
+    for (const RenderCase& test : cases) {
+        SCOPED_TRACE(test.what);
+        std::vector<std::string> arguments = {"render", ourLibrary()};
+        arguments.insert(arguments.end(), test.options.begin(), test.options.end());
+        const septest::ProgramRun run = modhost(arguments);
+        EXPECT_EQ(0, run.exitCode) << run.err;
+        EXPECT_EQ(test.rows, lines(run.out)) << run.out;
+    }
+    std::remove("modhost-tempo.txt");
+    std::remove("modhost-tempo.wav");
+}
+
+TEST(Render, WritesFloatWavThatReadsBackExactly)
+{
+    const std::string path = "modhost-render-test.wav";
+    const septest::ProgramRun run =
+        modhost({"render", ourLibrary(), "--frames", "3", "--set", "BPM=ramp:60:120", "--out", "delay time=" + path});
+    EXPECT_EQ(0, run.exitCode) << run.err;
+    EXPECT_EQ("", run.out);
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream contents;
+    contents << file.rdbuf();
+    const std::string bytes = contents.str();
+    ASSERT_EQ(44u + 12u, bytes.size());
+    EXPECT_EQ(wavHeader(3, 32, 12), bytes.substr(0, 44));
+    float samples[3];
+    std::memcpy(samples, bytes.data() + 44, sizeof samples);
+    EXPECT_EQ(septest::bitsOf(0.02f), septest::bitsOf(samples[0]));
+    EXPECT_EQ(septest::bitsOf(static_cast<float>(60.0 / 90.0 * 2.0 / 100.0)), septest::bitsOf(samples[1]));
+    EXPECT_EQ(septest::bitsOf(0.01f), septest::bitsOf(samples[2]));
+    std::remove(path.c_str());
+}
+
+TEST(Render, TraceStampsEveryHostCallback)
+{
+    const septest::ProgramRun run =
+        modhost({"render", ourLibrary(), "--frames", "8", "--block", "4", "--at", "1:dotted=YES", "--trace"});
+    EXPECT_EQ(0, run.exitCode) << run.err;
+    const std::vector<std::string> expected = {
+        "open               asks the host's sample time",
+        "open               asks the host's pin count",
+        "samples 0..4       status of pin 3 \"delay time\": OneShot (1) at sample 1",
+        "samples 4..8       sleep request",
+    };
+    EXPECT_EQ(expected, lines(run.err));
+}
+
+struct ErrorCase {
+    const char* what;
+    std::vector<std::string> arguments;
+    int exitCode;
+    const char* message; // a part of standard error
+};
+
+TEST(CommandLine, BadInputGivesAClearErrorAndNoCrash)
+{
+    writeFile("modhost-bad.txt", "120\nfast\n");
+    writeFile("modhost-pcm.wav", wavHeader(1, 16, 2) + std::string(2, '\0'));
+    writeFile("modhost-empty.txt", "\n");
+    const std::string lib = ourLibrary();
+    const ErrorCase cases[] = {
+        {"no command", {}, 64, "usage: modhost"},
+        {"unknown command", {"frobnicate"}, 64, "unknown command 'frobnicate'"},
+        {"info without a library", {"info"}, 64, "info needs a library"},
+        {"a missing library", {"info", "no/such/Module.sep"}, 66, "cannot load no/such/Module.sep"},
+        {"a library without main", {"info", faultyLibrary("no-main")}, 66, "exports no function named main"},
+        {"render of a library without main", {"render", faultyLibrary("no-main")}, 66, "exports no function named main"},
+        {"validate of a missing library", {"validate", "no/such/Module.sep"}, 66, "cannot load"},
+        {"an unknown option", {"info", lib, "--colour"}, 64, "unknown option --colour"},
+        {"an unknown pin", {"render", lib, "--set", "tempo=120"}, 64, "no pin named \"tempo\""},
+        {"an unknown label", {"render", lib, "--set", "quantize=1/7 note"}, 64,
+         "\"1/7 note\" is not a value of pin \"quantize\"; its labels are \"1 note\""},
+        {"an unknown label at a time", {"render", lib, "--at", "5:dotted=MAYBE"}, 64, "is not a value of pin \"dotted\""},
+        {"a malformed --at", {"render", lib, "--at", "quantize=3"}, 64, "the form is T:PIN=VALUE"},
+        {"an output set as input", {"render", lib, "--set", "delay time=1"}, 64, "is an output"},
+        {"an input written out", {"render", lib, "--out", "BPM=x.csv"}, 64, "is not an output stream"},
+        {"a bad number", {"render", lib, "--set", "BPM=fast"}, 64, "'fast' is not a number"},
+        {"negative frames", {"render", lib, "--frames", "-1"}, 64, "--frames must not be negative"},
+        {"a zero block", {"render", lib, "--block", "0"}, 64, "--block must be at least 1"},
+        {"a missing input file", {"render", lib, "--set", "BPM=file:no-such-file.txt"}, 66, "cannot be opened"},
+        {"a line that is no number", {"render", lib, "--set", "BPM=file:modhost-bad.txt"}, 66,
+         "modhost-bad.txt:2: 'fast' is not a number"},
+        {"a file without samples", {"render", lib, "--set", "BPM=file:modhost-empty.txt"}, 66, "holds no samples"},
+        {"a 16-bit WAV file", {"render", lib, "--set", "BPM=file:modhost-pcm.wav"}, 66,
+         "a mono 32-bit float WAV file is needed"},
+        {"a bad expression", {"validate", lib, "--only", "("}, 64, "not a regular expression"},
+        {"an expression matching no check", {"validate", lib, "--only", "^nothing$"}, 64, "matches no check"},
+        {"a bad seed", {"validate", lib, "--seed", "-3"}, 64, "--seed: '-3' is not an unsigned"},
+        {"a value missing", {"validate", lib, "--seed"}, 64, "--seed needs a value"},
+    };
+    for (const ErrorCase& test : cases) {
+        SCOPED_TRACE(test.what);
+        const septest::ProgramRun run = modhost(test.arguments);
+        EXPECT_EQ(test.exitCode, run.exitCode) << run.err;
+        EXPECT_NE(std::string::npos, run.err.find(test.message)) << run.err;
+        EXPECT_EQ("", run.out);
+    }
+    std::remove("modhost-bad.txt");
+    std::remove("modhost-pcm.wav");
+    std::remove("modhost-empty.txt");
+}
+
+TEST(CommandLine, EverySubcommandHasHelp)
+{
+    for (const char* command : {"info", "render", "validate"}) {
+        SCOPED_TRACE(command);
+        const septest::ProgramRun run = modhost({command, "--help"});
+        EXPECT_EQ(0, run.exitCode);
+        EXPECT_EQ(0u, run.out.find(std::string("usage: modhost ") + command)) << run.out;
+    }
+    const septest::ProgramRun top = modhost({"--help"});
+    EXPECT_EQ(0, top.exitCode);
+    EXPECT_NE(std::string::npos, top.out.find("validate LIB"));
+}
+
+} // namespace

@@ -1,0 +1,25 @@
+// Where the test programs find modhost and the libraries it is run on, and
+// how they read its JSON report.
+#pragma once
+
+#include "RunProgram.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace septest {
+
+std::string modhostPath();
+// The module library beside the test program, or a faulty one built into
+// faulty/<name>/Module.sep.
+std::string ourLibrary();
+std::string faultyLibrary(const std::string& name);
+
+ProgramRun modhost(const std::vector<std::string>& arguments);
+
+// check name -> verdict, from `validate --json`; empty when the output is
+// not a report.
+std::map<std::string, std::string> verdictsOf(const std::string& json);
+
+} // namespace septest

@@ -1,0 +1,113 @@
+// modhost validate proves itself: our module passes every check, and each
+// deliberately faulty module fails exactly the check written for its fault
+// and passes all the others.
+#include "ModhostSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+using septest::faultyLibrary;
+using septest::modhost;
+using septest::ourLibrary;
+using septest::verdictsOf;
+
+const char* const AllChecks[] = {"descriptor", "states",  "opcodes",   "block-split", "sleep",
+                                 "guard-pages", "abi",    "isolation", "lifetime",    "output-sanity"};
+
+TEST(Validate, OurModulePassesEveryCheck)
+{
+    const septest::ProgramRun run = modhost({"validate", ourLibrary(), "--json"});
+    EXPECT_EQ(0, run.exitCode) << run.out << run.err;
+    const auto verdicts = verdictsOf(run.out);
+    EXPECT_EQ(sizeof AllChecks / sizeof AllChecks[0], verdicts.size()) << run.out;
+    for (const char* check : AllChecks) {
+        const auto found = verdicts.find(check);
+        ASSERT_NE(found, verdicts.end()) << check << " missing from\n" << run.out;
+        EXPECT_EQ("passed", found->second) << check << "\n" << run.out;
+    }
+}
+
+struct FaultCase {
+    const char* module; // tests/modhost/faulty/<source>, built into faulty/<module>/
+    const char* check;  // the one check it must fail
+};
+
+const FaultCase faultCases[] = {
+    {"descriptor-byte", "descriptor"},
+    {"describe-past-end", "opcodes"},
+    {"stray-host-call", "states"},
+    {"late-event", "block-split"},
+    {"sleep-with-queued-event", "sleep"},
+    {"write-past-block", "guard-pages"},
+    {"clobbered-register", "abi"},
+    {"shared-state", "isolation"},
+    {"leaked-event", "lifetime"},
+    {"subnormal-output", "output-sanity"},
+};
+
+TEST(Validate, EachFaultyModuleFailsExactlyItsOwnCheck)
+{
+    for (const FaultCase& fault : faultCases) {
+        SCOPED_TRACE(fault.module);
+        const septest::ProgramRun run = modhost({"validate", faultyLibrary(fault.module), "--json"});
+        EXPECT_EQ(1, run.exitCode) << run.out << run.err;
+        const auto verdicts = verdictsOf(run.out);
+        ASSERT_EQ(sizeof AllChecks / sizeof AllChecks[0], verdicts.size()) << run.out << run.err;
+        for (const auto& verdict : verdicts) {
+            const bool own = verdict.first == fault.check;
+            EXPECT_EQ(own ? "failed" : "passed", verdict.second) << verdict.first << "\n" << run.out;
+        }
+    }
+}
+
+// The re-run command of a failed check runs that check alone, with the seed
+// it failed with, and fails it again.
+TEST(Validate, OnlyRunsTheNamedCheckAndReportsHowToRerunIt)
+{
+    const septest::ProgramRun all = modhost({"validate", faultyLibrary("late-event")});
+    EXPECT_EQ(1, all.exitCode);
+    EXPECT_NE(std::string::npos, all.out.find("--seed 1 --only '^block-split$'")) << all.out;
+
+    const septest::ProgramRun one =
+        modhost({"validate", faultyLibrary("late-event"), "--seed", "1", "--only", "^block-split$", "--json"});
+    EXPECT_EQ(1, one.exitCode) << one.out << one.err;
+    const auto verdicts = verdictsOf(one.out);
+    ASSERT_EQ(1u, verdicts.size()) << one.out;
+    EXPECT_EQ("failed", verdicts.at("block-split"));
+}
+
+// The same seed gives the same report word for word; another seed scripts
+// another session and still finds the fault.
+TEST(Validate, ReportsAreDeterministicForASeed)
+{
+    const std::vector<std::string> arguments = {"validate", faultyLibrary("late-event"), "--json", "--only", "split"};
+    const septest::ProgramRun first = modhost(arguments);
+    const septest::ProgramRun second = modhost(arguments);
+    EXPECT_EQ(first.out, second.out);
+    EXPECT_NE(std::string::npos, first.out.find("\"seed\":1,")) << first.out;
+
+    const septest::ProgramRun other =
+        modhost({"validate", faultyLibrary("late-event"), "--json", "--only", "split", "--seed", "77"});
+    EXPECT_EQ("failed", verdictsOf(other.out)["block-split"]) << other.out;
+    EXPECT_NE(first.out, other.out);
+}
+
+TEST(Validate, WritesJUnitWithOneFailurePerFailedCheck)
+{
+    const std::string path = "modhost-junit-test.xml";
+    const septest::ProgramRun run = modhost({"validate", faultyLibrary("shared-state"), "--junit", path});
+    EXPECT_EQ(1, run.exitCode) << run.out << run.err;
+    std::ifstream file(path);
+    std::stringstream xml;
+    xml << file.rdbuf();
+    EXPECT_NE(std::string::npos, xml.str().find("tests=\"10\" failures=\"1\" errors=\"0\" skipped=\"0\"")) << xml.str();
+    EXPECT_NE(std::string::npos, xml.str().find("<testcase classname=\"modhost.validate\" name=\"isolation\">\n    <failure"))
+        << xml.str();
+    std::remove(path.c_str());
+}
+
+} // namespace

@@ -1,0 +1,17 @@
+// Fault for the descriptor check: one reserved descriptor byte is not zero.
+#include "framework/Entry.h"
+#include "module/TempoDelayModule.h"
+
+namespace {
+
+class DescriptorByteModule : public sep::TempoDelayModule {
+public:
+    explicit DescriptorByteModule(sep::HostCallback callback) : TempoDelayModule(callback)
+    {
+        reinterpret_cast<unsigned char*>(descriptorAddress())[52] = 0x01;
+    }
+};
+
+} // namespace
+
+SEP_MODULE_ENTRY(DescriptorByteModule)

@@ -1,0 +1,38 @@
+// Fault for the isolation check: an output smoothing filter whose state is
+// one variable for every instance. Reset at open, so one instance at a time
+// behaves; two rendering interleaved feed each other's samples.
+#include "FaultyOutput.h"
+
+#include "framework/Entry.h"
+
+namespace {
+
+float previousSample = 0.0f;
+
+class SharedStateModule : public sep::TempoDelayModule {
+public:
+    using TempoDelayModule::TempoDelayModule;
+
+    void open() override
+    {
+        TempoDelayModule::open();
+        previousSample = 0.0f;
+    }
+
+    void processWithEvents(int32_t offset, int32_t frames) override
+    {
+        TempoDelayModule::processWithEvents(offset, frames);
+        float* output = faulty::outputBuffer(*this);
+        if (output == nullptr)
+            return;
+        for (int32_t i = offset; i < offset + frames; ++i) {
+            const float raw = output[i];
+            output[i] = 0.5f * (raw + previousSample);
+            previousSample = raw;
+        }
+    }
+};
+
+} // namespace
+
+SEP_MODULE_ENTRY(SharedStateModule)

@@ -1,0 +1,28 @@
+// Fault for the output-sanity check: where the output would be zero it
+// leaves a tiny subnormal value, as an undamped filter tail does.
+#include "FaultyOutput.h"
+
+#include "framework/Entry.h"
+
+namespace {
+
+class SubnormalOutputModule : public sep::TempoDelayModule {
+public:
+    using TempoDelayModule::TempoDelayModule;
+
+    void processWithEvents(int32_t offset, int32_t frames) override
+    {
+        TempoDelayModule::processWithEvents(offset, frames);
+        float* output = faulty::outputBuffer(*this);
+        if (output == nullptr)
+            return;
+        for (int32_t i = offset; i < offset + frames; ++i) {
+            if (output[i] == 0.0f)
+                output[i] = 1e-40f;
+        }
+    }
+};
+
+} // namespace
+
+SEP_MODULE_ENTRY(SubnormalOutputModule)
