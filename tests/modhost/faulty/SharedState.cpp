@@ -9,22 +9,18 @@ namespace {
 
 float previousSample = 0.0f;
 
-class SharedStateModule : public sep::TempoDelayModule {
+class SharedStateModule : public faulty::OutputTamperingModule {
 public:
-    using TempoDelayModule::TempoDelayModule;
+    using OutputTamperingModule::OutputTamperingModule;
 
     void open() override
     {
-        TempoDelayModule::open();
+        OutputTamperingModule::open();
         previousSample = 0.0f;
     }
 
-    void processWithEvents(int32_t offset, int32_t frames) override
+    void tamper(float* output, int32_t offset, int32_t frames) override
     {
-        TempoDelayModule::processWithEvents(offset, frames);
-        float* output = faulty::outputBuffer(*this);
-        if (output == nullptr)
-            return;
         for (int32_t i = offset; i < offset + frames; ++i) {
             const float raw = output[i];
             output[i] = 0.5f * (raw + previousSample);

@@ -6,16 +6,12 @@
 
 namespace {
 
-class SubnormalOutputModule : public sep::TempoDelayModule {
+class SubnormalOutputModule : public faulty::OutputTamperingModule {
 public:
-    using TempoDelayModule::TempoDelayModule;
+    using OutputTamperingModule::OutputTamperingModule;
 
-    void processWithEvents(int32_t offset, int32_t frames) override
+    void tamper(float* output, int32_t offset, int32_t frames) override
     {
-        TempoDelayModule::processWithEvents(offset, frames);
-        float* output = faulty::outputBuffer(*this);
-        if (output == nullptr)
-            return;
         for (int32_t i = offset; i < offset + frames; ++i) {
             if (output[i] == 0.0f)
                 output[i] = 1e-40f;

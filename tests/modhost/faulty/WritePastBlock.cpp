@@ -6,16 +6,13 @@
 
 namespace {
 
-class WritePastBlockModule : public sep::TempoDelayModule {
+class WritePastBlockModule : public faulty::OutputTamperingModule {
 public:
-    using TempoDelayModule::TempoDelayModule;
+    using OutputTamperingModule::OutputTamperingModule;
 
-    void processWithEvents(int32_t offset, int32_t frames) override
+    void tamper(float* output, int32_t offset, int32_t frames) override
     {
-        TempoDelayModule::processWithEvents(offset, frames);
-        float* output = faulty::outputBuffer(*this);
-        if (output != nullptr && frames > 0)
-            output[offset + frames] = output[offset + frames - 1];
+        output[offset + frames] = output[offset + frames - 1];
     }
 };
 
