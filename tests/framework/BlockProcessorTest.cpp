@@ -137,6 +137,32 @@ TEST(BlockProcessor, QueueOrdersByStampAndKeepsArrivalOrderOfEqualStamps)
     EXPECT_EQ("A16,5@0 D2@5 A21,2@5 D4@7 A23,3@7 D1@10 D3@10 A26,10@10", journal.trace);
 }
 
+// The queue drains from the head and refills at the tail and in between;
+// its order must hold through every mix of the two.
+TEST(BlockProcessor, QueueStaysOrderedAsItDrainsAndRefills)
+{
+    Journal journal;
+    ProbeModule module(nullptr, journal);
+    queue(module, 10, sep::DataEvent, 1);
+    queue(module, 20, sep::DataEvent, 2);
+    module.processWithEvents(0, 15);
+    EXPECT_EQ("A0,10@0 D1@10 A10,5@10", journal.trace);
+
+    journal.trace.clear();
+    queue(module, 30, sep::DataEvent, 3);
+    queue(module, 25, sep::DataEvent, 4);
+    queue(module, 20, sep::DataEvent, 5);
+    module.processWithEvents(0, 20);
+    EXPECT_EQ("A0,5@15 D2@20 D5@20 A5,5@20 D4@25 A10,5@25 D3@30 A15,5@30", journal.trace);
+
+    journal.trace.clear();
+    queue(module, 40, sep::DataEvent, 6);
+    queue(module, 38, sep::DataEvent, 7);
+    queue(module, 40, sep::DataEvent, 8);
+    module.processWithEvents(0, 10);
+    EXPECT_EQ("A0,3@35 D7@38 A3,2@38 D6@40 D8@40 A5,5@40", journal.trace);
+}
+
 TEST(BlockProcessor, EventThatSwitchesTheRoutineHandsItTheRestOfTheBlock)
 {
     Journal journal;
