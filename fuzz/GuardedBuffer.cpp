@@ -36,7 +36,7 @@ bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 } // namespace
 
 GuardedBuffer::GuardedBuffer(size_t frames)
-    : frameCount(frames), storage(frames + 2 * GuardFrames, guardValue()), snapshotFrames(frames)
+    : frameCount(frames), storage(frames + 2 * GuardFrames, guardValue())
 {
     closeAll();
 }
@@ -45,30 +45,35 @@ GuardedBuffer::~GuardedBuffer() { openAll(); }
 
 void GuardedBuffer::openAll() { SEP_UNPOISON(storage.data(), storage.size() * sizeof(float)); }
 
-void GuardedBuffer::openOnly(size_t begin, size_t end)
+void GuardedBuffer::closeAll() { SEP_POISON(storage.data(), storage.size() * sizeof(float)); }
+
+void GuardedBuffer::open(size_t begin, size_t end)
 {
-    closeAll();
     if (end > begin)
         SEP_UNPOISON(data() + begin, (end - begin) * sizeof(float));
 }
 
-void GuardedBuffer::closeAll() { SEP_POISON(storage.data(), storage.size() * sizeof(float)); }
-
-void GuardedBuffer::snapshot()
+std::vector<float> GuardedBuffer::copyFrames() const
 {
-    std::memcpy(snapshotFrames.data(), data(), frameCount * sizeof(float));
+    const float* frames = storage.data() + GuardFrames;
+    return std::vector<float>(frames, frames + frameCount);
 }
 
-bool GuardedBuffer::unchangedOutside(size_t begin, size_t end) const
+size_t GuardedBuffer::firstDifference(const std::vector<float>& expected) const
+{
+    const float* frames = storage.data() + GuardFrames;
+    for (size_t i = 0; i < frameCount; ++i) {
+        if (!sameBits(frames[i], expected[i]))
+            return i;
+    }
+    return frameCount;
+}
+
+bool GuardedBuffer::guardsIntact() const
 {
     for (size_t i = 0; i < GuardFrames; ++i) {
         if (!sameBits(storage[i], guardValue())
             || !sameBits(storage[GuardFrames + frameCount + i], guardValue()))
-            return false;
-    }
-    const float* frames = storage.data() + GuardFrames;
-    for (size_t i = 0; i < frameCount; ++i) {
-        if ((i < begin || i >= end) && !sameBits(frames[i], snapshotFrames[i]))
             return false;
     }
     return true;

@@ -3,10 +3,10 @@
 //
 // Outside the host's own accesses the whole storage is poisoned for
 // AddressSanitizer, so any read or write by the module is reported on the
-// spot; during a process call only the block's frames are open. The shadow
-// memory works in 8-byte granules, so up to one float just before a block
-// that starts at an odd frame stays readable: the content check after the
-// call still catches a write there.
+// spot; during a process call only the frames the block reads or writes are
+// open. The shadow memory works in 8-byte granules, so up to one float just
+// before an opened range that starts at an odd frame stays readable: the
+// content check after the call still catches a write there.
 #pragma once
 
 #include <cstddef>
@@ -25,27 +25,28 @@ public:
     GuardedBuffer& operator=(const GuardedBuffer&) = delete;
 
     size_t frames() const { return frameCount; }
-    // The address the host hands the module: frame 0, past the front guard.
+    // The host's frame 0, past the front guard.
     float* data() { return storage.data() + GuardFrames; }
+    float frame(size_t index) const { return storage[GuardFrames + index]; }
 
     // The host's own access: everything open.
     void openAll();
-    // The module's process call: frames [begin, end) open, all else poisoned.
-    void openOnly(size_t begin, size_t end);
+    // Poisons everything, guards and frames.
     void closeAll();
+    // Opens frames [begin, end) again after closeAll.
+    void open(size_t begin, size_t end);
 
-    // Remembers the frames as they are now.
-    void snapshot();
-    // Frame `index` as the snapshot holds it.
-    float before(size_t index) const { return snapshotFrames[index]; }
-    // True when both guards still hold their pattern and every frame outside
-    // [begin, end) holds its snapshot's bits. Needs openAll().
-    bool unchangedOutside(size_t begin, size_t end) const;
+    // The frames as they are now. Needs openAll().
+    std::vector<float> copyFrames() const;
+    // Index of the first frame whose bits differ from `expected`, frames() if
+    // none does. Needs openAll().
+    size_t firstDifference(const std::vector<float>& expected) const;
+    // True when both guards still hold their pattern. Needs openAll().
+    bool guardsIntact() const;
 
 private:
     size_t frameCount;
     std::vector<float> storage; // guard, frames, guard
-    std::vector<float> snapshotFrames;
 };
 
 } // namespace sepfuzz

@@ -156,8 +156,20 @@ private:
     uint8_t mode = 0;
 };
 
-// How the host wires the two stream pins.
-enum class Wiring { Separate, Shared, NoTempo, NoDelay, None, Count };
+// How the host wires the two stream pins: to separate buffers, to one buffer
+// (the same frames, or frames a few apart, so that the runs overlap), or
+// leaving one or both without a buffer.
+enum class Wiring { Separate, Shared, Overlapping, NoTempo, NoDelay, None, Count };
+
+constexpr size_t MaxOverlapShift = 8;
+
+// Where a stream pin points: frame `shift` of a buffer, or nowhere.
+struct Wire {
+    GuardedBuffer* buffer = nullptr;
+    size_t shift = 0;
+    float* address() const { return buffer != nullptr ? buffer->data() + shift : nullptr; }
+    size_t frames() const { return buffer->frames() > shift ? buffer->frames() - shift : 0; }
+};
 
 // One instance as the host holds it, with the model of what it must do.
 struct Slot {
@@ -165,27 +177,47 @@ struct Slot {
     InstanceModel model;
     std::unique_ptr<GuardedBuffer> tempoBuffer;
     std::unique_ptr<GuardedBuffer> delayBuffer;
-    Wiring wiring = Wiring::Separate;
+    Wire tempoWire;
+    Wire delayWire;
     TempoSource tempos;
-    std::vector<float> expected;
     uint32_t lastTimeStamp = 0;
 
-    float* tempoAddress() const
+    void wire(Wiring wiring, size_t tempoShift, size_t delayShift)
     {
-        return wiring == Wiring::NoTempo || wiring == Wiring::None ? nullptr
-                                                                   : tempoBuffer->data();
-    }
-    float* delayAddress() const
-    {
+        tempoWire = {tempoBuffer.get(), 0};
+        delayWire = {delayBuffer.get(), 0};
         switch (wiring) {
         case Wiring::Shared:
-            return tempoBuffer->data();
+            delayWire = tempoWire;
+            break;
+        case Wiring::Overlapping:
+            tempoWire.shift = tempoShift;
+            delayWire = {tempoBuffer.get(), delayShift};
+            break;
+        case Wiring::NoTempo:
+            tempoWire = {};
+            break;
         case Wiring::NoDelay:
+            delayWire = {};
+            break;
         case Wiring::None:
-            return nullptr;
+            tempoWire = {};
+            delayWire = {};
+            break;
         default:
-            return delayBuffer->data();
+            break;
         }
+    }
+
+    // The frames a block may span: inside every buffer a pin points into.
+    size_t usableFrames() const
+    {
+        size_t frames = tempoBuffer->frames();
+        if (tempoWire.buffer != nullptr)
+            frames = std::min(frames, tempoWire.frames());
+        if (delayWire.buffer != nullptr)
+            frames = std::min(frames, delayWire.frames());
+        return frames;
     }
 };
 
@@ -200,6 +232,7 @@ public:
         for (Slot& slot : slots) {
             slot.tempoBuffer = std::make_unique<GuardedBuffer>(bufferFrames());
             slot.delayBuffer = std::make_unique<GuardedBuffer>(bufferFrames());
+            slot.wire(Wiring::Separate, 0, 0);
             create(slot);
         }
         while (!input.exhausted()) {
@@ -236,8 +269,8 @@ private:
     void connect(Slot& slot)
     {
         requestCount += 2;
-        if (!slot.instance->connectStream(BpmPin, slot.tempoAddress())
-            || !slot.instance->connectStream(DelayTimePin, slot.delayAddress()))
+        if (!slot.instance->connectStream(BpmPin, slot.tempoWire.address())
+            || !slot.instance->connectStream(DelayTimePin, slot.delayWire.address()))
             fault("a stream pin is not described");
         slot.instance->clearCalls();
     }
@@ -492,11 +525,14 @@ private:
 
     void rewire(Slot& slot)
     {
-        slot.wiring = static_cast<Wiring>(input.pick(static_cast<uint32_t>(Wiring::Count)));
+        const auto wiring = static_cast<Wiring>(input.pick(static_cast<uint32_t>(Wiring::Count)));
+        const size_t tempoShift = input.pick(MaxOverlapShift);
+        const size_t delayShift = input.pick(MaxOverlapShift);
         if (input.pick(2) == 0) {
             slot.tempoBuffer = std::make_unique<GuardedBuffer>(bufferFrames());
             slot.delayBuffer = std::make_unique<GuardedBuffer>(bufferFrames());
         }
+        slot.wire(wiring, tempoShift, delayShift);
         connect(slot);
     }
 
@@ -504,7 +540,7 @@ private:
     // hostile ones (negative) with any offset at all.
     void process(Slot& slot, bool hostile)
     {
-        const size_t frames = std::min(slot.tempoBuffer->frames(), slot.delayBuffer->frames());
+        const size_t frames = slot.usableFrames();
         int32_t count;
         int32_t offset;
         if (hostile) {
@@ -523,7 +559,9 @@ private:
     // through many events for few input bytes.
     void processStream(Slot& slot)
     {
-        const size_t frames = std::min(slot.tempoBuffer->frames(), slot.delayBuffer->frames());
+        const size_t frames = slot.usableFrames();
+        if (frames == 0)
+            return;
         const int32_t count = static_cast<int32_t>(1 + input.word16() % frames);
         const uint32_t blocks = 1 + input.pick(16);
         slot.tempos.reseed(input.word32(), input.byte());
@@ -531,63 +569,75 @@ private:
             runBlock(slot, 0, count);
     }
 
+    // One process call. What every frame of both buffers must hold afterwards
+    // is worked out first, position after position as the conversion runs,
+    // so that pins sharing a buffer (even frames a few apart) are foreseen;
+    // then only the frames the block reads and writes are opened.
     void runBlock(Slot& slot, int32_t offset, int32_t count)
     {
         if (!slot.model.opened())
             return; // a host opens an instance before it processes
-        float* tempos = slot.tempoAddress();
-        float* delays = slot.delayAddress();
         GuardedBuffer& tempoBuffer = *slot.tempoBuffer;
         GuardedBuffer& delayBuffer = *slot.delayBuffer;
-        const bool shared = tempos != nullptr && tempos == delays;
-        const bool writes = count > 0 && tempos != nullptr && delays != nullptr;
-        const size_t begin = writes ? static_cast<size_t>(offset) : 0;
-        const size_t end = writes ? begin + static_cast<size_t>(count) : 0;
+        const Wire tempo = slot.tempoWire;
+        const Wire delay = slot.delayWire;
+        const bool converts = count > 0 && tempo.buffer != nullptr && delay.buffer != nullptr;
+        const size_t first = static_cast<size_t>(offset);
 
         tempoBuffer.openAll();
         delayBuffer.openAll();
-        if (tempos != nullptr && count > 0) {
-            for (size_t i = static_cast<size_t>(offset); i < static_cast<size_t>(offset) + count; ++i)
-                tempos[i] = slot.tempos.next();
+        if (tempo.buffer != nullptr && count > 0) {
+            float* tempos = tempo.address() + first;
+            for (int32_t p = 0; p < count; ++p)
+                tempos[p] = slot.tempos.next();
         }
-        tempoBuffer.snapshot();
-        delayBuffer.snapshot();
-        slot.expected.resize(static_cast<size_t>(count > 0 ? count : 0));
+        std::vector<float> tempoFrames = tempoBuffer.copyFrames();
+        std::vector<float> delayFrames = delayBuffer.copyFrames();
+        std::vector<float>& readFrames = tempo.buffer == &tempoBuffer ? tempoFrames : delayFrames;
+        std::vector<float>& writtenFrames = delay.buffer == &tempoBuffer ? tempoFrames : delayFrames;
         slot.model.process(count, [&](int32_t p, uint16_t quantize, uint16_t dotted) {
-            if (writes)
-                slot.expected[p] = expectedDelay(tempoBuffer.before(begin + p), quantize, dotted);
+            if (converts)
+                writtenFrames[delay.shift + first + p] =
+                    expectedDelay(readFrames[tempo.shift + first + p], quantize, dotted);
         });
-        tempoBuffer.openOnly(begin, shared ? end : (writes ? end : 0));
-        if (!shared)
-            delayBuffer.openOnly(begin, end);
+        tempoBuffer.closeAll();
+        delayBuffer.closeAll();
+        if (converts) {
+            tempo.buffer->open(tempo.shift + first, tempo.shift + first + count);
+            delay.buffer->open(delay.shift + first, delay.shift + first + count);
+        }
 
         ++requestCount;
         slot.instance->process(offset, count);
 
         tempoBuffer.openAll();
         delayBuffer.openAll();
-        GuardedBuffer& output = shared ? tempoBuffer : delayBuffer;
-        if (!output.unchangedOutside(begin, end))
-            fault("a process call wrote outside its block", offset);
-        if (!shared && !tempoBuffer.unchangedOutside(0, 0))
-            fault("a process call wrote into the tempo buffer", offset);
-        if (shared && !delayBuffer.unchangedOutside(0, 0))
-            fault("a process call wrote into a buffer it was not given", offset);
-        for (size_t p = 0; p < end - begin; ++p) {
-            const float written = output.data()[begin + p];
-            if (std::memcmp(&written, &slot.expected[p], sizeof written) != 0) {
-                uint32_t tempoBits, writtenBits, expectedBits;
-                const float tempo = tempoBuffer.before(begin + p);
-                std::memcpy(&tempoBits, &tempo, 4);
-                std::memcpy(&writtenBits, &written, 4);
-                std::memcpy(&expectedBits, &slot.expected[p], 4);
-                std::fprintf(stderr, "frame %zu of block at %d: tempo %08x gave %08x, not %08x\n",
-                             p, offset, tempoBits, writtenBits, expectedBits);
-                fault("a delay time is not the conversion of its tempo", static_cast<long long>(p));
-            }
-        }
+        if (!tempoBuffer.guardsIntact() || !delayBuffer.guardsIntact())
+            fault("a process call wrote into a guard zone", offset);
+        check(tempoBuffer, tempoFrames, delay, first, count);
+        check(delayBuffer, delayFrames, delay, first, count);
         tempoBuffer.closeAll();
         delayBuffer.closeAll();
+    }
+
+    static void check(const GuardedBuffer& buffer, const std::vector<float>& expected,
+                      const Wire& delay, size_t first, int32_t count)
+    {
+        const size_t frame = buffer.firstDifference(expected);
+        if (frame == buffer.frames())
+            return;
+        const bool inBlock = delay.buffer == &buffer && count > 0 && frame >= delay.shift + first
+                             && frame < delay.shift + first + static_cast<size_t>(count);
+        const float found = buffer.frame(frame);
+        uint32_t wanted, got;
+        std::memcpy(&wanted, &expected[frame], sizeof wanted);
+        std::memcpy(&got, &found, sizeof got);
+        std::fprintf(stderr, "frame %zu of a %zu-frame buffer (block at %zu + %zu, %d frames): "
+                             "%08x, not %08x\n",
+                     frame, buffer.frames(), delay.shift, first, count, got, wanted);
+        fault(inBlock ? "a delay time is not the conversion of its tempo"
+                      : "a process call changed a frame outside its block",
+              static_cast<long long>(frame));
     }
 
     SessionInput& input;
