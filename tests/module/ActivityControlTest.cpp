@@ -13,7 +13,6 @@
 namespace {
 
 using septest::Tempo;
-
 using sephost::HostCall;
 using septest::TempoSession;
 

@@ -15,7 +15,6 @@
 namespace {
 
 using septest::Tempo;
-
 using septest::bitsOf;
 using septest::floatOf;
 using septest::TempoSession;

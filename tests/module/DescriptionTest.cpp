@@ -18,7 +18,6 @@
 namespace {
 
 using septest::Tempo;
-
 using sephost::HostInstance;
 using septest::TempoFields;
 
