@@ -17,8 +17,10 @@
 // tempo buffer untouched altogether), and writes for each frame the exact
 // delay time of its tempo under the settings that the events applied before
 // that frame imply (SessionModel, which shares no code with the module).
-// Dispatcher answers are checked against the model as well. A failed check
-// prints what it found and aborts, so that libFuzzer keeps the input.
+// Dispatcher answers and the module's calls to the host (sample time and pin
+// count, the output's status after every pin update, the sleep requests) are
+// checked against the model as well. A failed check prints what it found and
+// aborts, so that libFuzzer keeps the input.
 #include "GuardedBuffer.h"
 #include "SessionInput.h"
 #include "SessionModel.h"
@@ -324,9 +326,39 @@ private:
             process(slot, true);
             break;
         }
-        slot.instance->clearCalls();
+        checkHostCalls(slot);
         if (sephost::HostInstance::strayCalls() != 0)
             fault("a host call named another descriptor", sephost::HostInstance::strayCalls());
+    }
+
+    // The module's calls to the host during the last request, against the
+    // model's: the same opcodes, indices, values and pointer-sized arguments
+    // in the same order, and 0.0 as the float.
+    static void checkHostCalls(Slot& slot)
+    {
+        const std::vector<sephost::HostCall>& made = slot.instance->calls();
+        const std::vector<ExpectedCall>& expected = slot.model.calls();
+        for (size_t i = 0; i < made.size() || i < expected.size(); ++i) {
+            const bool same = i < made.size() && i < expected.size()
+                              && made[i].opcode == expected[i].opcode
+                              && made[i].index == expected[i].index
+                              && made[i].value == expected[i].value
+                              && made[i].pointer == expected[i].pointer && made[i].number == 0.0f;
+            if (same)
+                continue;
+            std::fprintf(stderr, "host call %zu of %zu (model: %zu)", i, made.size(),
+                         expected.size());
+            if (i < made.size())
+                std::fprintf(stderr, ", made %d/%d/%d/%d", made[i].opcode, made[i].index,
+                             made[i].value, static_cast<int32_t>(made[i].pointer));
+            if (i < expected.size())
+                std::fprintf(stderr, ", expected %d/%d/%d/%d", expected[i].opcode,
+                             expected[i].index, expected[i].value, expected[i].pointer);
+            std::fprintf(stderr, "\n");
+            fault("the module's host calls differ from the model's", static_cast<long long>(i));
+        }
+        slot.instance->clearCalls();
+        slot.model.clearCalls();
     }
 
     // A time on the host's line: near the instance's clock mostly, with
@@ -399,7 +431,7 @@ private:
         answers.pinCount = choosePinCount();
         ++requestCount;
         slot.instance->open();
-        slot.model.open(answers.sampleTime);
+        slot.model.open(answers.sampleTime, answers.pinCount);
     }
 
     void resume(Slot& slot)
@@ -453,7 +485,9 @@ private:
         }
         static const int32_t sizes[] = {0, 1, 64, 1024, 4096, -1, INT32_MIN, INT32_MAX};
         const uint8_t choice = input.byte();
-        slot.instance->setBlockSize(choice < 128 ? sizes[choice % 8] : input.signed32());
+        const int32_t blockSize = choice < 128 ? sizes[choice % 8] : input.signed32();
+        slot.instance->setBlockSize(blockSize);
+        slot.model.setBlockSize(blockSize);
     }
 
     void describePin(Slot& slot)

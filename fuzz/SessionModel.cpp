@@ -1,5 +1,7 @@
 #include "SessionModel.h"
 
+#include <cstdint>
+
 namespace sepfuzz {
 
 namespace {
@@ -12,9 +14,21 @@ constexpr uint16_t ListedNotes = sizeof NoteLengths / sizeof NoteLengths[0];
 // of the last one that a larger host pin count adds) store nothing.
 constexpr int32_t QuantizePin = 1;
 constexpr int32_t DottedPin = 2;
+constexpr int32_t DelayTimePin = 3;
+constexpr int32_t DescribedPins = 4;
+constexpr int32_t LargestTableAsked = 1000;
 constexpr int32_t PinUpdateKind = 0;
 constexpr uint16_t Dotted = 1;
 constexpr uint16_t HalfNote = 1;
+constexpr int32_t OneShot = 1;
+constexpr int32_t Streaming = 2;
+
+// Host opcodes: the output's status, the sample time, the sleep request, the
+// pin count.
+constexpr int32_t ReportStatus = 0;
+constexpr int32_t SampleTime = 3;
+constexpr int32_t SleepRequest = 10;
+constexpr int32_t PinCount = 14;
 
 } // namespace
 
@@ -30,10 +44,16 @@ float expectedDelay(float tempo, uint16_t quantize, uint16_t dotted)
     return static_cast<float>(static_cast<double>(plain) + static_cast<double>(plain) / 2.0);
 }
 
-void InstanceModel::open(uint32_t hostTime)
+void InstanceModel::open(uint32_t hostTime, int32_t hostPinCount)
 {
+    expectedCalls.push_back({SampleTime, 0, 0, 0});
+    expectedCalls.push_back({PinCount, 0, 0, 0});
     isOpen = true;
     sampleClock = hostTime;
+    pinTable = hostPinCount > DescribedPins && hostPinCount <= LargestTableAsked ? hostPinCount
+                                                                                : DescribedPins;
+    for (int32_t& status : inputStatus)
+        status = 0;
     quantize = HalfNote;
     dotted = 0;
 }
@@ -52,6 +72,7 @@ void InstanceModel::queue(const QueuedEvent& event)
 
 void InstanceModel::resume(uint32_t hostTime)
 {
+    expectedCalls.push_back({SampleTime, 0, 0, 0});
     sampleClock = hostTime;
     for (QueuedEvent& event : events) {
         if (distance(sampleClock, event.timeStamp) < 0)
@@ -59,19 +80,48 @@ void InstanceModel::resume(uint32_t hostTime)
     }
 }
 
-// Only an update of a list pin inside the table changes the conversion; an
-// index outside it (negative ones included) is consumed with no effect, and
-// every pin's value keeps its low 16 bits.
+// Only an update of a pin inside the table has an effect (an index outside
+// it, negative ones included, is consumed with none): a list pin keeps the
+// value's low 16 bits, and every update reports the inputs' highest status as
+// the output's, at the clock, and picks the routine.
 void InstanceModel::applyHead()
 {
     const QueuedEvent event = events.front();
     events.pop_front();
     if (!isOpen || event.kind != PinUpdateKind)
         return;
-    if (event.param3 == QuantizePin)
+    const uint32_t pin = static_cast<uint32_t>(event.param3);
+    if (pin >= static_cast<uint32_t>(pinTable))
+        return;
+    if (pin < DelayTimePin)
+        inputStatus[pin] = event.param1;
+    if (pin == QuantizePin)
         quantize = static_cast<uint16_t>(event.param2);
-    else if (event.param3 == DottedPin)
+    else if (pin == DottedPin)
         dotted = static_cast<uint16_t>(event.param2);
+
+    int32_t highest = inputStatus[0];
+    for (int32_t status : inputStatus)
+        highest = status > highest ? status : highest;
+    expectedCalls.push_back(
+        {ReportStatus, DelayTimePin, highest, static_cast<int32_t>(sampleClock)});
+    countingDown = highest < Streaming;
+    if (countingDown)
+        countdown = blockSize;
+    if (pin < DelayTimePin && event.param1 == OneShot)
+        inputStatus[pin] = 0;
+}
+
+// The count falls by every run's frames (and stops at the smallest count);
+// at or below 0 each run that leaves the queue empty ends with the request.
+void InstanceModel::endRun(int32_t frames)
+{
+    if (!countingDown)
+        return;
+    const int64_t left = static_cast<int64_t>(countdown) - frames;
+    countdown = left < INT32_MIN ? INT32_MIN : static_cast<int32_t>(left);
+    if (countdown <= 0 && events.empty())
+        expectedCalls.push_back({SleepRequest, 0, 0, 0});
 }
 
 } // namespace sepfuzz
