@@ -124,7 +124,7 @@ CheckResult checkIsolation(CheckContext& context)
 namespace {
 
 struct Memory {
-    long long heap;     // bytes in use from the C library's heap (Linux), or private bytes (Windows)
+    long long heap;     // bytes in use in the process's heaps
     long long resident; // resident (Linux) or working-set (Windows) bytes
 };
 
@@ -132,13 +132,25 @@ Memory measure()
 {
     Memory memory{0, 0};
 #if defined(_WIN32)
-    PROCESS_MEMORY_COUNTERS_EX counters{};
-    counters.cb = sizeof counters;
-    if (GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
-                             sizeof counters)) {
-        memory.heap = static_cast<long long>(counters.PrivateUsage);
-        memory.resident = static_cast<long long>(counters.WorkingSetSize);
+    // Every busy block of every heap of the process: the module and the host
+    // share the C runtime's heap, which private bytes measure only in
+    // whole committed regions.
+    HANDLE heaps[64];
+    const DWORD count = GetProcessHeaps(64, heaps);
+    for (DWORD i = 0; i < count && i < 64; ++i) {
+        if (!HeapLock(heaps[i]))
+            continue;
+        PROCESS_HEAP_ENTRY entry{};
+        while (HeapWalk(heaps[i], &entry)) {
+            if ((entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) != 0)
+                memory.heap += static_cast<long long>(entry.cbData);
+        }
+        HeapUnlock(heaps[i]);
     }
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof counters;
+    if (GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters))
+        memory.resident = static_cast<long long>(counters.WorkingSetSize);
 #else
     const struct mallinfo2 info = mallinfo2();
     memory.heap = static_cast<long long>(info.uordblks + info.hblkhd);
@@ -150,11 +162,7 @@ Memory measure()
     return memory;
 }
 
-#if defined(_WIN32)
-constexpr long long HeapTolerance = 256 * 1024; // private bytes move in pages
-#else
 constexpr long long HeapTolerance = 64 * 1024;
-#endif
 constexpr long long ResidentTolerance = 2 * 1024 * 1024;
 constexpr int Cycles = 1000;
 constexpr int WarmUp = 50;

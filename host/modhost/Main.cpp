@@ -6,6 +6,10 @@
 
 #include <cstdio>
 #include <exception>
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#endif
 #include <string>
 #include <vector>
 
@@ -35,6 +39,11 @@ bool wantsHelp(const std::vector<std::string>& words)
 
 int main(int argc, char** argv)
 {
+#if defined(_WIN32)
+    // The same bytes on both targets: CSV, JSON and traces end lines in "\n".
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+#endif
     std::vector<std::string> words(argv + 1, argv + argc);
     if (words.empty()) {
         std::fputs(Usage, stderr);

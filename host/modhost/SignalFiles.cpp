@@ -148,7 +148,7 @@ void writeWav(const std::string& path, const std::vector<float>& samples, float 
 void writeCsv(const std::string& path, uint32_t firstSample, const std::vector<std::string>& names,
               const std::vector<const std::vector<float>*>& columns)
 {
-    FILE* file = path == "-" ? stdout : std::fopen(path.c_str(), "w");
+    FILE* file = path == "-" ? stdout : std::fopen(path.c_str(), "wb");
     if (file == nullptr)
         throw InputError(path + ": cannot be written");
     std::fputs("sample", file);

@@ -38,14 +38,22 @@ constexpr uint32_t DefaultSeed = 1;
 
 namespace {
 
+// Quoted for the shell the command is typed into: a POSIX shell, or on
+// Windows the command prompt.
 std::string shellQuoted(const std::string& word)
 {
-    if (word.find_first_of(" '\"\\$`*?[]()&;|<>") == std::string::npos && !word.empty())
+#if defined(_WIN32)
+    if (word.find_first_of(" \"^&|<>()%") == std::string::npos && !word.empty())
+        return word;
+    return "\"" + word + "\"";
+#else
+    if (word.find_first_of(" '\"\\$`*?[]()&;|<>^") == std::string::npos && !word.empty())
         return word;
     std::string out = "'";
     for (const char c : word)
         out += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return out + "'";
+#endif
 }
 
 } // namespace

@@ -70,7 +70,13 @@ TEST(Validate, OnlyRunsTheNamedCheckAndReportsHowToRerunIt)
 {
     const septest::ProgramRun all = modhost({"validate", faultyLibrary("late-event")});
     EXPECT_EQ(1, all.exitCode);
-    EXPECT_NE(std::string::npos, all.out.find("--seed 1 --only '^block-split$'")) << all.out;
+    // Quoted for the platform's shell.
+    const size_t rerun = all.out.find("re-run: ");
+    ASSERT_NE(std::string::npos, rerun) << all.out;
+    const std::string line = all.out.substr(rerun, all.out.find('\n', rerun) - rerun);
+    EXPECT_NE(std::string::npos, line.find(" validate ")) << line;
+    EXPECT_NE(std::string::npos, line.find(" --seed 1 --only ")) << line;
+    EXPECT_NE(std::string::npos, line.find("^block-split$")) << line;
 
     const septest::ProgramRun one =
         modhost({"validate", faultyLibrary("late-event"), "--seed", "1", "--only", "^block-split$", "--json"});
