@@ -102,6 +102,34 @@ TEST(Validate, ReportsAreDeterministicForASeed)
     EXPECT_NE(first.out, other.out);
 }
 
+// A check whose process crashes or hangs is reported as crashed, with the
+// reason, and the others still run; the exit code is 2.
+TEST(Validate, ACrashOrAHangEndsOnlyItsCheck)
+{
+    struct Case {
+        const char* module;
+        const char* reason;
+    };
+    const Case cases[] = {
+#if defined(_WIN32)
+        {"crash-on-empty-block", "access violation (write at 0x00000000)"},
+#else
+        {"crash-on-empty-block", "signal 11"},
+#endif
+        {"hang-on-empty-block", "timed out after 3 s"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.module);
+        const septest::ProgramRun run =
+            modhost({"validate", faultyLibrary(test.module), "--json", "--timeout", "3", "--only", "abi|descriptor"});
+        EXPECT_EQ(2, run.exitCode) << run.out << run.err;
+        auto verdicts = verdictsOf(run.out);
+        EXPECT_EQ("crashed", verdicts["abi"]) << run.out;
+        EXPECT_EQ("passed", verdicts["descriptor"]) << run.out;
+        EXPECT_NE(std::string::npos, run.out.find(test.reason)) << run.out;
+    }
+}
+
 TEST(Validate, WritesJUnitWithOneFailurePerFailedCheck)
 {
     const std::string path = "modhost-junit-test.xml";
