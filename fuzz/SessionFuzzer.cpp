@@ -43,8 +43,8 @@
 #include <memory>
 #include <vector>
 
-// The host asks for pin counts no allocator can serve; the module must get a
-// null answer then, not a sanitizer report.
+// Should the host's pin count ask for more than any allocation can give, the
+// module's nothrow allocation must answer null, not end in a sanitizer report.
 extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
 
 namespace sepfuzz {
@@ -274,7 +274,7 @@ private:
         if (!slot.instance->connectStream(BpmPin, slot.tempoWire.address())
             || !slot.instance->connectStream(DelayTimePin, slot.delayWire.address()))
             fault("a stream pin is not described");
-        slot.instance->clearCalls();
+        checkHostCalls(slot);
     }
 
     void step(Slot& slot, uint8_t action)
