@@ -248,12 +248,15 @@ public:
 private:
     uint32_t bufferFrames() { return 1 + input.word16() % MaxBufferFrames; }
 
+    // Now and then without a host callback: such an instance must work on
+    // its own, every host answer reading 0.
     void create(Slot& slot)
     {
-        slot.instance = std::make_unique<sephost::HostInstance>(&moduleMain);
+        const bool withCallback = input.pick(8) != 0;
+        slot.instance = std::make_unique<sephost::HostInstance>(&moduleMain, withCallback);
         if (!slot.instance->created())
             fault("main gave no descriptor");
-        slot.model = InstanceModel();
+        slot.model = InstanceModel(withCallback);
         connect(slot);
     }
 

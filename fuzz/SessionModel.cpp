@@ -46,8 +46,12 @@ float expectedDelay(float tempo, uint16_t quantize, uint16_t dotted)
 
 void InstanceModel::open(uint32_t hostTime, int32_t hostPinCount)
 {
-    expectedCalls.push_back({SampleTime, 0, 0, 0});
-    expectedCalls.push_back({PinCount, 0, 0, 0});
+    hostCall({SampleTime, 0, 0, 0});
+    hostCall({PinCount, 0, 0, 0});
+    if (!hasHost) {
+        hostTime = 0;
+        hostPinCount = 0;
+    }
     isOpen = true;
     sampleClock = hostTime;
     pinTable = hostPinCount > DescribedPins && hostPinCount <= LargestTableAsked ? hostPinCount
@@ -72,8 +76,8 @@ void InstanceModel::queue(const QueuedEvent& event)
 
 void InstanceModel::resume(uint32_t hostTime)
 {
-    expectedCalls.push_back({SampleTime, 0, 0, 0});
-    sampleClock = hostTime;
+    hostCall({SampleTime, 0, 0, 0});
+    sampleClock = hasHost ? hostTime : 0;
     for (QueuedEvent& event : events) {
         if (distance(sampleClock, event.timeStamp) < 0)
             event.timeStamp = sampleClock;
@@ -103,8 +107,7 @@ void InstanceModel::applyHead()
     int32_t highest = inputStatus[0];
     for (int32_t status : inputStatus)
         highest = status > highest ? status : highest;
-    expectedCalls.push_back(
-        {ReportStatus, DelayTimePin, highest, static_cast<int32_t>(sampleClock)});
+    hostCall({ReportStatus, DelayTimePin, highest, static_cast<int32_t>(sampleClock)});
     countingDown = highest < Streaming;
     if (countingDown)
         countdown = blockSize;
@@ -121,7 +124,13 @@ void InstanceModel::endRun(int32_t frames)
     const int64_t left = static_cast<int64_t>(countdown) - frames;
     countdown = left < INT32_MIN ? INT32_MIN : static_cast<int32_t>(left);
     if (countdown <= 0 && events.empty())
-        expectedCalls.push_back({SleepRequest, 0, 0, 0});
+        hostCall({SleepRequest, 0, 0, 0});
+}
+
+void InstanceModel::hostCall(const ExpectedCall& call)
+{
+    if (hasHost)
+        expectedCalls.push_back(call);
 }
 
 } // namespace sepfuzz

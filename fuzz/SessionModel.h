@@ -37,6 +37,10 @@ struct ExpectedCall {
 
 class InstanceModel {
 public:
+    // An instance made without a host callback calls nobody, and every host
+    // answer reads 0.
+    explicit InstanceModel(bool hostBound = true) : hasHost(hostBound) {}
+
     // Dispatcher opcode 0: asks the host for its sample time (the clock) and
     // its pin count; the table has the four described pins or the host's
     // count if larger and allocatable (the fuzzer's counts are either at most
@@ -100,7 +104,9 @@ private:
     static int32_t distance(uint32_t from, uint32_t to) { return static_cast<int32_t>(to - from); }
     void applyHead();
     void endRun(int32_t frames);
+    void hostCall(const ExpectedCall& call);
 
+    bool hasHost;
     bool isOpen = false;
     uint32_t sampleClock = 0;
     uint16_t quantize = 0;
