@@ -16,77 +16,55 @@
 namespace sep {
 namespace {
 
-SEP_AVX inline __m256 toFloats(__m256d low, __m256d high)
+SEP_AVX inline float lane7(__m256 value)
 {
-    return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(low)),
-                                _mm256_cvtpd_ps(high), 1);
+    const __m128 high = _mm256_extractf128_ps(value, 1);
+    return _mm_cvtss_f32(_mm_shuffle_ps(high, high, _MM_SHUFFLE(3, 3, 3, 3)));
 }
 
-// Lane 7 in every lane.
-SEP_AVX inline __m256 lastLane(__m256 value)
+SEP_AVX inline bool allEqual(__m256 tempo, __m256 earlier)
 {
-    const __m256 inHalves = _mm256_permute_ps(value, _MM_SHUFFLE(3, 3, 3, 3));
-    return _mm256_permute2f128_ps(inHalves, inHalves, 0x11);
+    return _mm256_movemask_ps(_mm256_cmp_ps(tempo, earlier, _CMP_EQ_OQ)) == 0xFF;
 }
-
-SEP_AVX inline bool allEqual(__m256 tempo, __m256 runTempo)
-{
-    return _mm256_movemask_ps(_mm256_cmp_ps(tempo, runTempo, _CMP_EQ_OQ)) == 0xFF;
-}
-
-// The highest set bit of a nonzero lane mask.
-inline int highestLane(int mask) { return 31 - __builtin_clz(static_cast<unsigned>(mask)); }
 
 template <bool Dotted>
 SEP_AVX float convertRun(const float* tempos, float* delayTimes, int32_t frames, double factor,
                          float lastDelayTime)
 {
-    const __m256d oneAndAHalf = _mm256_set1_pd(1.5);
     const __m256d scale = _mm256_set1_pd(60.0 * factor / 100.0);
+    const __m256 oneAndAHalf = _mm256_set1_ps(1.5f);
     const __m256 zero = _mm256_setzero_ps();
-    float last = lastDelayTime;
 
-    __m256 runTempo = _mm256_set1_ps(std::numeric_limits<float>::quiet_NaN());
-    __m256 runDelay = zero;
-    bool runPositive = false;
+    // The last eight tempos converted and their delay times. NaN equals no
+    // tempo, so the first eight are always computed.
+    __m256 earlierTempos = _mm256_set1_ps(std::numeric_limits<float>::quiet_NaN());
+    __m256 earlierDelays = zero;
+    LastPositiveTempo lastPositive;
 
     int32_t p = 0;
-    while (frames - p >= 8) {
+    for (; frames - p >= 8; p += 8) {
         const __m256 tempo = _mm256_loadu_ps(tempos + p);
-        if (allEqual(tempo, runTempo)) {
-            do {
-                _mm256_storeu_ps(delayTimes + p, runDelay);
-                p += 8;
-            } while (frames - p >= 8 && allEqual(_mm256_loadu_ps(tempos + p), runTempo));
-            if (runPositive)
-                last = _mm256_cvtss_f32(runDelay);
+        if (allEqual(tempo, earlierTempos)) {
+            _mm256_storeu_ps(delayTimes + p, earlierDelays);
             continue;
         }
-
         const __m256 positive = _mm256_cmp_ps(tempo, zero, _CMP_GT_OQ);
-        const int positiveLanes = _mm256_movemask_ps(positive);
         const __m256d low = _mm256_div_pd(scale, _mm256_cvtps_pd(_mm256_castps256_ps128(tempo)));
         const __m256d high = _mm256_div_pd(scale, _mm256_cvtps_pd(_mm256_extractf128_ps(tempo, 1)));
-        __m256 delay = toFloats(low, high);
-        if (Dotted) {
-            const __m256d plainLow = _mm256_cvtps_pd(_mm256_castps256_ps128(delay));
-            const __m256d plainHigh = _mm256_cvtps_pd(_mm256_extractf128_ps(delay, 1));
-            delay = toFloats(_mm256_mul_pd(plainLow, oneAndAHalf),
-                             _mm256_mul_pd(plainHigh, oneAndAHalf));
-        }
+        __m256 delay = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(low)),
+                                            _mm256_cvtpd_ps(high), 1);
+        if (Dotted)
+            delay = _mm256_mul_ps(delay, oneAndAHalf);
         delay = _mm256_and_ps(delay, positive);
         _mm256_storeu_ps(delayTimes + p, delay);
-        if (positiveLanes != 0)
-            last = delayTimes[p + highestLane(positiveLanes)];
-
-        runTempo = lastLane(tempo);
-        runDelay = lastLane(delay);
-        runPositive = (positiveLanes & 0x80) != 0;
-        p += 8;
+        lastPositive.note(p, _mm256_movemask_ps(positive));
+        earlierTempos = tempo;
+        earlierDelays = delay;
     }
 
+    const float last = lastPositive.delayTime(delayTimes, lastDelayTime);
     return convertRemainder(tempos + p, delayTimes + p, frames - p, factor, Dotted,
-                            _mm256_cvtss_f32(runTempo), _mm256_cvtss_f32(runDelay), last);
+                            lane7(earlierTempos), lane7(earlierDelays), last);
 }
 
 } // namespace

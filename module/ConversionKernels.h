@@ -43,6 +43,32 @@ inline float convertRemainder(const float* tempos, float* delayTimes, int32_t fr
     return last;
 }
 
+// For the vector kernels: the last register of positions they computed that
+// had a tempo above 0, and which of its lanes had one. The outputs stay where
+// they were written, so the last delay time is read back once, at the end. A
+// register copied from an equal one ends in the same value and is not noted.
+class LastPositiveTempo {
+public:
+    void note(int32_t position, int positiveLanes)
+    {
+        if (positiveLanes != 0) {
+            at = position;
+            lanes = positiveLanes;
+        }
+    }
+    float delayTime(const float* delayTimes, float otherwise) const
+    {
+        if (at < 0)
+            return otherwise;
+        const int highestLane = 31 - __builtin_clz(static_cast<unsigned>(lanes));
+        return delayTimes[at + highestLane];
+    }
+
+private:
+    int32_t at = -1;
+    int lanes = 0; // a bit per lane, lane 0 lowest
+};
+
 // Converts frames tempos into frames delay times, position by position, and
 // answers the delay time of the last position whose tempo is above 0.0, or
 // `lastDelayTime` when there is none. `factor` is the note factor, `dotted`

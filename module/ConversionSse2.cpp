@@ -12,12 +12,14 @@
 // no lane needs a check or the exact rule. (Rounding to nearest, the default
 // floating-point mode, which the exact rule assumes as well.)
 //
-// The dotted step is the exact rule's own: the rounded plain value times 1.5
-// in double is exact (v + v / 2 of the rule), then rounded to float.
+// The dotted step: the rule rounds v + v / 2 of the rounded plain value v,
+// which is 1.5 v exactly in double, to float. A float multiplication by 1.5
+// rounds the same exact product once, so it gives the same float.
 //
-// Runs of equal tempo, the common case, are found four positions at a time
-// and filled with the value already computed for that tempo. Equal here means
-// equal as floats: +0.0 and -0.0 both give +0.0, NaN equals nothing.
+// Runs of equal tempo, the common case: four tempos equal to the four before
+// give the four delay times before, so such a run costs a comparison and a
+// store per register. Equal means equal as floats: +0.0 and -0.0 both give
+// +0.0, and NaN equals nothing.
 #include "ConversionKernels.h"
 
 #include <emmintrin.h>
@@ -28,66 +30,48 @@
 namespace sep {
 namespace {
 
-inline __m128 toFloats(__m128d low, __m128d high)
+inline float lane3(__m128 value)
 {
-    return _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high));
+    return _mm_cvtss_f32(_mm_shuffle_ps(value, value, _MM_SHUFFLE(3, 3, 3, 3)));
 }
-
-// The highest set bit of a nonzero four-bit lane mask.
-const int8_t HighestLane[16] = {0, 0, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3};
 
 template <bool Dotted>
 float convertRun(const float* tempos, float* delayTimes, int32_t frames, double factor,
                  float lastDelayTime)
 {
-    const __m128d oneAndAHalf = _mm_set1_pd(1.5);
     const __m128d scale = _mm_set1_pd(60.0 * factor / 100.0);
+    const __m128 oneAndAHalf = _mm_set1_ps(1.5f);
     const __m128 zero = _mm_setzero_ps();
-    float last = lastDelayTime;
 
-    // The tempo of the last position converted, in every lane, and its delay
-    // time. NaN matches no tempo, so the first four are always computed.
-    __m128 runTempo = _mm_set1_ps(std::numeric_limits<float>::quiet_NaN());
-    __m128 runDelay = zero;
-    bool runPositive = false;
+    // The last four tempos converted and their delay times. NaN equals no
+    // tempo, so the first four are always computed.
+    __m128 earlierTempos = _mm_set1_ps(std::numeric_limits<float>::quiet_NaN());
+    __m128 earlierDelays = zero;
+    LastPositiveTempo lastPositive;
 
     int32_t p = 0;
-    while (frames - p >= 4) {
+    for (; frames - p >= 4; p += 4) {
         const __m128 tempo = _mm_loadu_ps(tempos + p);
-        if (_mm_movemask_ps(_mm_cmpeq_ps(tempo, runTempo)) == 0xF) {
-            do {
-                _mm_storeu_ps(delayTimes + p, runDelay);
-                p += 4;
-            } while (frames - p >= 4
-                     && _mm_movemask_ps(_mm_cmpeq_ps(_mm_loadu_ps(tempos + p), runTempo)) == 0xF);
-            if (runPositive)
-                last = _mm_cvtss_f32(runDelay);
+        if (_mm_movemask_ps(_mm_cmpeq_ps(tempo, earlierTempos)) == 0xF) {
+            _mm_storeu_ps(delayTimes + p, earlierDelays);
             continue;
         }
-
         const __m128 positive = _mm_cmpgt_ps(tempo, zero);
-        const int positiveLanes = _mm_movemask_ps(positive);
         const __m128d low = _mm_div_pd(scale, _mm_cvtps_pd(tempo));
         const __m128d high = _mm_div_pd(scale, _mm_cvtps_pd(_mm_movehl_ps(tempo, tempo)));
-        __m128 delay = toFloats(low, high);
-        if (Dotted) {
-            const __m128d plainHigh = _mm_cvtps_pd(_mm_movehl_ps(delay, delay));
-            delay = toFloats(_mm_mul_pd(_mm_cvtps_pd(delay), oneAndAHalf),
-                             _mm_mul_pd(plainHigh, oneAndAHalf));
-        }
+        __m128 delay = _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high));
+        if (Dotted)
+            delay = _mm_mul_ps(delay, oneAndAHalf);
         delay = _mm_and_ps(delay, positive);
         _mm_storeu_ps(delayTimes + p, delay);
-        if (positiveLanes != 0)
-            last = delayTimes[p + HighestLane[positiveLanes]];
-
-        runTempo = _mm_shuffle_ps(tempo, tempo, _MM_SHUFFLE(3, 3, 3, 3));
-        runDelay = _mm_shuffle_ps(delay, delay, _MM_SHUFFLE(3, 3, 3, 3));
-        runPositive = (positiveLanes & 8) != 0;
-        p += 4;
+        lastPositive.note(p, _mm_movemask_ps(positive));
+        earlierTempos = tempo;
+        earlierDelays = delay;
     }
 
+    const float last = lastPositive.delayTime(delayTimes, lastDelayTime);
     return convertRemainder(tempos + p, delayTimes + p, frames - p, factor, Dotted,
-                            _mm_cvtss_f32(runTempo), _mm_cvtss_f32(runDelay), last);
+                            lane3(earlierTempos), lane3(earlierDelays), last);
 }
 
 } // namespace

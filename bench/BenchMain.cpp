@@ -1,0 +1,155 @@
+// Runs every benchmark, then prints the ratios that matter as plain lines:
+// the conversion's speed-up over the plain loop (varying and constant tempo),
+// the constant tempo's time against memcpy's, a process call's cost over the
+// bare conversion of the same frames, and how in-order queueing grows from
+// 1,000 to 10,000 events. All from CPU time per iteration of this one run.
+#include "BenchInputs.h"
+
+#include "module/ConversionKernels.h"
+#include "module/TempoDelayModule.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace sepbench {
+namespace {
+
+using sep::TempoDelayModule;
+
+// Keeps one row per benchmark, its least time over the repetitions (the
+// "min" statistic), and that time in nanoseconds for the ratios; a run
+// without repetitions keeps its single measurement. The rows come in the
+// repetitions' random order and are shown in registration order at the end.
+class RecordingReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs) {
+            const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
+            const bool least = run.run_type == Run::RT_Aggregate && run.aggregate_name == "min";
+            if (!single && !least && !run.error_occurred)
+                continue;
+            rows.push_back(run);
+            if (!run.error_occurred)
+                best[run.run_name.str()] = run.GetAdjustedCPUTime() * 1e9
+                                           / benchmark::GetTimeUnitMultiplier(run.time_unit);
+        }
+    }
+
+    void showRows()
+    {
+        std::stable_sort(rows.begin(), rows.end(), [](const Run& a, const Run& b) {
+            return a.family_index < b.family_index;
+        });
+        if (!rows.empty())
+            ConsoleReporter::ReportRuns(rows);
+    }
+
+    // Time of `name`, or 0 when it did not run (filtered out or failed).
+    double time(const std::string& name) const
+    {
+        auto found = best.find(name);
+        return found == best.end() ? 0.0 : found->second;
+    }
+
+private:
+    std::vector<Run> rows;
+    std::map<std::string, double> best;
+};
+
+// "ratio <what>: <numerator / denominator>", or nothing when either is missing.
+void printRatio(const char* what, double numerator, double denominator, const char* unit)
+{
+    if (numerator > 0.0 && denominator > 0.0)
+        std::printf("ratio %s: %.2f%s\n", what, numerator / denominator, unit);
+}
+
+// The smallest speed-up over the baseline among all note lengths, dotted and not.
+double slowestSetting(const RecordingReporter& times, TempoShape shape)
+{
+    double slowest = 0.0;
+    for (int32_t note = TempoDelayModule::WholeNote;
+         note <= static_cast<int32_t>(TempoDelayModule::SixtyFourthNote); ++note) {
+        for (bool dotted : {false, true})
+            slowest = std::max(slowest, times.time(moduleConversionName(shape, note, dotted)));
+    }
+    return slowest;
+}
+
+// The module's speed-up over the plain loop for one shape of tempos (quarter
+// note, not dotted), its slowest setting's, and each kernel's.
+void printSpeedUps(const RecordingReporter& times, TempoShape shape)
+{
+    const double base = times.time(baselineName(shape));
+    const std::string prefix = std::string(shapeName(shape)) + " tempo, ";
+    printRatio((prefix + "module conversion speed-up over the plain loop").c_str(), base,
+               times.time(moduleConversionName(shape, TempoDelayModule::QuarterNote, false)),
+               "x");
+    printRatio((prefix + "slowest note length or dotted setting, speed-up").c_str(), base,
+               slowestSetting(times, shape), "x");
+    for (const sep::ConversionKernel& kernel : sep::conversionKernels()) {
+        printRatio((prefix + "kernel " + kernel.name + " speed-up").c_str(), base,
+                   times.time(kernelConversionName(kernel.name, shape, false)), "x");
+    }
+}
+
+void printRatios(const RecordingReporter& times)
+{
+    const int32_t quarter = TempoDelayModule::QuarterNote;
+    const double varying = times.time(moduleConversionName(TempoShape::Varying, quarter, false));
+    const double constant = times.time(moduleConversionName(TempoShape::Constant, quarter, false));
+
+    std::printf("\nRatios of CPU time, %d-frame blocks; the module's kernel here: %s\n",
+                BlockFrames, sep::selectedConversionKernel().name);
+    printSpeedUps(times, TempoShape::Varying);
+    printSpeedUps(times, TempoShape::Constant);
+    printRatio("constant tempo, module conversion time over memcpy of the same bytes", constant,
+               times.time(memcpyName()), "x");
+    for (int32_t due : DueEventCounts) {
+        const std::string what = "process call with " + std::to_string(due)
+                                 + " due pin updates, time over the bare conversion";
+        printRatio(what.c_str(), times.time(processName(due)), varying, "x");
+    }
+    printRatio("in-order queueing, 10,000 events over 1,000",
+               times.time(queueName(true, QueueLengths[1])),
+               times.time(queueName(true, QueueLengths[0])), "x");
+    printRatio("reverse-order queueing, 10,000 events over 1,000",
+               times.time(queueName(false, QueueLengths[1])),
+               times.time(queueName(false, QueueLengths[0])), "x");
+}
+
+} // namespace
+} // namespace sepbench
+
+// Repetitions in random order, so that a burst of other work on the machine
+// disturbs some repetitions of every benchmark rather than all of one; the
+// least time of each is kept. Arguments given on the command line come
+// after these and win.
+int main(int argc, char** argv)
+{
+    std::vector<char*> arguments{argv[0]};
+    char repetitions[] = "--benchmark_repetitions=7";
+    char interleaving[] = "--benchmark_enable_random_interleaving=true";
+    char aggregatesOnly[] = "--benchmark_display_aggregates_only=true";
+    char minimumTime[] = "--benchmark_min_time=0.05";
+    arguments.insert(arguments.end(), {repetitions, interleaving, aggregatesOnly, minimumTime});
+    arguments.insert(arguments.end(), argv + 1, argv + argc);
+    int count = static_cast<int>(arguments.size());
+    benchmark::Initialize(&count, arguments.data());
+    if (benchmark::ReportUnrecognizedArguments(count, arguments.data()))
+        return 1;
+    sepbench::registerConversionBenchmarks();
+    sepbench::registerProcessBenchmarks();
+    sepbench::registerQueueBenchmarks();
+    sepbench::RecordingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.showRows();
+    sepbench::printRatios(reporter);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,142 @@
+// The conversion of one host block: the module's own routine for every note
+// length, dotted and not; each kernel on its own, so that the SSE2 path is
+// measured on a processor that would pick AVX; and the two bounds, the plain
+// per-sample loop and memcpy of the same bytes.
+#include "BenchInputs.h"
+
+#include "framework/Descriptor.h"
+#include "module/ConversionKernels.h"
+#include "module/TempoDelayModule.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <memory>
+
+namespace sepbench {
+namespace {
+
+using sep::TempoDelayModule;
+
+// A module instance with its buffers and list inputs written through the
+// variables its pins describe, as a host's pin updates would write them. No
+// host: the conversion makes no host call.
+class ModuleFixture {
+public:
+    ModuleFixture(TempoShape shape, int32_t note, bool dotted)
+        : module(new TempoDelayModule(nullptr)), tempos(tempoBlock(shape)), delays(zeroBlock())
+    {
+        module->open();
+        *static_cast<const float**>(variableOf(TempoDelayModule::BpmPin)) = tempos->data();
+        *static_cast<float**>(variableOf(TempoDelayModule::DelayTimePin)) = delays->data();
+        *static_cast<int32_t*>(variableOf(TempoDelayModule::QuantizePin)) = note;
+        *static_cast<int32_t*>(variableOf(TempoDelayModule::DottedPin)) = dotted ? 1 : 0;
+    }
+
+    void convert() { module->convertBlock(0, BlockFrames); }
+    float* output() { return delays->data(); }
+
+private:
+    void* variableOf(int32_t pin)
+    {
+        sep::PinDescription description{};
+        module->describePin(pin, &description);
+        return description.variableAddress;
+    }
+
+    std::unique_ptr<TempoDelayModule> module;
+    std::unique_ptr<Block> tempos;
+    std::unique_ptr<Block> delays;
+};
+
+void moduleConversion(benchmark::State& state, TempoShape shape, int32_t note, bool dotted)
+{
+    ModuleFixture fixture(shape, note, dotted);
+    for (auto _ : state) {
+        fixture.convert();
+        benchmark::DoNotOptimize(fixture.output());
+        benchmark::ClobberMemory();
+    }
+}
+
+void kernelConversion(benchmark::State& state, sep::ConversionKernel kernel, TempoShape shape,
+                      bool dotted)
+{
+    const std::unique_ptr<Block> tempos = tempoBlock(shape);
+    const std::unique_ptr<Block> delays = zeroBlock();
+    float last = 0.0f;
+    for (auto _ : state) {
+        last = kernel.convert(tempos->data(), delays->data(), BlockFrames, 1.0, dotted, last);
+        benchmark::DoNotOptimize(delays->data());
+        benchmark::ClobberMemory();
+    }
+    benchmark::DoNotOptimize(last);
+}
+
+// The conversion as its rule reads, plainly: per sample a compare, two double
+// divisions and a multiplication. Kept out of line, so that every call
+// converts the whole block anew.
+__attribute__((noinline)) void plainLoop(const float* tempos, float* delays, int32_t frames,
+                                         float factor)
+{
+    for (int32_t p = 0; p < frames; ++p) {
+        const float tempo = tempos[p];
+        delays[p] = tempo > 0.0f ? static_cast<float>(60.0 / tempo * factor / 100.0) : 0.0f;
+    }
+}
+
+void baseline(benchmark::State& state, TempoShape shape)
+{
+    const std::unique_ptr<Block> tempos = tempoBlock(shape);
+    const std::unique_ptr<Block> delays = zeroBlock();
+    float factor = 1.0f;
+    benchmark::DoNotOptimize(factor);
+    for (auto _ : state) {
+        plainLoop(tempos->data(), delays->data(), BlockFrames, factor);
+        benchmark::DoNotOptimize(delays->data());
+        benchmark::ClobberMemory();
+    }
+}
+
+// The bandwidth bound: the output's bytes written from the input's.
+void copyBlock(benchmark::State& state)
+{
+    const std::unique_ptr<Block> tempos = tempoBlock(TempoShape::Constant);
+    const std::unique_ptr<Block> delays = zeroBlock();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(tempos->data());
+        std::memcpy(delays->data(), tempos->data(), BlockFrames * sizeof(float));
+        benchmark::DoNotOptimize(delays->data());
+        benchmark::ClobberMemory();
+    }
+}
+
+} // namespace
+
+void registerConversionBenchmarks()
+{
+    for (TempoShape shape : {TempoShape::Varying, TempoShape::Constant}) {
+        leastOfRepetitions(
+            benchmark::RegisterBenchmark(baselineName(shape).c_str(), baseline, shape));
+        for (int32_t note = TempoDelayModule::WholeNote;
+             note <= static_cast<int32_t>(TempoDelayModule::SixtyFourthNote); ++note) {
+            for (bool dotted : {false, true}) {
+                const std::string name = moduleConversionName(shape, note, dotted);
+                leastOfRepetitions(benchmark::RegisterBenchmark(name.c_str(), moduleConversion,
+                                                                shape, note, dotted));
+            }
+        }
+        for (const sep::ConversionKernel& kernel : sep::conversionKernels()) {
+            if (!kernel.supported())
+                continue;
+            for (bool dotted : {false, true}) {
+                const std::string name = kernelConversionName(kernel.name, shape, dotted);
+                leastOfRepetitions(benchmark::RegisterBenchmark(name.c_str(), kernelConversion,
+                                                                kernel, shape, dotted));
+            }
+        }
+    }
+    leastOfRepetitions(benchmark::RegisterBenchmark(memcpyName().c_str(), copyBlock));
+}
+
+} // namespace sepbench
