@@ -11,11 +11,41 @@
 #include "framework/Pin.h"
 
 namespace modhost {
+namespace {
 
-CheckResult checkAbi(CheckContext& context)
+// The host's floating-point control state for a while. With the defaults a
+// module that sets MXCSR or the x87 control word to the defaults on its way
+// out would go unseen; with flush-to-zero, denormals-are-zero and 53-bit x87
+// precision it is caught.
+class FloatingPointControl {
+public:
+    FloatingPointControl(uint32_t mxcsr, uint16_t x87)
+    {
+        asm volatile("stmxcsr %0" : "=m"(savedMxcsr));
+        asm volatile("fnstcw %0" : "=m"(savedX87));
+        asm volatile("ldmxcsr %0" : : "m"(mxcsr));
+        asm volatile("fldcw %0" : : "m"(x87));
+    }
+    ~FloatingPointControl()
+    {
+        asm volatile("ldmxcsr %0" : : "m"(savedMxcsr));
+        asm volatile("fldcw %0" : : "m"(savedX87));
+    }
+    FloatingPointControl(const FloatingPointControl&) = delete;
+    FloatingPointControl& operator=(const FloatingPointControl&) = delete;
+
+private:
+    uint32_t savedMxcsr = 0;
+    uint16_t savedX87 = 0;
+};
+
+constexpr uint32_t UnusualMxcsr = 0x9FC0;  // all exceptions masked, flush-to-zero, denormals-are-zero
+constexpr uint16_t UnusualX87Control = 0x027F; // all exceptions masked, 53-bit precision
+
+// One instance through every entry: main, each dispatcher opcode, events,
+// process calls of 64 and 0 frames, resume, close; then one without a callback.
+bool driveEveryEntry(CheckContext& context)
 {
-    Findings findings;
-    takeAbiViolations(); // calls made before this check are not its business
     SessionSettings settings;
     settings.length = 512;
     settings.blockSize = 64;
@@ -30,7 +60,7 @@ CheckResult checkAbi(CheckContext& context)
         }
         Session session(context.library.main(), settings);
         if (!session.created())
-            return {Verdict::Failed, "main returned no descriptor"};
+            return false;
         for (const int32_t pin : inputStreams(session.facts()))
             session.fillInput(pin, rampFor(session.facts().pins[static_cast<size_t>(pin)], settings.length, context.seed));
         session.open();
@@ -54,11 +84,27 @@ CheckResult checkAbi(CheckContext& context)
         session.process(64);
         session.close();
     }
+    return true;
+}
+
+} // namespace
+
+CheckResult checkAbi(CheckContext& context)
+{
+    Findings findings;
+    takeAbiViolations(); // calls made before this check are not its business
+    if (!driveEveryEntry(context))
+        return {Verdict::Failed, "main returned no descriptor"};
+    {
+        FloatingPointControl unusual(UnusualMxcsr, UnusualX87Control);
+        driveEveryEntry(context);
+    }
     uint32_t total = 0;
     const std::vector<std::string> violations = takeAbiViolations(&total);
     for (const std::string& violation : violations)
         findings.fail(violation);
-    findings.note("main, every dispatcher opcode and process calls, with and without a callback");
+    findings.note("main, every dispatcher opcode and process calls, with and without a callback, under the "
+                  "default and an unusual floating-point control state");
     return findings.result();
 }
 

@@ -44,6 +44,7 @@ const FaultCase faultCases[] = {
     {"sleep-with-queued-event", "sleep"},
     {"write-past-block", "guard-pages"},
     {"clobbered-register", "abi"},
+    {"reset-floating-point-control", "abi"},
     {"shared-state", "isolation"},
     {"leaked-event", "lifetime"},
     {"subnormal-output", "output-sanity"},
