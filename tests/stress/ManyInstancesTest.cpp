@@ -1,7 +1,7 @@
-// A thousand instances of the loaded library, driven from eight threads the
-// way a host with a pool of audio threads drives them: each instance is
-// handed to whichever thread is free for its next request, never to two
-// threads at once. Every instance gets its own tempos, its own note settings
+// A thousand instances of the loaded library, created, driven and closed from
+// eight threads the way a host with a pool of audio threads drives them: each
+// instance is handed to whichever thread is free for its next request, never
+// to two threads at once. Every instance gets its own tempos, its own note settings
 // at its own sample times and its own host answers, so that any state shared
 // between instances (a static, a cached buffer address, a host call naming
 // the wrong descriptor) shows as a wrong sample or a stray call.
@@ -84,6 +84,7 @@ struct Session {
     }
 
     int id;
+    sephost::MainFunction main = nullptr;
     int blockFrames;
     uint32_t startTime; // the host's sample time at open
     std::vector<SettingChange> changes;
@@ -97,9 +98,15 @@ struct Session {
 // One request (or one block) of the session; false once the session is over.
 bool playStep(Session& session)
 {
-    sephost::HostInstance& instance = *session.instance;
     const int step = session.nextStep++;
     if (step == 0) {
+        session.instance = std::make_unique<sephost::HostInstance>(session.main);
+        if (!session.instance->created())
+            session.faults.push_back("main gave no descriptor");
+        return session.instance->created();
+    }
+    sephost::HostInstance& instance = *session.instance;
+    if (step == 1) {
         instance.answers().sampleTime = session.startTime;
         instance.answers().pinCount = 4;
         instance.setSampleRate(44100.0f + session.id);
@@ -107,23 +114,40 @@ bool playStep(Session& session)
         instance.open();
         return true;
     }
-    if (step == 1) {
+    if (step == 2) {
         if (!instance.connectStream(BpmPin, session.tempos.data())
             || !instance.connectStream(DelayTimePin, session.delays.data()))
             session.faults.push_back("stream pins not described");
         return true;
     }
-    const int block = step - 2;
+    const int block = step - 3;
     if (block < BlocksPerInstance) {
         const uint32_t first = static_cast<uint32_t>(block * session.blockFrames);
         const uint32_t end = first + static_cast<uint32_t>(session.blockFrames);
         // The host queues each change before the block that contains it.
+        size_t queued = 0;
         for (const SettingChange& change : session.changes) {
-            if (change.frame >= first && change.frame < end)
+            if (change.frame >= first && change.frame < end) {
                 instance.queuePinUpdate(session.startTime + change.frame, change.pin,
                                         sep::OneShot, change.value);
+                ++queued;
+            }
         }
         instance.process(static_cast<int32_t>(first), session.blockFrames);
+        // One status report per change, each at a time of this instance's
+        // own block.
+        const std::vector<sephost::HostCall> reports = instance.callsOf(sep::HostReportStatus);
+        if (reports.size() != queued)
+            session.faults.push_back("instance " + std::to_string(session.id) + " block "
+                                     + std::to_string(block) + ": "
+                                     + std::to_string(reports.size()) + " status reports for "
+                                     + std::to_string(queued) + " changes");
+        for (const sephost::HostCall& report : reports) {
+            const uint32_t time = static_cast<uint32_t>(report.pointer) - session.startTime;
+            if (time < first || time >= end)
+                session.faults.push_back("instance " + std::to_string(session.id)
+                                         + " reported a status for another block's time");
+        }
         instance.clearCalls();
         return true;
     }
@@ -171,8 +195,7 @@ TEST(ManyInstances, EightThreadsInterleavingAThousandSessionsKeepThemApart)
     std::vector<std::unique_ptr<Session>> sessions;
     for (int i = 0; i < InstanceCount; ++i) {
         sessions.push_back(std::make_unique<Session>(i));
-        sessions.back()->instance = std::make_unique<sephost::HostInstance>(main);
-        ASSERT_TRUE(sessions.back()->instance->created());
+        sessions.back()->main = main;
     }
 
     // The host's scheduler: a session waits in the queue or is being played
