@@ -34,4 +34,25 @@ std::map<std::string, std::string> verdictsOf(const std::string& json)
     return verdicts;
 }
 
+std::map<std::string, std::string> messagesOf(const std::string& json)
+{
+    static const std::regex check(
+        R"re(\{"name":"([^"]*)","summary":"(?:[^"\\]|\\.)*","verdict":"[a-z]+","message":"((?:[^"\\]|\\.)*)")re");
+    std::map<std::string, std::string> messages;
+    for (std::sregex_iterator it(json.begin(), json.end(), check), end; it != end; ++it) {
+        const std::string escaped = (*it)[2];
+        std::string plain;
+        for (size_t i = 0; i < escaped.size(); ++i) {
+            if (escaped[i] == '\\' && i + 1 < escaped.size()) {
+                ++i;
+                plain += escaped[i] == 'n' ? '\n' : escaped[i];
+            } else {
+                plain += escaped[i];
+            }
+        }
+        messages[(*it)[1]] = plain;
+    }
+    return messages;
+}
+
 } // namespace septest

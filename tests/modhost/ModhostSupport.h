@@ -21,5 +21,7 @@ ProgramRun modhost(const std::vector<std::string>& arguments);
 // check name -> verdict, from `validate --json`; empty when the output is
 // not a report.
 std::map<std::string, std::string> verdictsOf(const std::string& json);
+// check name -> message, likewise, with the JSON escapes undone.
+std::map<std::string, std::string> messagesOf(const std::string& json);
 
 } // namespace septest

@@ -32,22 +32,27 @@ TEST(Validate, OurModulePassesEveryCheck)
 }
 
 struct FaultCase {
-    const char* module; // tests/modhost/faulty/<source>, built into faulty/<module>/
-    const char* check;  // the one check it must fail
+    const char* module;  // built from tests/modhost/faulty/ into faulty/<module>/
+    const char* check;   // the one check it must fail
+    const char* finding; // a part of that check's message: the fault named
 };
 
 const FaultCase faultCases[] = {
-    {"descriptor-byte", "descriptor"},
-    {"describe-past-end", "opcodes"},
-    {"stray-host-call", "states"},
-    {"late-event", "block-split"},
-    {"sleep-with-queued-event", "sleep"},
-    {"write-past-block", "guard-pages"},
-    {"clobbered-register", "abi"},
-    {"reset-floating-point-control", "abi"},
-    {"shared-state", "isolation"},
-    {"leaked-event", "lifetime"},
-    {"subnormal-output", "output-sanity"},
+    {"descriptor-byte", "descriptor", "first instance: byte 52 is 01, not 00"},
+    {"describe-past-end", "opcodes", "describe-pin 4 before open (past the last pin) wrote to the record"},
+    {"stray-host-call", "states",
+     "opcode 2 fresh with index -1: the module made a host call no host expects here: status of pin 3"},
+    {"late-event", "block-split", "blocks of 1 frame, \"delay time\": frame "},
+    {"sleep-with-queued-event", "sleep", "kept processing: sleep request in the block at sample "},
+    {"write-past-block", "guard-pages",
+     "the module made a write 0 bytes past the end of the \"delay time\" buffer (block of 64 frames at offset 0)"},
+    {"read-before-block", "guard-pages",
+     "the module made a read 4 bytes before the \"BPM\" buffer (block of 64 frames at offset 0)"},
+    {"clobbered-register", "abi", "process: edi changed from "},
+    {"reset-floating-point-control", "abi", "process: MXCSR control changed from 0x00009fe0 to 0x00001f80"},
+    {"shared-state", "isolation", "second instance, \"delay time\": frame 0 differs"},
+    {"leaked-event", "lifetime", "1000 create/open/process/close cycles: heap grew by "},
+    {"subnormal-output", "output-sanity", "\"delay time\" frame 64 is subnormal"},
 };
 
 TEST(Validate, EachFaultyModuleFailsExactlyItsOwnCheck)
@@ -62,6 +67,8 @@ TEST(Validate, EachFaultyModuleFailsExactlyItsOwnCheck)
             const bool own = verdict.first == fault.check;
             EXPECT_EQ(own ? "failed" : "passed", verdict.second) << verdict.first << "\n" << run.out;
         }
+        const std::string message = septest::messagesOf(run.out)[fault.check];
+        EXPECT_NE(std::string::npos, message.find(fault.finding)) << message;
     }
 }
 
