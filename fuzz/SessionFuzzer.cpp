@@ -19,7 +19,8 @@
 // that frame imply (SessionModel, which shares no code with the module).
 // Dispatcher answers and the module's calls to the host (sample time and pin
 // count, the output's status after every pin update, the sleep requests) are
-// checked against the model as well. A failed check prints what it found and
+// checked against the model as well, and every instance's descriptor must keep
+// the bytes main returned. A failed check prints what it found and
 // aborts, so that libFuzzer keeps the input.
 #include "GuardedBuffer.h"
 #include "SessionInput.h"
@@ -183,6 +184,8 @@ struct Slot {
     Wire delayWire;
     TempoSource tempos;
     uint32_t lastTimeStamp = 0;
+    // The descriptor as main returned it; nothing may change it afterwards.
+    uint8_t descriptorBytes[sizeof(sep::ModuleDescriptor)];
 
     void wire(Wiring wiring, size_t tempoShift, size_t delayShift)
     {
@@ -256,6 +259,7 @@ private:
         slot.instance = std::make_unique<sephost::HostInstance>(&moduleMain, withCallback);
         if (!slot.instance->created())
             fault("main gave no descriptor");
+        std::memcpy(slot.descriptorBytes, slot.instance->descriptor(), sizeof slot.descriptorBytes);
         slot.model = InstanceModel(withCallback);
         connect(slot);
     }
@@ -330,6 +334,11 @@ private:
             break;
         }
         checkHostCalls(slot);
+        if (slot.instance != nullptr
+            && std::memcmp(slot.descriptorBytes, slot.instance->descriptor(),
+                           sizeof slot.descriptorBytes)
+                   != 0)
+            fault("the descriptor changed after main returned it");
         if (sephost::HostInstance::strayCalls() != 0)
             fault("a host call named another descriptor", sephost::HostInstance::strayCalls());
     }
