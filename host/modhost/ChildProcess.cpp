@@ -1,5 +1,6 @@
 #include "ChildProcess.h"
 
+#include "CommandLine.h"
 #include "GuardMemory.h"
 
 #include <cstdio>
@@ -20,7 +21,19 @@
 namespace modhost {
 namespace {
 
-constexpr int FaultExitCode = 70;
+constexpr int FaultExitCode = ExitModuleCrashed;
+
+// In a check's process the fault goes to the parent as a protocol line; in
+// info and render it goes to the user.
+bool reportToUser = false;
+
+void formatFault(char* text, size_t capacity, const char* kind, const char* detail)
+{
+    if (reportToUser)
+        std::snprintf(text, capacity, "modhost: the module crashed: %s\n", detail);
+    else
+        std::snprintf(text, capacity, "modhost-fault %s %s\n", kind, detail);
+}
 
 std::string escapeLines(const std::string& text)
 {
@@ -106,21 +119,26 @@ void writeChannel(const char* text)
 LONG WINAPI onUnhandledFault(EXCEPTION_POINTERS* info)
 {
     const EXCEPTION_RECORD* record = info->ExceptionRecord;
-    char text[256];
+    char text[320];
+    char detail[200];
     char where[160];
+    const char* kind = "crash";
     if (record->ExceptionCode == EXCEPTION_ACCESS_VIOLATION && record->NumberParameters >= 2) {
         const bool write = record->ExceptionInformation[0] == 1;
         const uintptr_t address = record->ExceptionInformation[1];
-        if (describeGuardFault(address, write, where, sizeof where))
-            std::snprintf(text, sizeof text, "modhost-fault guard %s\n", where);
-        else
-            std::snprintf(text, sizeof text, "modhost-fault crash access violation (%s at 0x%08x)\n",
-                          write ? "write" : "read", static_cast<unsigned>(address));
+        if (describeGuardFault(address, write, where, sizeof where)) {
+            kind = "guard";
+            std::snprintf(detail, sizeof detail, "%s", where);
+        } else {
+            std::snprintf(detail, sizeof detail, "access violation (%s at 0x%08x)", write ? "write" : "read",
+                          static_cast<unsigned>(address));
+        }
     } else {
-        std::snprintf(text, sizeof text, "modhost-fault crash exception 0x%08lx at 0x%08x\n",
+        std::snprintf(detail, sizeof detail, "exception 0x%08lx at 0x%08x",
                       static_cast<unsigned long>(record->ExceptionCode),
                       static_cast<unsigned>(reinterpret_cast<uintptr_t>(record->ExceptionAddress)));
     }
+    formatFault(text, sizeof text, kind, detail);
     writeChannel(text);
     TerminateProcess(GetCurrentProcess(), FaultExitCode);
     return EXCEPTION_EXECUTE_HANDLER;
@@ -156,13 +174,18 @@ void onFault(int signal, siginfo_t* info, void* context)
     // Bit 1 of the page-fault error code is set for a write.
     const auto* user = static_cast<const ucontext_t*>(context);
     const bool write = (user->uc_mcontext.gregs[REG_ERR] & 2) != 0;
-    char text[256];
+    char text[320];
+    char detail[200];
     char where[160];
-    if ((signal == SIGSEGV || signal == SIGBUS) && describeGuardFault(address, write, where, sizeof where))
-        std::snprintf(text, sizeof text, "modhost-fault guard %s\n", where);
-    else
-        std::snprintf(text, sizeof text, "modhost-fault crash signal %d (%s) at address 0x%08x\n", signal,
-                      strsignal(signal), static_cast<unsigned>(address));
+    const char* kind = "crash";
+    if ((signal == SIGSEGV || signal == SIGBUS) && describeGuardFault(address, write, where, sizeof where)) {
+        kind = "guard";
+        std::snprintf(detail, sizeof detail, "%s", where);
+    } else {
+        std::snprintf(detail, sizeof detail, "signal %d (%s) at address 0x%08x", signal, strsignal(signal),
+                      static_cast<unsigned>(address));
+    }
+    formatFault(text, sizeof text, kind, detail);
     writeChannel(text);
     _exit(FaultExitCode);
 }
@@ -195,6 +218,14 @@ long long nowMilliseconds()
 } // namespace
 
 #if defined(_WIN32)
+
+void reportModuleCrashes()
+{
+    reportToUser = true;
+    resultChannel = GetStdHandle(STD_ERROR_HANDLE);
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+    SetUnhandledExceptionFilter(onUnhandledFault);
+}
 
 int runChild(const CheckDefinition& check, CheckContext& context)
 {
@@ -279,6 +310,13 @@ CheckResult runIsolated(const CheckDefinition& check, CheckContext& context, con
 }
 
 #else
+
+void reportModuleCrashes()
+{
+    reportToUser = true;
+    resultChannel = STDERR_FILENO;
+    installFaultHandlers();
+}
 
 int runChild(const CheckDefinition& check, CheckContext& context)
 {

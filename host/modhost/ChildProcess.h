@@ -19,6 +19,10 @@ namespace modhost {
 CheckResult runIsolated(const CheckDefinition& check, CheckContext& context,
                         const std::string& programPath, unsigned timeoutSeconds);
 
+// For info and render: a fault in the module ends modhost with a message on
+// standard error and exit code 70 instead of a bare crash.
+void reportModuleCrashes();
+
 // The Windows child's side: installs the fault handler, runs the check and
 // writes its lines to standard output. Answers the process's exit code.
 int runChild(const CheckDefinition& check, CheckContext& context);

@@ -17,6 +17,7 @@ enum ExitCode : int {
     ExitCheckCrashed = 2, // validate: a check crashed or timed out
     ExitUsage = 64,       // bad command line: unknown option, pin or label, bad number
     ExitNoInput = 66,     // a library or input file that cannot be used
+    ExitModuleCrashed = 70, // info, render: the module faulted
 };
 
 // Bad usage: the message names what was wrong; main prints it with a pointer

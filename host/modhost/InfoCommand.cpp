@@ -1,6 +1,7 @@
 // modhost info: what a host sees of a module once it has opened it.
 #include "Commands.h"
 
+#include "ChildProcess.h"
 #include "CommandLine.h"
 #include "Json.h"
 #include "ModuleFacts.h"
@@ -19,7 +20,10 @@ const char InfoHelp[] =
     "\n"
     "  --json          print one JSON object instead of text\n"
     "  --host-pins N   the host's pin count answered at open (default 0: the pin\n"
-    "                  table holds the described pins)\n";
+    "                  table holds the described pins)\n"
+    "\n"
+    "Exit codes: 0 shown, 64 bad usage, 66 a library that cannot be used, 70 the\n"
+    "module crashed.\n";
 
 namespace {
 
@@ -99,6 +103,7 @@ int runInfo(const std::vector<std::string>& words)
     if (positional.size() != 1)
         throw UsageError(positional.empty() ? "info needs a library" : "info takes one library");
 
+    reportModuleCrashes();
     sephost::ModuleLibrary library;
     loadLibrary(library, positional[0]);
     sephost::HostInstance instance(library.main());

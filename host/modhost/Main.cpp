@@ -24,7 +24,7 @@ const char Usage[] =
     "\n"
     "modhost COMMAND --help tells more. Exit codes: 0 success, 1 a failure (validate:\n"
     "a check failed), 2 validate: a check crashed or timed out, 64 bad usage,\n"
-    "66 a library or file that cannot be used.\n";
+    "66 a library or file that cannot be used, 70 info, render: the module crashed.\n";
 
 bool wantsHelp(const std::vector<std::string>& words)
 {

@@ -3,6 +3,7 @@
 // block as a host does.
 #include "Commands.h"
 
+#include "ChildProcess.h"
 #include "CommandLine.h"
 #include "ModuleFacts.h"
 #include "SignalFiles.h"
@@ -26,7 +27,8 @@ const char RenderHelp[] =
     "stream pin. Pins are named by name or index; list pins take a label or an\n"
     "integer value.\n"
     "\n"
-    "  --frames N            frames to render (default: one block)\n"
+    "  --frames N            frames to render (default: one block); 0 makes one\n"
+    "                        process call of 0 frames, which applies every update\n"
     "  --block N             block size announced and used (default 1024)\n"
     "  --rate HZ             sample rate announced (default 44100)\n"
     "  --start T             the host's sample time at open (default 0)\n"
@@ -44,7 +46,10 @@ const char RenderHelp[] =
     "  --out FILE            write every output stream to one CSV file\n"
     "                        (default: every output stream as CSV on standard output)\n"
     "  --trace               print every call the module makes to the host on\n"
-    "                        standard error, stamped with the block's samples\n";
+    "                        standard error, stamped with the block's samples\n"
+    "\n"
+    "Exit codes: 0 rendered, 64 bad usage, 66 a library or file that cannot be used,\n"
+    "70 the module crashed.\n";
 
 namespace {
 
@@ -166,6 +171,7 @@ int runRender(const std::vector<std::string>& words)
     if (frames < 0)
         throw UsageError("--frames must not be negative");
 
+    reportModuleCrashes();
     sephost::ModuleLibrary library;
     loadLibrary(library, positional[0]);
     sephost::HostInstance instance(library.main());
@@ -248,6 +254,11 @@ int runRender(const std::vector<std::string>& words)
     for (const PinUpdate& update : updates)
         instance.queuePinUpdate(start + update.time, update.pin, update.status, update.value);
 
+    if (frames == 0) {
+        during = "samples " + std::to_string(start) + ".." + std::to_string(start);
+        instance.answers().sampleTime = start;
+        instance.process(0, 0);
+    }
     for (int64_t done = 0; done < frames;) {
         const int32_t count = static_cast<int32_t>(std::min<int64_t>(block, frames - done));
         for (const auto& entry : sources) {

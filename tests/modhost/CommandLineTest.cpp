@@ -197,6 +197,8 @@ TEST(CommandLine, BadInputGivesAClearErrorAndNoCrash)
         {"a file without samples", {"render", lib, "--set", "BPM=file:modhost-empty.txt"}, 66, "holds no samples"},
         {"a 16-bit WAV file", {"render", lib, "--set", "BPM=file:modhost-pcm.wav"}, 66,
          "a mono 32-bit float WAV file is needed"},
+        {"a module that crashes", {"render", faultyLibrary("crash-on-empty-block"), "--frames", "0"}, 70,
+         "modhost: the module crashed: "},
         {"a bad expression", {"validate", lib, "--only", "("}, 64, "not a regular expression"},
         {"an expression matching no check", {"validate", lib, "--only", "^nothing$"}, 64, "matches no check"},
         {"a bad seed", {"validate", lib, "--seed", "-3"}, 64, "--seed: '-3' is not an unsigned"},
