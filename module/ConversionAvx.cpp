@@ -34,6 +34,7 @@ SEP_AVX float convertRun(const float* tempos, float* delayTimes, int32_t frames,
     const __m256d scale = _mm256_set1_pd(60.0 * factor / 100.0);
     const __m256 oneAndAHalf = _mm256_set1_ps(1.5f);
     const __m256 zero = _mm256_setzero_ps();
+    const __m256 one = _mm256_set1_ps(1.0f);
 
     // The last eight tempos converted and their delay times. NaN equals no
     // tempo, so the first eight are always computed.
@@ -49,8 +50,11 @@ SEP_AVX float convertRun(const float* tempos, float* delayTimes, int32_t frames,
             continue;
         }
         const __m256 positive = _mm256_cmp_ps(tempo, zero, _CMP_GT_OQ);
-        const __m256d low = _mm256_div_pd(scale, _mm256_cvtps_pd(_mm256_castps256_ps128(tempo)));
-        const __m256d high = _mm256_div_pd(scale, _mm256_cvtps_pd(_mm256_extractf128_ps(tempo, 1)));
+        const __m256 divisor =
+            _mm256_or_ps(_mm256_and_ps(positive, tempo), _mm256_andnot_ps(positive, one));
+        const __m256d low = _mm256_div_pd(scale, _mm256_cvtps_pd(_mm256_castps256_ps128(divisor)));
+        const __m256d high =
+            _mm256_div_pd(scale, _mm256_cvtps_pd(_mm256_extractf128_ps(divisor, 1)));
         __m256 delay = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(low)),
                                             _mm256_cvtpd_ps(high), 1);
         if (Dotted)

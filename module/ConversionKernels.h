@@ -24,8 +24,8 @@ inline float exactDelayTime(float tempo, double factor, bool dotted)
 
 // The positions a vector kernel leaves after its last whole register (fewer
 // than its width), one at a time. `runTempo` is the tempo of the position
-// just before them and `runDelay` its delay time, reused while it repeats;
-// answers the last delay time as the kernels do.
+// just before them (NaN when there is none) and `runDelay` its delay time,
+// reused while it repeats; answers the last delay time as the kernels do.
 inline float convertRemainder(const float* tempos, float* delayTimes, int32_t frames,
                               double factor, bool dotted, float runTempo, float runDelay,
                               float lastDelayTime)

@@ -16,6 +16,10 @@
 // which is 1.5 v exactly in double, to float. A float multiplication by 1.5
 // rounds the same exact product once, so it gives the same float.
 //
+// Lanes whose tempo is not above 0 divide by 1.0 and are cleared to +0.0
+// afterwards: no division by zero or by NaN, so a host that unmasks
+// floating-point exceptions sees none that the exact rule would not raise.
+//
 // Runs of equal tempo, the common case: four tempos equal to the four before
 // give the four delay times before, so such a run costs a comparison and a
 // store per register. Equal means equal as floats: +0.0 and -0.0 both give
@@ -42,6 +46,7 @@ float convertRun(const float* tempos, float* delayTimes, int32_t frames, double 
     const __m128d scale = _mm_set1_pd(60.0 * factor / 100.0);
     const __m128 oneAndAHalf = _mm_set1_ps(1.5f);
     const __m128 zero = _mm_setzero_ps();
+    const __m128 one = _mm_set1_ps(1.0f);
 
     // The last four tempos converted and their delay times. NaN equals no
     // tempo, so the first four are always computed.
@@ -57,8 +62,9 @@ float convertRun(const float* tempos, float* delayTimes, int32_t frames, double 
             continue;
         }
         const __m128 positive = _mm_cmpgt_ps(tempo, zero);
-        const __m128d low = _mm_div_pd(scale, _mm_cvtps_pd(tempo));
-        const __m128d high = _mm_div_pd(scale, _mm_cvtps_pd(_mm_movehl_ps(tempo, tempo)));
+        const __m128 divisor = _mm_or_ps(_mm_and_ps(positive, tempo), _mm_andnot_ps(positive, one));
+        const __m128d low = _mm_div_pd(scale, _mm_cvtps_pd(divisor));
+        const __m128d high = _mm_div_pd(scale, _mm_cvtps_pd(_mm_movehl_ps(divisor, divisor)));
         __m128 delay = _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high));
         if (Dotted)
             delay = _mm_mul_ps(delay, oneAndAHalf);

@@ -4,7 +4,8 @@
 // must match the rule sample for sample, write only its own positions and
 // report the right last delay time. Through the module, buffers that overlap
 // without being one buffer must give what strict position-by-position
-// conversion gives.
+// conversion gives. A kernel raises no division by zero, as the rule (which
+// divides only by tempos above 0) raises none.
 #include "ExpectedDelayTime.h"
 #include "support/TestSupport.h"
 
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <cstdint>
 #include <limits>
 #include <random>
@@ -149,6 +151,26 @@ TEST(ConversionKernels, MatchTheRuleOnShortRunsAndRepeatedTempos)
                     }
                 }
             }
+        }
+    }
+}
+
+// Tempos not above 0 are never divided by: a host that unmasks the
+// division-by-zero exception must not see it from the conversion.
+TEST(ConversionKernels, NoKernelDividesByZero)
+{
+    std::vector<float> tempos;
+    for (int i = 0; i < 37; ++i)
+        tempos.push_back(i % 3 == 0 ? 0.0f : (i % 3 == 1 ? -0.0f : -120.0f));
+    tempos[20] = 120.0f;
+    for (const sep::ConversionKernel& kernel : supportedKernels()) {
+        for (bool dotted : {false, true}) {
+            std::vector<float> delays(tempos.size());
+            std::feclearexcept(FE_DIVBYZERO);
+            kernel.convert(tempos.data(), delays.data(), static_cast<int32_t>(tempos.size()), 1.0,
+                           dotted, 0.0f);
+            EXPECT_FALSE(std::fetestexcept(FE_DIVBYZERO)) << kernel.name;
+            EXPECT_EQ(bitsOf(delays[20]), bitsOf(expectedDelayTime(120.0f, 2, dotted)));
         }
     }
 }
