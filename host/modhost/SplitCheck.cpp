@@ -2,7 +2,8 @@
 // depend on the events' time stamps, never on where the host cuts its blocks.
 // One scripted session is rendered whole, split at every time stamp, in
 // blocks of 1 frame, in fixed blocks and in random block sizes; every
-// rendering must match the whole one bit for bit.
+// rendering must match the whole one bit for bit. A second, quiet session
+// times the first sleep request the same way.
 #include "Checks.h"
 
 #include "Session.h"
@@ -23,6 +24,9 @@ constexpr uint32_t SplitPoint = 3 * FixedBlock + 7; // an event the random cuts 
 struct Rendering {
     Observed seen;                 // sleep requests left out: their number follows the runs
     bool asksToSleepAtEnd = false; // a sleep request in the last block
+    bool asksToSleep = false;
+    uint32_t firstSleepBlockStart = 0; // the block of the first sleep request
+    uint32_t firstSleepBlockEnd = 0;
 };
 
 // The session: events at 0, N-1, N, three at one time stamp, one on the
@@ -60,23 +64,26 @@ std::vector<ScriptEvent> scriptFor(const ModuleFacts& facts, uint32_t seed)
     return script;
 }
 
-Rendering render(CheckContext& context, const std::vector<ScriptEvent>& script, const std::vector<uint32_t>& cuts)
+// `blockSize` is announced; no cut makes a block longer than it.
+Rendering render(CheckContext& context, const std::vector<ScriptEvent>& script, const std::vector<uint32_t>& cuts,
+                 uint32_t length = Length, uint32_t blockSize = Length)
 {
     SessionSettings settings;
-    settings.length = Length;
-    settings.blockSize = static_cast<int32_t>(Length);
+    settings.length = length;
+    settings.blockSize = static_cast<int32_t>(blockSize);
     Session session(context.library.main(), settings);
     Rendering rendering;
     if (!session.created())
         return rendering;
     for (const int32_t pin : inputStreams(session.facts()))
-        session.fillInput(pin, rampFor(session.facts().pins[static_cast<size_t>(pin)], Length, context.seed + static_cast<uint32_t>(pin)));
+        session.fillInput(pin, rampFor(session.facts().pins[static_cast<size_t>(pin)], length,
+                                       context.seed + static_cast<uint32_t>(pin)));
     session.open();
     for (const ScriptEvent& event : script)
         session.queue(event);
     uint32_t done = 0;
     std::vector<uint32_t> ends = cuts;
-    ends.push_back(Length);
+    ends.push_back(length);
     for (const uint32_t end : ends) {
         if (end <= done)
             continue;
@@ -89,6 +96,11 @@ Rendering render(CheckContext& context, const std::vector<ScriptEvent>& script, 
         if (!call.inProcess)
             continue;
         if (call.call.opcode == sep::HostSleepRequest) {
+            if (!rendering.asksToSleep) {
+                rendering.asksToSleep = true;
+                rendering.firstSleepBlockStart = call.blockStart;
+                rendering.firstSleepBlockEnd = call.blockEnd;
+            }
             if (call.blockEnd == session.hostTime())
                 rendering.asksToSleepAtEnd = true;
             continue;
@@ -107,6 +119,68 @@ void compare(const std::string& how, const Rendering& whole, const Rendering& ot
                       " to sleep in its last block, unlike the one block");
 }
 
+std::vector<uint32_t> cutsEvery(uint32_t step, uint32_t length)
+{
+    std::vector<uint32_t> cuts;
+    for (uint32_t frame = step; frame < length; frame += step)
+        cuts.push_back(frame);
+    return cuts;
+}
+
+std::vector<uint32_t> randomCuts(uint32_t seed, uint32_t longest, uint32_t length)
+{
+    std::vector<uint32_t> cuts;
+    Random random(seed);
+    for (uint32_t frame = 1 + random.below(longest); frame < length; frame += 1 + random.below(longest))
+        cuts.push_back(frame);
+    return cuts;
+}
+
+// One quiet input change, then nothing: in blocks of 1 frame the first sleep
+// request names the sample at which the module became ready to sleep, and
+// any other cut must ask first in the block that holds that sample. The
+// blocks never exceed the announced size here.
+void checkSleepTiming(CheckContext& context, const ModuleFacts& facts, Findings& findings, std::string& covered)
+{
+    constexpr uint32_t Block = 64;
+    constexpr uint32_t Quiet = 8 * Block;
+    const std::vector<int32_t> values = valuePins(facts);
+    const std::vector<int32_t> streams = inputStreams(facts);
+    std::vector<ScriptEvent> script;
+    if (!values.empty())
+        script.push_back({10, sep::PinUpdate, sep::OneShot, valuesFor(facts.pins[static_cast<size_t>(values[0])]).back(),
+                          values[0]});
+    else if (!streams.empty())
+        script.push_back({10, sep::PinUpdate, sep::Steady, 0, streams[0]});
+    else
+        return;
+    const Rendering exact = render(context, script, cutsEvery(1, Quiet), Quiet, Block);
+    if (!exact.asksToSleep) {
+        covered = "; no sleep request within " + std::to_string(Quiet) + " quiet frames";
+        return;
+    }
+    const uint32_t ready = exact.firstSleepBlockEnd;
+    covered = "; first sleep request after sample " + std::to_string(ready - 1) + " in every cut";
+    struct Cut {
+        std::string how;
+        std::vector<uint32_t> cuts;
+    };
+    const Cut cuts[] = {{"blocks of " + std::to_string(Block), cutsEvery(Block, Quiet)},
+                        {"blocks of 7", cutsEvery(7, Quiet)},
+                        {"random blocks", randomCuts(context.seed ^ 0x51EE, Block, Quiet)}};
+    for (const Cut& cut : cuts) {
+        const Rendering other = render(context, script, cut.cuts, Quiet, Block);
+        if (!other.asksToSleep)
+            findings.fail("quiet session in " + cut.how + ": no sleep request; in blocks of 1 frame the first came "
+                          "in the block at sample " + std::to_string(ready - 1));
+        else if (!(other.firstSleepBlockStart < ready && ready <= other.firstSleepBlockEnd))
+            findings.fail("quiet session in " + cut.how + ": first sleep request in the block of samples " +
+                          std::to_string(other.firstSleepBlockStart) + ".." + std::to_string(other.firstSleepBlockEnd) +
+                          ", which does not hold sample " + std::to_string(ready - 1) +
+                          " where blocks of 1 frame asked first");
+    }
+}
+
 } // namespace
 
 CheckResult checkBlockSplit(CheckContext& context)
@@ -123,26 +197,21 @@ CheckResult checkBlockSplit(CheckContext& context)
     std::vector<uint32_t> atStamps;
     for (const ScriptEvent& event : script)
         atStamps.push_back(event.time);
-    std::vector<uint32_t> everyFrame;
-    for (uint32_t frame = 1; frame < Length; ++frame)
-        everyFrame.push_back(frame);
-    std::vector<uint32_t> fixed;
-    for (uint32_t frame = FixedBlock; frame < Length; frame += FixedBlock)
-        fixed.push_back(frame);
-    std::vector<uint32_t> randomCuts;
-    Random random(context.seed ^ 0x5EED);
-    for (uint32_t frame = 1 + random.below(40); frame < Length; frame += 1 + random.below(40))
-        randomCuts.push_back(frame);
-    randomCuts.push_back(SplitPoint);
-    std::sort(randomCuts.begin(), randomCuts.end());
+    const std::vector<uint32_t> everyFrame = cutsEvery(1, Length);
+    const std::vector<uint32_t> fixed = cutsEvery(FixedBlock, Length);
+    std::vector<uint32_t> randomly = randomCuts(context.seed ^ 0x5EED, 40, Length);
+    randomly.push_back(SplitPoint);
+    std::sort(randomly.begin(), randomly.end());
 
     compare("split at every time stamp", whole, render(context, script, atStamps), facts, findings);
     compare("blocks of 1 frame", whole, render(context, script, everyFrame), facts, findings);
     compare("blocks of " + std::to_string(FixedBlock), whole, render(context, script, fixed), facts, findings);
-    compare("random blocks (seed " + std::to_string(context.seed) + ")", whole, render(context, script, randomCuts),
-            facts, findings);
+    compare("random blocks (seed " + std::to_string(context.seed) + ")", whole, render(context, script, randomly), facts,
+            findings);
+    std::string sleepTiming;
+    checkSleepTiming(context, facts, findings, sleepTiming);
     findings.note(std::to_string(script.size()) + " events over " + std::to_string(Length) +
-                  " frames, rendered in 5 ways");
+                  " frames, rendered in 5 ways" + sleepTiming);
     return findings.result();
 }
 

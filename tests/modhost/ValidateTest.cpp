@@ -43,6 +43,7 @@ const FaultCase faultCases[] = {
     {"stray-host-call", "states",
      "opcode 2 fresh with index -1: the module made a host call no host expects here: status of pin 3"},
     {"late-event", "block-split", "blocks of 1 frame, \"delay time\": frame "},
+    {"sleep-after-calls", "block-split", "quiet session in blocks of 64: first sleep request in the block of samples 64..128"},
     {"sleep-with-queued-event", "sleep", "kept processing: sleep request in the block at sample "},
     {"write-past-block", "guard-pages",
      "the module made a write 0 bytes past the end of the \"delay time\" buffer (block of 64 frames at offset 0)"},
