@@ -8,7 +8,6 @@
 // The sweep is split over all hardware threads (SEP_SWEEP_THREADS sets
 // fewer), each with its own module instance: instances share nothing, so a
 // result that depends on another thread's instance shows as a mismatch too.
-// The Windows build runs under an emulator and sweeps the quarter note only.
 #include "ExpectedDelayTime.h"
 #include "support/TestSupport.h"
 
@@ -42,9 +41,12 @@ struct Setting {
     bool dotted;
 };
 
+// Under an emulator (the Windows build runs under Wine) or the address
+// sanitizer, which slows every memory access, one full sweep, the quarter
+// note not dotted, stands for all fourteen.
 std::vector<Setting> sweptSettings()
 {
-#ifdef _WIN32
+#if defined(_WIN32) || defined(__SANITIZE_ADDRESS__)
     return {{TempoDelayModule::QuarterNote, false}};
 #else
     std::vector<Setting> settings;
