@@ -106,12 +106,10 @@ int runInfo(const std::vector<std::string>& words)
     reportModuleCrashes();
     sephost::ModuleLibrary library;
     loadLibrary(library, positional[0]);
-    sephost::HostInstance instance(library.main());
-    if (!instance.created())
-        throw InputError(positional[0] + ": main returned no descriptor");
-    instance.answers().pinCount = hostPins;
-    instance.open();
-    const ModuleFacts facts = describeModule(instance);
+    const std::unique_ptr<sephost::HostInstance> instance = createInstance(library);
+    instance->answers().pinCount = hostPins;
+    instance->open();
+    const ModuleFacts facts = describeModule(*instance);
     if (json)
         printJson(positional[0], facts, hostPins);
     else

@@ -14,6 +14,14 @@ void loadLibrary(sephost::ModuleLibrary& library, const std::string& path)
         throw InputError(library.error());
 }
 
+std::unique_ptr<sephost::HostInstance> createInstance(const sephost::ModuleLibrary& library)
+{
+    auto instance = std::make_unique<sephost::HostInstance>(library.main());
+    if (!instance->created())
+        throw InputError(library.path() + ": main returned no descriptor");
+    return instance;
+}
+
 namespace {
 
 std::string textAt(const char* text) { return text != nullptr ? std::string(text) : std::string(); }

@@ -8,6 +8,7 @@
 #include "host/ModuleLibrary.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,10 @@ constexpr int32_t MaximumDescribedPins = 4096;
 // Loads `path`, throwing InputError with the loader's reason when it cannot
 // be loaded or has no main.
 void loadLibrary(sephost::ModuleLibrary& library, const std::string& path);
+
+// One instance of the loaded library's module; throws InputError when main
+// gives no descriptor.
+std::unique_ptr<sephost::HostInstance> createInstance(const sephost::ModuleLibrary& library);
 
 ModuleFacts describeModule(sephost::HostInstance& instance);
 

@@ -174,9 +174,8 @@ int runRender(const std::vector<std::string>& words)
     reportModuleCrashes();
     sephost::ModuleLibrary library;
     loadLibrary(library, positional[0]);
-    sephost::HostInstance instance(library.main());
-    if (!instance.created())
-        throw InputError(positional[0] + ": main returned no descriptor");
+    const std::unique_ptr<sephost::HostInstance> created = createInstance(library);
+    sephost::HostInstance& instance = *created;
     const ModuleFacts facts = describeModule(instance);
 
     // Everything the command line names is checked before the module runs.

@@ -145,6 +145,22 @@ void writeWav(const std::string& path, const std::vector<float>& samples, float 
         throw InputError(path + ": cannot be written");
 }
 
+namespace {
+
+// A column name as CSV wants it: quoted when it holds a comma, a quote or a
+// line break, with quotes doubled.
+std::string csvField(const std::string& text)
+{
+    if (text.find_first_of(",\"\r\n") == std::string::npos)
+        return text;
+    std::string quoted = "\"";
+    for (const char c : text)
+        quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return quoted + "\"";
+}
+
+} // namespace
+
 void writeCsv(const std::string& path, uint32_t firstSample, const std::vector<std::string>& names,
               const std::vector<const std::vector<float>*>& columns)
 {
@@ -153,7 +169,7 @@ void writeCsv(const std::string& path, uint32_t firstSample, const std::vector<s
         throw InputError(path + ": cannot be written");
     std::fputs("sample", file);
     for (const std::string& name : names)
-        std::fprintf(file, ",%s", name.c_str());
+        std::fprintf(file, ",%s", csvField(name).c_str());
     std::fputc('\n', file);
     const size_t frames = columns.empty() ? 0 : columns[0]->size();
     for (size_t frame = 0; frame < frames; ++frame) {
