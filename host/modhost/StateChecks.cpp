@@ -25,7 +25,7 @@ const char* stateName(State state)
     case State::Fresh:
         return "fresh";
     case State::Opened:
-        return "opened";
+        return "opened, before processing";
     case State::AfterEvents:
         return "after events";
     case State::AfterResume:
@@ -115,8 +115,8 @@ CheckResult checkStates(CheckContext& context)
                 reach(session, state, context.seed);
                 const int32_t count = static_cast<int32_t>(session.facts().pins.size());
                 const int32_t index = variant < 0 ? -1 : variant == 0 ? count : 0x7FFFFFFF;
-                const std::string what = std::string("opcode ") + std::to_string(opcode) + " " + stateName(state) +
-                                         " with index " + std::to_string(index);
+                const std::string what = std::string("opcode ") + std::to_string(opcode) + " (" + stateName(state) +
+                                         "; index " + std::to_string(index) + ")";
                 sephost::HostInstance& host = session.host();
                 unsigned char descriptorBefore[sizeof(sep::ModuleDescriptor)];
                 std::memcpy(descriptorBefore, host.descriptor(), sizeof descriptorBefore);

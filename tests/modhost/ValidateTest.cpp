@@ -41,7 +41,7 @@ const FaultCase faultCases[] = {
     {"descriptor-byte", "descriptor", "first instance: byte 52 is 01, not 00"},
     {"describe-past-end", "opcodes", "describe-pin 4 before open (past the last pin) wrote to the record"},
     {"stray-host-call", "states",
-     "opcode 2 fresh with index -1: the module made a host call no host expects here: status of pin 3"},
+     "opcode 2 (fresh; index -1): the module made a host call no host expects here: status of pin 3"},
     {"late-event", "block-split", "blocks of 1 frame, \"delay time\": frame "},
     {"sleep-after-calls", "block-split", "quiet session in blocks of 64: first sleep request in the block of samples 64..128"},
     {"sleep-with-queued-event", "sleep", "kept processing: sleep request in the block at sample "},
