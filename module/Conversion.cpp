@@ -38,10 +38,9 @@ void TempoDelayModule::convertBlock(int32_t offset, int32_t frames)
     const uintptr_t out = reinterpret_cast<uintptr_t>(delayTimes);
     const uintptr_t bytes = static_cast<uintptr_t>(frames) * sizeof(float);
     const bool overlapping = in != out && in < out + bytes && out < in + bytes;
-    const ConversionKernel& kernel =
-        overlapping ? conversionKernels().first[0] : selectedConversionKernel();
-    lastDelayTime = kernel.convert(tempos, delayTimes, frames, noteFactor, dotted == 1,
-                                   lastDelayTime);
+    const ConversionKernelFunction convert =
+        overlapping ? convertExact : selectedConversionKernel().convert;
+    lastDelayTime = convert(tempos, delayTimes, frames, noteFactor, dotted == 1, lastDelayTime);
 }
 
 } // namespace sep

@@ -172,12 +172,14 @@ TEST(ConversionSweep, EveryTempoPatternGivesTheRuleOnEveryPath)
 
     std::vector<sep::ConversionKernel> kernels;
     for (const sep::ConversionKernel& kernel : sep::conversionKernels()) {
-        if (kernel.supported())
+        if (kernel.supported()) {
             kernels.push_back(kernel);
-        else
+            std::printf("kernel %s: swept\n", kernel.name);
+        } else {
             std::printf("kernel %s: this processor does not run it; not swept\n", kernel.name);
+        }
     }
-    std::printf("module path: kernel %s\n", sep::selectedConversionKernel().name);
+    std::printf("the module's own path: kernel %s\n", sep::selectedConversionKernel().name);
 
     const std::vector<Setting> settings = sweptSettings();
     const unsigned threadCount = sweepThreads();
