@@ -10,6 +10,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -27,6 +29,9 @@ using sep::TempoDelayModule;
 // repetitions' random order and are shown in registration order at the end.
 class RecordingReporter : public benchmark::ConsoleReporter {
 public:
+    // Colours only for a terminal, so that a saved or piped report reads plainly.
+    RecordingReporter() : ConsoleReporter(isatty(fileno(stdout)) ? OO_Color : OO_None) {}
+
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& run : runs) {

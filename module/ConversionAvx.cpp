@@ -47,6 +47,19 @@ SEP_AVX float convertRun(const float* tempos, float* delayTimes, int32_t frames,
         const __m256 tempo = _mm256_loadu_ps(tempos + p);
         if (allEqual(tempo, earlierTempos)) {
             _mm256_storeu_ps(delayTimes + p, earlierDelays);
+            // While the run goes on, two registers at a time.
+            while (frames - p >= 24) {
+                const __m256 next = _mm256_loadu_ps(tempos + p + 8);
+                const __m256 after = _mm256_loadu_ps(tempos + p + 16);
+                const __m256 same =
+                    _mm256_and_ps(_mm256_cmp_ps(next, earlierTempos, _CMP_EQ_OQ),
+                                  _mm256_cmp_ps(after, earlierTempos, _CMP_EQ_OQ));
+                if (_mm256_movemask_ps(same) != 0xFF)
+                    break;
+                _mm256_storeu_ps(delayTimes + p + 8, earlierDelays);
+                _mm256_storeu_ps(delayTimes + p + 16, earlierDelays);
+                p += 16;
+            }
             continue;
         }
         const __m256 positive = _mm256_cmp_ps(tempo, zero, _CMP_GT_OQ);

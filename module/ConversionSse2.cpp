@@ -22,8 +22,9 @@
 //
 // Runs of equal tempo, the common case: four tempos equal to the four before
 // give the four delay times before, so such a run costs a comparison and a
-// store per register. Equal means equal as floats: +0.0 and -0.0 both give
-// +0.0, and NaN equals nothing.
+// store per register (one comparison for two registers while the run
+// lasts). Equal means equal as floats: +0.0 and -0.0 both give +0.0, and NaN
+// equals nothing.
 #include "ConversionKernels.h"
 
 #include <emmintrin.h>
@@ -59,6 +60,17 @@ float convertRun(const float* tempos, float* delayTimes, int32_t frames, double 
         const __m128 tempo = _mm_loadu_ps(tempos + p);
         if (_mm_movemask_ps(_mm_cmpeq_ps(tempo, earlierTempos)) == 0xF) {
             _mm_storeu_ps(delayTimes + p, earlierDelays);
+            // While the run goes on, two registers at a time.
+            while (frames - p >= 12) {
+                const __m128 same = _mm_and_ps(
+                    _mm_cmpeq_ps(_mm_loadu_ps(tempos + p + 4), earlierTempos),
+                    _mm_cmpeq_ps(_mm_loadu_ps(tempos + p + 8), earlierTempos));
+                if (_mm_movemask_ps(same) != 0xF)
+                    break;
+                _mm_storeu_ps(delayTimes + p + 4, earlierDelays);
+                _mm_storeu_ps(delayTimes + p + 8, earlierDelays);
+                p += 8;
+            }
             continue;
         }
         const __m128 positive = _mm_cmpgt_ps(tempo, zero);

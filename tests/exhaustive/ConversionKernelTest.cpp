@@ -64,6 +64,12 @@ std::vector<Sequence> sequences()
     change.tempos[23] = 121.0f;
     all.push_back(change);
 
+    Sequence longRun{"a long run broken once, then a long run of -0.0", {}};
+    longRun.tempos.assign(100, 120.0f);
+    longRun.tempos[61] = 119.0f;
+    longRun.tempos.insert(longRun.tempos.end(), 70, -0.0f);
+    all.push_back(longRun);
+
     Sequence zeros{"zeros of both signs, alternating", {}};
     for (int i = 0; i < 40; ++i)
         zeros.tempos.push_back(i % 2 ? -0.0f : 0.0f);
