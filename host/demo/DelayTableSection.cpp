@@ -39,8 +39,8 @@ void printDelayTable(sephost::MainFunction main)
     for (const auto& note : pins.noteLengths) {
         results.emplace_back();
         for (const auto& dotted : pins.dottedChoices) {
-            host.queuePinUpdate(clock, pins.quantize, sep::OneShot, note.second);
-            host.queuePinUpdate(clock, pins.dotted, sep::OneShot, dotted.second);
+            host.queuePinUpdate(clock, pins.quantize, sep::OneShot, note.value);
+            host.queuePinUpdate(clock, pins.dotted, sep::OneShot, dotted.value);
             host.process(0, frames);
             clock += static_cast<uint32_t>(frames);
             results.back().push_back(output);
@@ -50,7 +50,7 @@ void printDelayTable(sephost::MainFunction main)
     std::printf("  output value, and in ms the time it stands for (output x 100 s)\n\n");
     std::printf("  %5s  %-10s", "BPM", "quantize");
     for (size_t d = 0; d < pins.dottedChoices.size(); ++d) {
-        const std::string heading = "dotted " + pins.dottedChoices[d].first;
+        const std::string heading = "dotted " + pins.dottedChoices[d].label;
         const bool last = d + 1 == pins.dottedChoices.size();
         std::printf("  %-*s", last ? 0 : 27, heading.c_str());
     }
@@ -61,7 +61,7 @@ void printDelayTable(sephost::MainFunction main)
                 std::printf("  %5g", tempos[t]);
             else
                 std::printf("  %5s", "");
-            std::printf("  %-10s", pins.noteLengths[n].first.c_str());
+            std::printf("  %-10s", pins.noteLengths[n].label.c_str());
             for (size_t d = 0; d < pins.dottedChoices.size(); ++d) {
                 const float value = results[n][d][t];
                 std::printf("  %-12.7g %11.3f ms", value, static_cast<double>(value) * 100.0 * 1000.0);

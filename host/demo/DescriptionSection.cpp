@@ -5,6 +5,7 @@
 #include "PinLookup.h"
 
 #include "host/HostInstance.h"
+#include "host/PinText.h"
 
 #include "framework/Descriptor.h"
 #include "framework/Pin.h"
@@ -18,36 +19,6 @@
 
 namespace sepdemo {
 namespace {
-
-const char* dataTypeName(int32_t code)
-{
-    switch (code) {
-    case sep::Enumerated:
-        return "Enumerated";
-    case sep::Forwarded:
-        return "Forwarded";
-    case sep::Boolean:
-        return "Boolean";
-    case sep::Stream:
-        return "Stream";
-    case sep::Integer:
-        return "Integer";
-    default:
-        return "unknown";
-    }
-}
-
-const char* directionName(int32_t direction)
-{
-    switch (direction) {
-    case sep::PinInput:
-        return "input";
-    case sep::PinOutput:
-        return "output";
-    default:
-        return "unknown direction";
-    }
-}
 
 std::string quoted(const char* text)
 {
@@ -130,14 +101,14 @@ void printPins(sephost::HostInstance& host)
     for (size_t index = 0; index < pins.size(); ++index) {
         const sep::PinDescription& pin = pins[index];
         std::printf("  %u  %-12s %-7s %s (%d)", static_cast<unsigned>(index), quoted(pin.name).c_str(),
-                    directionName(pin.direction), dataTypeName(pin.dataType), pin.dataType);
+                    sephost::directionName(pin.direction).c_str(), sephost::dataTypeName(pin.dataType).c_str(), pin.dataType);
         if (pin.defaultText != nullptr)
             std::printf(", default %s", quoted(pin.defaultText).c_str());
         std::printf("\n");
-        for (const auto& choice : listChoices(pin.listText)) {
+        for (const auto& choice : sephost::parseChoices(pin.listText != nullptr ? pin.listText : "")) {
             const bool isDefault =
-                pin.defaultText != nullptr && std::to_string(choice.second) == pin.defaultText;
-            std::printf("       %-10s = %d%s\n", choice.first.c_str(), choice.second,
+                pin.defaultText != nullptr && std::to_string(choice.value) == pin.defaultText;
+            std::printf("       %-10s = %d%s\n", choice.label.c_str(), choice.value,
                         isDefault ? "  (default)" : "");
         }
     }

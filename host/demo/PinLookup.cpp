@@ -27,28 +27,4 @@ int32_t findPin(sephost::HostInstance& host, const std::string& name)
     return -1;
 }
 
-std::vector<std::pair<std::string, int32_t>> listChoices(const char* listText)
-{
-    std::vector<std::pair<std::string, int32_t>> choices;
-    if (listText == nullptr)
-        return choices;
-    const std::string list = listText;
-    size_t begin = 0;
-    while (begin <= list.size()) {
-        size_t end = list.find(',', begin);
-        if (end == std::string::npos)
-            end = list.size();
-        const std::string entry = list.substr(begin, end - begin);
-        const size_t equals = entry.rfind('=');
-        if (equals != std::string::npos && equals + 1 < entry.size()) {
-            char* rest = nullptr;
-            const long value = std::strtol(entry.c_str() + equals + 1, &rest, 10);
-            if (*rest == '\0')
-                choices.emplace_back(entry.substr(0, equals), static_cast<int32_t>(value));
-        }
-        begin = end + 1;
-    }
-    return choices;
-}
-
 } // namespace sepdemo

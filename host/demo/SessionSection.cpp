@@ -21,12 +21,12 @@ constexpr int32_t BlockFrames = 256;
 constexpr int Blocks = 4;
 constexpr uint32_t ChangeAt = 100;
 
-int32_t choiceValue(const std::vector<std::pair<std::string, int32_t>>& choices,
+int32_t choiceValue(const std::vector<sephost::PinChoice>& choices,
                     const std::string& label, int32_t otherwise)
 {
     for (const auto& choice : choices) {
-        if (choice.first == label)
-            return choice.second;
+        if (choice.label == label)
+            return choice.value;
     }
     return otherwise;
 }

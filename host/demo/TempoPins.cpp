@@ -18,8 +18,8 @@ bool TempoPins::find(sephost::HostInstance& host)
         return false;
     }
     const std::vector<sep::PinDescription> pins = describedPins(host);
-    noteLengths = listChoices(pins[quantize].listText);
-    dottedChoices = listChoices(pins[dotted].listText);
+    noteLengths = sephost::parseChoices(pins[quantize].listText != nullptr ? pins[quantize].listText : "");
+    dottedChoices = sephost::parseChoices(pins[dotted].listText != nullptr ? pins[dotted].listText : "");
     return true;
 }
 

@@ -3,10 +3,10 @@
 #pragma once
 
 #include "host/HostInstance.h"
+#include "host/PinText.h"
 
 #include <cstdint>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace sepdemo {
@@ -16,8 +16,8 @@ struct TempoPins {
     int32_t quantize = -1;
     int32_t dotted = -1;
     int32_t delayTime = -1;
-    std::vector<std::pair<std::string, int32_t>> noteLengths; // "quantize" choices
-    std::vector<std::pair<std::string, int32_t>> dottedChoices;
+    std::vector<sephost::PinChoice> noteLengths; // "quantize" choices
+    std::vector<sephost::PinChoice> dottedChoices;
 
     // False, with a line on standard output, when a pin is missing.
     bool find(sephost::HostInstance& host);

@@ -6,6 +6,7 @@
 
 #include "host/HostInstance.h"
 #include "host/ModuleLibrary.h"
+#include "host/PinText.h"
 
 #include <cstdint>
 #include <memory>
@@ -14,10 +15,7 @@
 
 namespace modhost {
 
-struct PinChoice {
-    std::string label;
-    int32_t value;
-};
+using sephost::PinChoice;
 
 struct PinFacts {
     int32_t index = 0;
@@ -56,12 +54,9 @@ std::unique_ptr<sephost::HostInstance> createInstance(const sephost::ModuleLibra
 
 ModuleFacts describeModule(sephost::HostInstance& instance);
 
-// "Stream", "Enumerated", ... or "code N" for codes without a name.
-std::string dataTypeName(int32_t code);
-std::string directionName(int32_t direction);
-
-// Parses "1 note=0,1/2 note=1": each entry a label, '=', an integer.
-std::vector<PinChoice> parseChoices(const std::string& listText);
+using sephost::dataTypeName;
+using sephost::directionName;
+using sephost::parseChoices;
 
 // The pin named `name`, or whose index `name` is; throws UsageError naming
 // the pins there are.
