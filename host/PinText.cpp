@@ -9,68 +9,70 @@
 
 namespace sephost {
 
-std::string directionName(int32_t direction) {
-  switch (direction) {
-  case sep::PinInput:
-    return "input";
-  case sep::PinOutput:
-    return "output";
-  default:
-    return "direction " + std::to_string(direction);
-  }
+std::string directionName(int32_t direction)
+{
+    switch (direction) {
+    case sep::PinInput:
+        return "input";
+    case sep::PinOutput:
+        return "output";
+    default:
+        return "direction " + std::to_string(direction);
+    }
 }
 
-std::string dataTypeName(int32_t code) {
-  switch (static_cast<uint32_t>(code)) {
-  case sep::Enumerated:
-    return "Enumerated";
-  case sep::Forwarded:
-    return "Forwarded";
-  case sep::Boolean:
-    return "Boolean";
-  case sep::Stream:
-    return "Stream";
-  case sep::Integer:
-    return "Integer";
-  default:
-    return "code " + std::to_string(code);
-  }
+std::string dataTypeName(int32_t code)
+{
+    switch (static_cast<uint32_t>(code)) {
+    case sep::Enumerated:
+        return "Enumerated";
+    case sep::Forwarded:
+        return "Forwarded";
+    case sep::Boolean:
+        return "Boolean";
+    case sep::Stream:
+        return "Stream";
+    case sep::Integer:
+        return "Integer";
+    default:
+        return "code " + std::to_string(code);
+    }
 }
 
 namespace {
 
-bool parseDecimal(const std::string &text, int32_t &value) {
-  if (text.empty())
-    return false;
-  errno = 0;
-  char *end = nullptr;
-  const long long parsed = std::strtoll(text.c_str(), &end, 10);
-  if (errno != 0 || *end != '\0' ||
-      parsed < std::numeric_limits<int32_t>::min() ||
-      parsed > std::numeric_limits<int32_t>::max())
-    return false;
-  value = static_cast<int32_t>(parsed);
-  return true;
+bool parseDecimal(const std::string& text, int32_t& value)
+{
+    if (text.empty())
+        return false;
+    errno = 0;
+    char* end = nullptr;
+    const long long parsed = std::strtoll(text.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0' || parsed < std::numeric_limits<int32_t>::min() ||
+        parsed > std::numeric_limits<int32_t>::max())
+        return false;
+    value = static_cast<int32_t>(parsed);
+    return true;
 }
 
 } // namespace
 
-std::vector<PinChoice> parseChoices(const std::string &listText) {
-  std::vector<PinChoice> choices;
-  size_t start = 0;
-  while (start < listText.size()) {
-    size_t comma = listText.find(',', start);
-    if (comma == std::string::npos)
-      comma = listText.size();
-    const std::string entry = listText.substr(start, comma - start);
-    const size_t equals = entry.rfind('=');
-    int32_t value = 0;
-    if (equals != std::string::npos &&
-        parseDecimal(entry.substr(equals + 1), value))
-      choices.push_back({entry.substr(0, equals), value});
-    start = comma + 1;
-  }
-  return choices;
+std::vector<PinChoice> parseChoices(const std::string& listText)
+{
+    std::vector<PinChoice> choices;
+    size_t start = 0;
+    while (start < listText.size()) {
+        size_t comma = listText.find(',', start);
+        if (comma == std::string::npos)
+            comma = listText.size();
+        const std::string entry = listText.substr(start, comma - start);
+        const size_t equals = entry.rfind('=');
+        int32_t value = 0;
+        if (equals != std::string::npos && parseDecimal(entry.substr(equals + 1), value))
+            choices.push_back({entry.substr(0, equals), value});
+        start = comma + 1;
+    }
+    return choices;
 }
 
 } // namespace sephost

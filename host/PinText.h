@@ -11,8 +11,8 @@ namespace sephost {
 // One entry of a list pin's choices: "1/8 note=3" is the label "1/8 note"
 // with the value 3.
 struct PinChoice {
-  std::string label;
-  int32_t value;
+    std::string label;
+    int32_t value;
 };
 
 // "input", "output", or "direction N" for any other code.
@@ -24,6 +24,6 @@ std::string dataTypeName(int32_t code);
 // The choices of a list text, comma-separated "label=value" entries, in list
 // order. The value is the decimal integer after an entry's last '='; entries
 // without one are left out, so a label may itself contain '='.
-std::vector<PinChoice> parseChoices(const std::string &listText);
+std::vector<PinChoice> parseChoices(const std::string& listText);
 
 } // namespace sephost
