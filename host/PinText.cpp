@@ -39,23 +39,20 @@ std::string dataTypeName(int32_t code)
     }
 }
 
-namespace {
-
-bool parseDecimal(const std::string& text, int32_t& value)
+bool parseInt32(const std::string& text, int32_t& value, int base)
 {
     if (text.empty())
         return false;
     errno = 0;
     char* end = nullptr;
-    const long long parsed = std::strtoll(text.c_str(), &end, 10);
-    if (errno != 0 || *end != '\0' || parsed < std::numeric_limits<int32_t>::min() ||
+    const long long parsed = std::strtoll(text.c_str(), &end, base);
+    if (errno != 0 || end == text.c_str() || *end != '\0' ||
+        parsed < std::numeric_limits<int32_t>::min() ||
         parsed > std::numeric_limits<int32_t>::max())
         return false;
     value = static_cast<int32_t>(parsed);
     return true;
 }
-
-} // namespace
 
 std::vector<PinChoice> parseChoices(const std::string& listText)
 {
@@ -68,7 +65,7 @@ std::vector<PinChoice> parseChoices(const std::string& listText)
         const std::string entry = listText.substr(start, comma - start);
         const size_t equals = entry.rfind('=');
         int32_t value = 0;
-        if (equals != std::string::npos && parseDecimal(entry.substr(equals + 1), value))
+        if (equals != std::string::npos && parseInt32(entry.substr(equals + 1), value))
             choices.push_back({entry.substr(0, equals), value});
         start = comma + 1;
     }

@@ -1,5 +1,7 @@
 #include "CommandLine.h"
 
+#include "host/PinText.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <limits>
@@ -89,17 +91,7 @@ std::vector<std::string> Arguments::finish()
 
 bool tryParseInt32(const std::string& text, int32_t& value)
 {
-    if (text.empty())
-        return false;
-    errno = 0;
-    char* end = nullptr;
-    const long long parsed = std::strtoll(text.c_str(), &end, 0);
-    if (errno != 0 || end == text.c_str() || *end != '\0')
-        return false;
-    if (parsed < std::numeric_limits<int32_t>::min() || parsed > std::numeric_limits<int32_t>::max())
-        return false;
-    value = static_cast<int32_t>(parsed);
-    return true;
+    return sephost::parseInt32(text, value, 0);
 }
 
 bool tryParseFloat(const std::string& text, float& value)

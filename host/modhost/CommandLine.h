@@ -56,7 +56,8 @@ private:
 int32_t parseInt32(const std::string& text, const std::string& what);
 uint32_t parseUint32(const std::string& text, const std::string& what);
 float parseFloat(const std::string& text, const std::string& what);
-// True when `text` is a whole decimal integer that fits 32 bits.
+// True when `text` is a whole integer that fits 32 bits: decimal, or 0x hex
+// and 0 octal as C writes them.
 bool tryParseInt32(const std::string& text, int32_t& value);
 bool tryParseFloat(const std::string& text, float& value);
 
