@@ -152,34 +152,34 @@ void compareObserved(const std::string& how, const std::string& than, const Obse
                       std::to_string(reference.calls.size()));
 }
 
-std::vector<int32_t> inputStreams(const ModuleFacts& facts)
+namespace {
+
+template <class Keep>
+std::vector<int32_t> pinsWhere(const ModuleFacts& facts, Keep keep)
 {
     std::vector<int32_t> pins;
     for (const PinFacts& pin : facts.pins) {
-        if (pin.isStream() && pin.isInput())
+        if (keep(pin))
             pins.push_back(pin.index);
     }
     return pins;
+}
+
+} // namespace
+
+std::vector<int32_t> inputStreams(const ModuleFacts& facts)
+{
+    return pinsWhere(facts, [](const PinFacts& pin) { return pin.isStream() && pin.isInput(); });
 }
 
 std::vector<int32_t> outputStreams(const ModuleFacts& facts)
 {
-    std::vector<int32_t> pins;
-    for (const PinFacts& pin : facts.pins) {
-        if (pin.isStream() && !pin.isInput())
-            pins.push_back(pin.index);
-    }
-    return pins;
+    return pinsWhere(facts, [](const PinFacts& pin) { return pin.isStream() && !pin.isInput(); });
 }
 
 std::vector<int32_t> valuePins(const ModuleFacts& facts)
 {
-    std::vector<int32_t> pins;
-    for (const PinFacts& pin : facts.pins) {
-        if (pin.isInput() && !pin.isStream())
-            pins.push_back(pin.index);
-    }
-    return pins;
+    return pinsWhere(facts, [](const PinFacts& pin) { return pin.isInput() && !pin.isStream(); });
 }
 
 std::vector<int32_t> valuesFor(const PinFacts& pin)
