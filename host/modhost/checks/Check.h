@@ -1,0 +1,60 @@
+// One check of the validator: a name, the group it belongs to, a line saying
+// what it asserts, and the routine that runs it against a loaded library.
+// Every check runs in a process of its own (sandbox/ChildProcess.h), so a crash or a
+// hang ends that check alone.
+#pragma once
+
+#include "host/ModuleLibrary.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace modhost {
+
+enum class Verdict { Passed, Failed, Crashed, Skipped };
+
+const char* verdictName(Verdict verdict);
+
+struct CheckContext {
+    sephost::ModuleLibrary& library; // loaded, main found
+    std::string libraryPath;
+    uint32_t seed;
+};
+
+// What a check routine found. Crashed is never set by a routine: the parent
+// decides it from how the child process ended.
+struct CheckResult {
+    Verdict verdict = Verdict::Passed;
+    std::string message; // why it failed or was skipped; what was covered when it passed
+};
+
+using CheckRoutine = CheckResult (*)(CheckContext& context);
+
+struct CheckDefinition {
+    const char* name;    // what --only matches and the re-run command names
+    const char* summary; // one line: what the check asserts
+    CheckRoutine run;
+};
+
+// Every check, in the order they are run and reported.
+const std::vector<CheckDefinition>& allChecks();
+
+// Collects a check's findings: the first few are kept word for word, the rest
+// counted, so that a module failing everywhere still gives a short report.
+class Findings {
+public:
+    void fail(const std::string& what);
+    void note(const std::string& what) { covered = what; }
+    bool failed() const { return count > 0; }
+    CheckResult result() const;
+
+private:
+    std::vector<std::string> kept;
+    uint32_t count = 0;
+    std::string covered;
+};
+
+CheckResult skipped(const std::string& why);
+
+} // namespace modhost

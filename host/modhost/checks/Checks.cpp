@@ -1,0 +1,28 @@
+#include "checks/Checks.h"
+
+namespace modhost {
+
+const std::vector<CheckDefinition>& allChecks()
+{
+    static const std::vector<CheckDefinition> checks = {
+        {"descriptor", "descriptor bytes and entries as main returns them, unchanged afterwards", checkDescriptor},
+        {"opcodes", "unknown opcodes answer 0; pin and module descriptions stable, none past the last pin",
+         checkOpcodes},
+        {"states", "every opcode in every state, pin indices -1, count and very large", checkStates},
+        {"block-split", "one session, however its blocks are cut, gives the same output and host calls",
+         checkBlockSplit},
+        {"sleep", "sleeping changes nothing the host sees; no sleep request while events are queued",
+         checkSleep},
+        {"guard-pages", "no read or write outside the block's frames or the records the host passes",
+         checkGuardPages},
+        {"abi", "every call keeps stack pointer, callee-saved registers, MXCSR and x87 control word",
+         checkAbi},
+        {"isolation", "two instances rendering interleaved each match a lone instance", checkIsolation},
+        {"lifetime", "1000 create/open/close and load/unload cycles leave no growth in memory", checkLifetime},
+        {"output-sanity", "no NaN from finite inputs, no subnormal output, every output frame written",
+         checkOutputSanity},
+    };
+    return checks;
+}
+
+} // namespace modhost

@@ -1,0 +1,21 @@
+// The check routines, one group per file: DescriptorChecks.cpp,
+// StateChecks.cpp, SplitCheck.cpp, SleepCheck.cpp, GuardChecks.cpp,
+// AbiCheck.cpp, IsolationChecks.cpp, SanityCheck.cpp. Checks.cpp lists them.
+#pragma once
+
+#include "checks/Check.h"
+
+namespace modhost {
+
+CheckResult checkDescriptor(CheckContext& context);
+CheckResult checkOpcodes(CheckContext& context);
+CheckResult checkStates(CheckContext& context);
+CheckResult checkBlockSplit(CheckContext& context);
+CheckResult checkSleep(CheckContext& context);
+CheckResult checkGuardPages(CheckContext& context);
+CheckResult checkAbi(CheckContext& context);
+CheckResult checkIsolation(CheckContext& context);
+CheckResult checkLifetime(CheckContext& context);
+CheckResult checkOutputSanity(CheckContext& context);
+
+} // namespace modhost

@@ -1,0 +1,219 @@
+// The descriptor as main hands it over, and the answers that must not depend
+// on anything: unknown opcodes, the pin descriptions, the module description.
+#include "checks/Checks.h"
+
+#include "session/ModuleFacts.h"
+#include "session/Session.h"
+
+#include "framework/Descriptor.h"
+#include "framework/Dispatcher.h"
+
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+namespace modhost {
+namespace {
+
+constexpr size_t DescriptorBytes = sizeof(sep::ModuleDescriptor);
+
+std::string hexByte(unsigned value)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "%02X", value);
+    return text;
+}
+
+// Every byte the host may rely on: the magic, the 1 at offset 40, the three
+// addresses not null, every other byte zero.
+void inspectDescriptor(const sep::ModuleDescriptor* descriptor, const std::string& which, Findings& findings)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*>(descriptor);
+    static const unsigned char magic[4] = {0x7B, 0x50, 0x45, 0x53};
+    for (size_t i = 0; i < 4; ++i) {
+        if (bytes[i] != magic[i])
+            findings.fail(which + ": magic byte " + std::to_string(i) + " is " + hexByte(bytes[i]) + ", not " +
+                          hexByte(magic[i]));
+    }
+    if (descriptor->dispatchEntry == nullptr)
+        findings.fail(which + ": dispatch entry (offset 4) is null");
+    if (descriptor->instance == nullptr)
+        findings.fail(which + ": instance (offset 32) is null");
+    if (descriptor->reservedOne != 1)
+        findings.fail(which + ": offset 40 holds " + std::to_string(descriptor->reservedOne) + ", not 1");
+    if (descriptor->processEntry == nullptr)
+        findings.fail(which + ": process entry (offset 44) is null");
+    for (size_t offset = 8; offset < DescriptorBytes; ++offset) {
+        const bool fixed = (offset >= 32 && offset < 36) || (offset >= 40 && offset < 48);
+        if (!fixed && bytes[offset] != 0)
+            findings.fail(which + ": byte " + std::to_string(offset) + " is " + hexByte(bytes[offset]) +
+                          ", not 00");
+    }
+}
+
+} // namespace
+
+CheckResult checkDescriptor(CheckContext& context)
+{
+    Findings findings;
+    SessionSettings settings;
+    settings.length = 256;
+    Session first(context.library.main(), settings);
+    Session second(context.library.main(), settings);
+    sephost::HostInstance withoutCallback(context.library.main(), /*withCallback=*/false);
+    if (!first.created() || !second.created()) {
+        findings.fail("main returned no descriptor");
+        return findings.result();
+    }
+    inspectDescriptor(first.host().descriptor(), "first instance", findings);
+    inspectDescriptor(second.host().descriptor(), "second instance", findings);
+    if (!withoutCallback.created())
+        findings.fail("main with a null callback returned no descriptor");
+    else
+        inspectDescriptor(withoutCallback.descriptor(), "instance without callback", findings);
+    if (first.host().descriptor() == second.host().descriptor())
+        findings.fail("two calls of main returned the same descriptor");
+    if (first.host().descriptor()->instance == second.host().descriptor()->instance)
+        findings.fail("two instances carry the same instance address");
+    if (!first.host().calls().empty())
+        findings.fail("main called the host (" + std::to_string(first.host().calls().size()) + " calls)");
+
+    // Nothing writes the descriptor after construction, whatever the host asks.
+    unsigned char before[DescriptorBytes];
+    std::memcpy(before, first.host().descriptor(), DescriptorBytes);
+    first.open();
+    for (const int32_t pin : inputStreams(first.facts()))
+        first.fillInput(pin, rampFor(first.facts().pins[static_cast<size_t>(pin)], settings.length, context.seed));
+    for (const int32_t pin : valuePins(first.facts()))
+        first.queue({10, 0, 1, valuesFor(first.facts().pins[static_cast<size_t>(pin)]).back(), pin});
+    first.process(64);
+    first.skip(64);
+    first.resume();
+    first.process(64);
+    sep::ModuleInfo info{};
+    first.host().describeModule(info);
+    if (std::memcmp(before, first.host().descriptor(), DescriptorBytes) != 0) {
+        for (size_t i = 0; i < DescriptorBytes; ++i) {
+            const unsigned now = reinterpret_cast<const unsigned char*>(first.host().descriptor())[i];
+            if (now != before[i])
+                findings.fail("descriptor byte " + std::to_string(i) + " changed from " + hexByte(before[i]) +
+                              " to " + hexByte(now) + " after open, events and processing");
+        }
+    }
+    findings.note("3 instances, 108 bytes each, and one descriptor across open, events, processing and resume");
+    return findings.result();
+}
+
+namespace {
+
+// A record inside a larger filled area: what a call wrote, and whether it
+// wrote outside the record.
+struct Canvas {
+    unsigned char bytes[96];
+    static constexpr size_t Offset = 32;
+    explicit Canvas(unsigned char fill) { std::memset(bytes, fill, sizeof bytes); }
+    void* record() { return bytes + Offset; }
+    bool untouchedOutside(size_t recordSize, unsigned char fill) const
+    {
+        for (size_t i = 0; i < sizeof bytes; ++i) {
+            if ((i < Offset || i >= Offset + recordSize) && bytes[i] != fill)
+                return false;
+        }
+        return true;
+    }
+    bool untouched(unsigned char fill) const { return untouchedOutside(0, fill); }
+};
+
+} // namespace
+
+CheckResult checkOpcodes(CheckContext& context)
+{
+    Findings findings;
+    SessionSettings settings;
+    settings.length = 128;
+    Session session(context.library.main(), settings);
+    if (!session.created()) {
+        findings.fail("main returned no descriptor");
+        return findings.result();
+    }
+    sephost::HostInstance& host = session.host();
+    const int32_t described = static_cast<int32_t>(session.facts().pins.size());
+    static const int32_t unknownOpcodes[] = {11, 12, 13, 100, 1000, 0x7FFFFFFF, -1, -2,
+                                             std::numeric_limits<int32_t>::min()};
+    static const int32_t pastTheEnd[] = {-1, -2, 0, 1, 1000, 0x7FFFFFFF, std::numeric_limits<int32_t>::min()};
+
+    for (const bool opened : {false, true}) {
+        const std::string when = opened ? " after open" : " before open";
+        if (opened)
+            session.open();
+        for (const int32_t opcode : unknownOpcodes) {
+            Canvas canvas(0xA5);
+            host.clearCalls();
+            const int32_t answer = host.dispatch(opcode, 3, 7, reinterpret_cast<intptr_t>(canvas.record()), 1.5f);
+            if (answer != 0)
+                findings.fail("unknown opcode " + std::to_string(opcode) + when + " answered " + std::to_string(answer));
+            if (!canvas.untouched(0xA5))
+                findings.fail("unknown opcode " + std::to_string(opcode) + when + " wrote to the record it was given");
+            if (!host.calls().empty())
+                findings.fail("unknown opcode " + std::to_string(opcode) + when + " called the host");
+        }
+        // Each described pin: exactly 1, the same fields on every call; the
+        // fields a pin leaves unwritten keep whatever the caller put there.
+        for (int32_t index = 0; index < described; ++index) {
+            Canvas a(0x11), b(0x11), c(0xEE);
+            const int32_t answers[3] = {
+                host.dispatch(sep::DispatchDescribePin, index, 0, reinterpret_cast<intptr_t>(a.record())),
+                host.dispatch(sep::DispatchDescribePin, index, 0, reinterpret_cast<intptr_t>(b.record())),
+                host.dispatch(sep::DispatchDescribePin, index, 0, reinterpret_cast<intptr_t>(c.record()))};
+            const std::string pin = "describe-pin " + std::to_string(index) + when;
+            for (const int32_t answer : answers) {
+                if (answer != 1)
+                    findings.fail(pin + " answered " + std::to_string(answer) + ", not 1");
+            }
+            if (std::memcmp(a.bytes, b.bytes, sizeof a.bytes) != 0)
+                findings.fail(pin + " gave a different description on the second call");
+            if (!a.untouchedOutside(sizeof(sep::PinDescription), 0x11) ||
+                !c.untouchedOutside(sizeof(sep::PinDescription), 0xEE))
+                findings.fail(pin + " wrote outside the 32-byte record");
+            // The first 16 bytes (variable, direction, type, name) are always written.
+            if (std::memcmp(a.record(), c.record(), 16) != 0)
+                findings.fail(pin + " wrote different leading fields over a differently filled record");
+            const auto* fields = static_cast<const unsigned char*>(c.record());
+            for (size_t i = 24; i < sizeof(sep::PinDescription); ++i) {
+                if (fields[i] != 0xEE) {
+                    findings.fail(pin + " wrote the two words after listText, which no module writes");
+                    break;
+                }
+            }
+        }
+        for (const int32_t offset : pastTheEnd) {
+            const int32_t index = offset >= 0 && offset < 1000 ? described + offset : offset;
+            Canvas canvas(0x5C);
+            const int32_t answer =
+                host.dispatch(sep::DispatchDescribePin, index, 0, reinterpret_cast<intptr_t>(canvas.record()));
+            if (answer != 0)
+                findings.fail("describe-pin " + std::to_string(index) + when + " (past the last pin) answered " +
+                              std::to_string(answer));
+            if (!canvas.untouched(0x5C))
+                findings.fail("describe-pin " + std::to_string(index) + when +
+                              " (past the last pin) wrote to the record");
+        }
+        Canvas first(0x77), second(0x77);
+        const int32_t answerA =
+            host.dispatch(sep::DispatchDescribeModule, 0, 0, reinterpret_cast<intptr_t>(first.record()));
+        const int32_t answerB =
+            host.dispatch(sep::DispatchDescribeModule, 5, 9, reinterpret_cast<intptr_t>(second.record()));
+        if (answerA != 1 || answerB != 1)
+            findings.fail("describe-module" + when + " answered " + std::to_string(answerA) + " and " +
+                          std::to_string(answerB) + ", not 1");
+        if (std::memcmp(first.bytes, second.bytes, sizeof first.bytes) != 0)
+            findings.fail("describe-module" + when + " gave different records on two calls");
+        if (!first.untouchedOutside(sizeof(sep::ModuleInfo), 0x77))
+            findings.fail("describe-module" + when + " wrote outside the 12-byte record");
+    }
+    findings.note(std::to_string(sizeof unknownOpcodes / sizeof unknownOpcodes[0]) + " unknown opcodes, " +
+                  std::to_string(described) + " pins and 7 indices past them, before and after open");
+    return findings.result();
+}
+
+} // namespace modhost

@@ -1,0 +1,252 @@
+// Instances share nothing: two rendering interleaved each match a lone
+// instance, and closing one leaves the other as it was. And a module's life
+// costs nothing lasting: many create/open/close and load/unload cycles leave
+// the process's memory where it was.
+#include "checks/Checks.h"
+
+#include "session/Session.h"
+
+#include "framework/EventQueue.h"
+#include "framework/Pin.h"
+
+#include <cstring>
+
+#if defined(_WIN32)
+#include <windows.h>
+#include <psapi.h>
+#else
+#include <malloc.h>
+#include <unistd.h>
+#include <fstream>
+#endif
+
+namespace modhost {
+namespace {
+
+constexpr uint32_t Blocks = 8;
+
+struct Part {
+    SessionSettings settings;
+    uint32_t seed;
+};
+
+Part partFor(uint32_t which, uint32_t seed)
+{
+    Part part;
+    part.settings.blockSize = which == 0 ? 64 : 48;
+    part.settings.length = static_cast<uint32_t>(part.settings.blockSize) * Blocks;
+    part.settings.sampleRate = which == 0 ? 44100.0f : 48000.0f;
+    part.settings.startTime = which == 0 ? 0 : 5000;
+    part.seed = seed * 2 + which;
+    return part;
+}
+
+void prepare(Session& session, const Part& part)
+{
+    const ModuleFacts& facts = session.facts();
+    for (const int32_t pin : inputStreams(facts))
+        session.fillInput(pin, rampFor(facts.pins[static_cast<size_t>(pin)], part.settings.length, part.seed));
+    session.open();
+    Random random(part.seed);
+    const uint32_t start = part.settings.startTime;
+    for (const int32_t pin : valuePins(facts)) {
+        const std::vector<int32_t> values = valuesFor(facts.pins[static_cast<size_t>(pin)]);
+        for (int i = 0; i < 3; ++i)
+            session.queue({start + random.below(part.settings.length), sep::PinUpdate,
+                           static_cast<int32_t>(random.below(2)), values[random.below(static_cast<uint32_t>(values.size()))],
+                           pin});
+    }
+}
+
+// What the host saw of a session in its first `frames` frames.
+Observed seen(const Session& session, uint32_t frames, uint32_t startTime)
+{
+    Observed result;
+    for (const int32_t pin : outputStreams(session.facts())) {
+        const std::vector<float> all = session.streamCopy(pin);
+        result.outputs.emplace_back(all.begin(), all.begin() + frames);
+    }
+    for (const StampedCall& call : session.calls()) {
+        if (call.inProcess && call.blockStart - startTime < frames)
+            result.calls.push_back(call);
+    }
+    return result;
+}
+
+} // namespace
+
+CheckResult checkIsolation(CheckContext& context)
+{
+    Findings findings;
+    const Part parts[2] = {partFor(0, context.seed), partFor(1, context.seed)};
+    constexpr uint32_t FirstBlocks = 5; // the first instance is closed after these
+    Observed lone[2];
+    for (int i = 0; i < 2; ++i) {
+        Session session(context.library.main(), parts[i].settings);
+        if (!session.created())
+            return {Verdict::Failed, "main returned no descriptor"};
+        prepare(session, parts[i]);
+        for (uint32_t block = 0; block < Blocks; ++block)
+            session.process(parts[i].settings.blockSize);
+        const uint32_t frames = i == 0 ? FirstBlocks * static_cast<uint32_t>(parts[0].settings.blockSize)
+                                       : parts[1].settings.length;
+        lone[i] = seen(session, frames, parts[i].settings.startTime);
+    }
+
+    // Both created before either opens, then block by block in turn; the
+    // first is closed after five blocks and the second goes on alone.
+    auto first = std::make_unique<Session>(context.library.main(), parts[0].settings);
+    Session second(context.library.main(), parts[1].settings);
+    prepare(*first, parts[0]);
+    prepare(second, parts[1]);
+    Observed firstSeen;
+    for (uint32_t block = 0; block < Blocks; ++block) {
+        if (first) {
+            first->process(parts[0].settings.blockSize);
+            if (block + 1 == FirstBlocks) {
+                firstSeen = seen(*first, FirstBlocks * static_cast<uint32_t>(parts[0].settings.blockSize),
+                                 parts[0].settings.startTime);
+                first->close();
+                first.reset();
+            }
+        }
+        second.process(parts[1].settings.blockSize);
+    }
+    const ModuleFacts& facts = second.facts();
+    compareObserved("first instance", "alone", firstSeen, lone[0], facts, /*sameBlocks=*/true, findings);
+    compareObserved("second instance", "alone", seen(second, parts[1].settings.length, parts[1].settings.startTime),
+                    lone[1], facts, /*sameBlocks=*/true, findings);
+    findings.note("two instances with different settings and events, " + std::to_string(Blocks) +
+                  " blocks interleaved, the first closed after 5");
+    return findings.result();
+}
+
+namespace {
+
+struct Memory {
+    long long heap;     // bytes in use in the process's heaps
+    long long resident; // resident (Linux) or working-set (Windows) bytes
+};
+
+Memory measure()
+{
+    Memory memory{0, 0};
+#if defined(_WIN32)
+    // Every busy block of every heap of the process: the module and the host
+    // share the C runtime's heap, which private bytes measure only in
+    // whole committed regions.
+    HANDLE heaps[64];
+    const DWORD count = GetProcessHeaps(64, heaps);
+    for (DWORD i = 0; i < count && i < 64; ++i) {
+        if (!HeapLock(heaps[i]))
+            continue;
+        PROCESS_HEAP_ENTRY entry{};
+        while (HeapWalk(heaps[i], &entry)) {
+            if ((entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) != 0)
+                memory.heap += static_cast<long long>(entry.cbData);
+        }
+        HeapUnlock(heaps[i]);
+    }
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof counters;
+    if (GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters))
+        memory.resident = static_cast<long long>(counters.WorkingSetSize);
+#else
+    const struct mallinfo2 info = mallinfo2();
+    memory.heap = static_cast<long long>(info.uordblks + info.hblkhd);
+    std::ifstream statm("/proc/self/statm");
+    long long size = 0, resident = 0;
+    statm >> size >> resident;
+    memory.resident = resident * sysconf(_SC_PAGESIZE);
+#endif
+    return memory;
+}
+
+constexpr long long HeapTolerance = 64 * 1024;
+constexpr long long ResidentTolerance = 2 * 1024 * 1024;
+constexpr int Cycles = 1000;
+constexpr int WarmUp = 50;
+
+void lifeCycle(sephost::MainFunction main, const ModuleFacts& facts, float* buffer, int32_t frames)
+{
+    sephost::HostInstance instance(main);
+    if (!instance.created())
+        return;
+    instance.open();
+    instance.setBlockSize(frames);
+    for (const PinFacts& pin : facts.pins) {
+        if (pin.isStream())
+            instance.connectStream(pin.index, buffer + pin.index * frames);
+    }
+    // Events applied, events left queued at close, and the module's answers.
+    for (int i = 0; i < 16; ++i) {
+        for (const int32_t pin : valuePins(facts))
+            instance.queuePinUpdate(static_cast<uint32_t>(i * 3), pin, i % 2, valuesFor(facts.pins[static_cast<size_t>(pin)])[0]);
+        instance.queueEvent(static_cast<uint32_t>(i), sep::DataEvent, i, i);
+    }
+    instance.process(0, frames);
+    instance.queueEvent(100000, sep::DataEvent, 1, 1);
+    instance.close();
+}
+
+std::string kib(long long bytes) { return std::to_string(bytes / 1024) + " KiB"; }
+
+void reportGrowth(const std::string& cycles, const Memory& before, const Memory& after, Findings& findings)
+{
+    if (after.heap - before.heap > HeapTolerance)
+        findings.fail(cycles + ": heap grew by " + kib(after.heap - before.heap) + " (tolerance " +
+                      kib(HeapTolerance) + ")");
+    if (after.resident - before.resident > ResidentTolerance)
+        findings.fail(cycles + ": resident size grew by " + kib(after.resident - before.resident) +
+                      " (tolerance " + kib(ResidentTolerance) + ")");
+}
+
+} // namespace
+
+CheckResult checkLifetime(CheckContext& context)
+{
+    Findings findings;
+    ModuleFacts facts;
+    if (!learnFacts(context.library.main(), facts))
+        return {Verdict::Failed, "main returned no descriptor"};
+    constexpr int32_t Frames = 64;
+    std::vector<float> buffers((facts.pins.size() + 1) * Frames, 120.0f);
+
+    for (int i = 0; i < WarmUp; ++i)
+        lifeCycle(context.library.main(), facts, buffers.data(), Frames);
+    const Memory before = measure();
+    for (int i = 0; i < Cycles; ++i)
+        lifeCycle(context.library.main(), facts, buffers.data(), Frames);
+    const Memory after = measure();
+    reportGrowth(std::to_string(Cycles) + " create/open/process/close cycles", before, after, findings);
+
+    // The check's own load keeps the library mapped; let go of it so that
+    // each cycle really loads and unloads.
+    const std::string path = context.library.path();
+    context.library.unload();
+    auto loadCycle = [&] {
+        sephost::ModuleLibrary library;
+        if (!library.load(path))
+            return false;
+        lifeCycle(library.main(), facts, buffers.data(), Frames);
+        return true;
+    };
+    for (int i = 0; i < WarmUp; ++i) {
+        if (!loadCycle()) {
+            findings.fail("the library could not be loaded again after unloading");
+            return findings.result();
+        }
+    }
+    const Memory loadBefore = measure();
+    for (int i = 0; i < Cycles; ++i)
+        loadCycle();
+    const Memory loadAfter = measure();
+    reportGrowth(std::to_string(Cycles) + " load/unload cycles", loadBefore, loadAfter, findings);
+    context.library.load(path);
+    findings.note("heap " + std::to_string(after.heap - before.heap) + " B and " +
+                  std::to_string(loadAfter.heap - loadBefore.heap) + " B over " + std::to_string(Cycles) +
+                  " instance and load cycles");
+    return findings.result();
+}
+
+} // namespace modhost

@@ -1,0 +1,218 @@
+// Block-split equivalence: a module's output and its calls to the host may
+// depend on the events' time stamps, never on where the host cuts its blocks.
+// One scripted session is rendered whole, split at every time stamp, in
+// blocks of 1 frame, in fixed blocks and in random block sizes; every
+// rendering must match the whole one bit for bit. A second, quiet session
+// times the first sleep request the same way.
+#include "checks/Checks.h"
+
+#include "session/Session.h"
+
+#include "framework/EventQueue.h"
+#include "framework/HostCallback.h"
+#include "framework/Pin.h"
+
+#include <algorithm>
+
+namespace modhost {
+namespace {
+
+constexpr uint32_t Length = 384;    // frames of the session, rendered at most in one call
+constexpr uint32_t FixedBlock = 64; // the events sit around this block's boundaries
+constexpr uint32_t SplitPoint = 3 * FixedBlock + 7; // an event the random cuts always cut at
+
+struct Rendering {
+    Observed seen;                 // sleep requests left out: their number follows the runs
+    bool asksToSleepAtEnd = false; // a sleep request in the last block
+    bool asksToSleep = false;
+    uint32_t firstSleepBlockStart = 0; // the block of the first sleep request
+    uint32_t firstSleepBlockEnd = 0;
+};
+
+// The session: events at 0, N-1, N, three at one time stamp, one on the
+// split point, and a few seeded ones, over every input pin there is.
+std::vector<ScriptEvent> scriptFor(const ModuleFacts& facts, uint32_t seed)
+{
+    Random random(seed);
+    std::vector<int32_t> pins = valuePins(facts);
+    const std::vector<int32_t> streams = inputStreams(facts);
+    pins.insert(pins.end(), streams.begin(), streams.end());
+    std::vector<ScriptEvent> script;
+    if (pins.empty())
+        return script;
+    auto update = [&](uint32_t time) {
+        const int32_t pin = pins[random.below(static_cast<uint32_t>(pins.size()))];
+        const PinFacts& facts_ = facts.pins[static_cast<size_t>(pin)];
+        int32_t status = static_cast<int32_t>(random.below(3)); // Steady, OneShot, Streaming
+        int32_t value = 0;
+        if (!facts_.isStream()) {
+            const std::vector<int32_t> values = valuesFor(facts_);
+            value = values[random.below(static_cast<uint32_t>(values.size()))];
+        }
+        script.push_back({time, sep::PinUpdate, status, value, pin});
+    };
+    const uint32_t times[] = {0, FixedBlock - 1, FixedBlock, 2 * FixedBlock + 5, 2 * FixedBlock + 5,
+                              2 * FixedBlock + 5, SplitPoint};
+    for (const uint32_t time : times)
+        update(time);
+    for (int i = 0; i < 4; ++i)
+        update(1 + random.below(Length - 2));
+    script.push_back({FixedBlock + 17, sep::DataEvent, 7, 9, 0});
+    script.push_back({FixedBlock + 29, 1, 0, 0, 0});
+    std::stable_sort(script.begin(), script.end(),
+                     [](const ScriptEvent& a, const ScriptEvent& b) { return a.time < b.time; });
+    return script;
+}
+
+// `blockSize` is announced; no cut makes a block longer than it.
+Rendering render(CheckContext& context, const std::vector<ScriptEvent>& script, const std::vector<uint32_t>& cuts,
+                 uint32_t length = Length, uint32_t blockSize = Length)
+{
+    SessionSettings settings;
+    settings.length = length;
+    settings.blockSize = static_cast<int32_t>(blockSize);
+    Session session(context.library.main(), settings);
+    Rendering rendering;
+    if (!session.created())
+        return rendering;
+    for (const int32_t pin : inputStreams(session.facts()))
+        session.fillInput(pin, rampFor(session.facts().pins[static_cast<size_t>(pin)], length,
+                                       context.seed + static_cast<uint32_t>(pin)));
+    session.open();
+    for (const ScriptEvent& event : script)
+        session.queue(event);
+    uint32_t done = 0;
+    std::vector<uint32_t> ends = cuts;
+    ends.push_back(length);
+    for (const uint32_t end : ends) {
+        if (end <= done)
+            continue;
+        session.process(static_cast<int32_t>(end - done));
+        done = end;
+    }
+    for (const int32_t pin : outputStreams(session.facts()))
+        rendering.seen.outputs.push_back(session.streamCopy(pin));
+    for (const StampedCall& call : session.calls()) {
+        if (!call.inProcess)
+            continue;
+        if (call.call.opcode == sep::HostSleepRequest) {
+            if (!rendering.asksToSleep) {
+                rendering.asksToSleep = true;
+                rendering.firstSleepBlockStart = call.blockStart;
+                rendering.firstSleepBlockEnd = call.blockEnd;
+            }
+            if (call.blockEnd == session.hostTime())
+                rendering.asksToSleepAtEnd = true;
+            continue;
+        }
+        rendering.seen.calls.push_back(call);
+    }
+    return rendering;
+}
+
+void compare(const std::string& how, const Rendering& whole, const Rendering& other, const ModuleFacts& facts,
+             Findings& findings)
+{
+    compareObserved(how, "in one block", other.seen, whole.seen, facts, /*sameBlocks=*/false, findings);
+    if (whole.asksToSleepAtEnd != other.asksToSleepAtEnd)
+        findings.fail(how + (other.asksToSleepAtEnd ? ": asks" : ": does not ask") +
+                      " to sleep in its last block, unlike the one block");
+}
+
+std::vector<uint32_t> cutsEvery(uint32_t step, uint32_t length)
+{
+    std::vector<uint32_t> cuts;
+    for (uint32_t frame = step; frame < length; frame += step)
+        cuts.push_back(frame);
+    return cuts;
+}
+
+std::vector<uint32_t> randomCuts(uint32_t seed, uint32_t longest, uint32_t length)
+{
+    std::vector<uint32_t> cuts;
+    Random random(seed);
+    for (uint32_t frame = 1 + random.below(longest); frame < length; frame += 1 + random.below(longest))
+        cuts.push_back(frame);
+    return cuts;
+}
+
+// One quiet input change, then nothing: in blocks of 1 frame the first sleep
+// request names the sample at which the module became ready to sleep, and
+// any other cut must ask first in the block that holds that sample. The
+// blocks never exceed the announced size here.
+void checkSleepTiming(CheckContext& context, const ModuleFacts& facts, Findings& findings, std::string& covered)
+{
+    constexpr uint32_t Block = 64;
+    constexpr uint32_t Quiet = 8 * Block;
+    const std::vector<int32_t> values = valuePins(facts);
+    const std::vector<int32_t> streams = inputStreams(facts);
+    std::vector<ScriptEvent> script;
+    if (!values.empty())
+        script.push_back({10, sep::PinUpdate, sep::OneShot, valuesFor(facts.pins[static_cast<size_t>(values[0])]).back(),
+                          values[0]});
+    else if (!streams.empty())
+        script.push_back({10, sep::PinUpdate, sep::Steady, 0, streams[0]});
+    else
+        return;
+    const Rendering exact = render(context, script, cutsEvery(1, Quiet), Quiet, Block);
+    if (!exact.asksToSleep) {
+        covered = "; no sleep request within " + std::to_string(Quiet) + " quiet frames";
+        return;
+    }
+    const uint32_t ready = exact.firstSleepBlockEnd;
+    covered = "; first sleep request after sample " + std::to_string(ready - 1) + " in every cut";
+    struct Cut {
+        std::string how;
+        std::vector<uint32_t> cuts;
+    };
+    const Cut cuts[] = {{"blocks of " + std::to_string(Block), cutsEvery(Block, Quiet)},
+                        {"blocks of 7", cutsEvery(7, Quiet)},
+                        {"random blocks", randomCuts(context.seed ^ 0x51EE, Block, Quiet)}};
+    for (const Cut& cut : cuts) {
+        const Rendering other = render(context, script, cut.cuts, Quiet, Block);
+        if (!other.asksToSleep)
+            findings.fail("quiet session in " + cut.how + ": no sleep request; in blocks of 1 frame the first came "
+                          "in the block at sample " + std::to_string(ready - 1));
+        else if (!(other.firstSleepBlockStart < ready && ready <= other.firstSleepBlockEnd))
+            findings.fail("quiet session in " + cut.how + ": first sleep request in the block of samples " +
+                          std::to_string(other.firstSleepBlockStart) + ".." + std::to_string(other.firstSleepBlockEnd) +
+                          ", which does not hold sample " + std::to_string(ready - 1) +
+                          " where blocks of 1 frame asked first");
+    }
+}
+
+} // namespace
+
+CheckResult checkBlockSplit(CheckContext& context)
+{
+    Findings findings;
+    ModuleFacts facts;
+    if (!learnFacts(context.library.main(), facts))
+        return {Verdict::Failed, "main returned no descriptor"};
+    if (outputStreams(facts).empty())
+        return skipped("the module describes no output stream");
+    const std::vector<ScriptEvent> script = scriptFor(facts, context.seed);
+
+    const Rendering whole = render(context, script, {});
+    std::vector<uint32_t> atStamps;
+    for (const ScriptEvent& event : script)
+        atStamps.push_back(event.time);
+    const std::vector<uint32_t> everyFrame = cutsEvery(1, Length);
+    const std::vector<uint32_t> fixed = cutsEvery(FixedBlock, Length);
+    std::vector<uint32_t> randomly = randomCuts(context.seed ^ 0x5EED, 40, Length);
+    randomly.push_back(SplitPoint);
+    std::sort(randomly.begin(), randomly.end());
+
+    compare("split at every time stamp", whole, render(context, script, atStamps), facts, findings);
+    compare("blocks of 1 frame", whole, render(context, script, everyFrame), facts, findings);
+    compare("blocks of " + std::to_string(FixedBlock), whole, render(context, script, fixed), facts, findings);
+    compare("random blocks (seed " + std::to_string(context.seed) + ")", whole, render(context, script, randomly), facts,
+            findings);
+    std::string sleepTiming;
+    checkSleepTiming(context, facts, findings, sleepTiming);
+    findings.note(std::to_string(script.size()) + " events over " + std::to_string(Length) +
+                  " frames, rendered in 5 ways" + sleepTiming);
+    return findings.result();
+}
+
+} // namespace modhost

@@ -1,0 +1,227 @@
+// Every dispatcher opcode in every state of an instance's life, with the pin
+// indices a careless host sends: what it answers, which host calls it makes,
+// and that the instance still processes and closes afterwards.
+#include "checks/Checks.h"
+
+#include "session/Session.h"
+#include "session/Trace.h"
+
+#include "framework/Descriptor.h"
+#include "framework/Dispatcher.h"
+#include "framework/EventQueue.h"
+#include "framework/HostCallback.h"
+
+#include <cstring>
+#include <set>
+
+namespace modhost {
+namespace {
+
+enum class State { Fresh, Opened, AfterEvents, AfterResume, AfterProcessing };
+
+const char* stateName(State state)
+{
+    switch (state) {
+    case State::Fresh:
+        return "fresh";
+    case State::Opened:
+        return "opened, before processing";
+    case State::AfterEvents:
+        return "after events";
+    case State::AfterResume:
+        return "after resume";
+    default:
+        return "after processing";
+    }
+}
+
+constexpr int32_t Block = 64;
+
+// Events of every kind, pin indices good and bad, a host kind-3 record
+// carrying an address the module must never call.
+void queueAssortedEvents(Session& session)
+{
+    const ModuleFacts& facts = session.facts();
+    const uint32_t now = session.hostTime();
+    const int32_t count = static_cast<int32_t>(facts.pins.size());
+    for (const int32_t pin : valuePins(facts))
+        session.queue({now + 3, sep::PinUpdate, 1, valuesFor(facts.pins[static_cast<size_t>(pin)]).back(), pin});
+    for (const int32_t pin : inputStreams(facts))
+        session.queue({now + 5, sep::PinUpdate, 2, 0, pin});
+    for (const int32_t bad : {-1, count, 0x7FFFFFFF})
+        session.queue({now + 7, sep::PinUpdate, 1, 1, bad});
+    session.queue({now + 9, sep::DataEvent, 0x12345678, 0x10005, 0});
+    session.queue({now + 11, 1, 0, 0, 0});
+    session.queue({now + 13, sep::DeferredCallEvent, 0, 0, static_cast<int32_t>(0xDEAD0000)});
+    session.queue({now + 15, 99, 1, 2, 3});
+}
+
+void reach(Session& session, State state, uint32_t seed)
+{
+    if (state == State::Fresh)
+        return;
+    for (const int32_t pin : inputStreams(session.facts()))
+        session.fillInput(pin, rampFor(session.facts().pins[static_cast<size_t>(pin)], 4 * Block, seed));
+    session.open();
+    if (state == State::Opened)
+        return;
+    queueAssortedEvents(session);
+    if (state == State::AfterEvents)
+        return;
+    if (state == State::AfterResume) {
+        session.skip(Block);
+        session.resume();
+        return;
+    }
+    session.process(Block);
+    session.process(Block);
+}
+
+// The opcodes the module may send inside each request.
+std::set<int32_t> allowedDuring(int32_t opcode)
+{
+    switch (opcode) {
+    case sep::DispatchOpen:
+        return {sep::HostSampleTime, sep::HostPinCount};
+    case sep::DispatchResume:
+        return {sep::HostSampleTime};
+    default:
+        return {};
+    }
+}
+
+const std::set<int32_t> allowedInProcess = {sep::HostReportStatus, sep::HostQueryPin, sep::HostForwardValue,
+                                            sep::HostPinOperation, sep::HostBufferStart, sep::HostSleepRequest};
+
+} // namespace
+
+CheckResult checkStates(CheckContext& context)
+{
+    Findings findings;
+    SessionSettings settings;
+    settings.length = 4 * Block;
+    settings.blockSize = Block;
+    int32_t moduleAnswer = -1; // describe-module's answer, the same in every state
+    uint32_t requests = 0;
+    for (const State state : {State::Fresh, State::Opened, State::AfterEvents, State::AfterResume,
+                              State::AfterProcessing}) {
+        for (int32_t opcode = 0; opcode <= static_cast<int32_t>(sep::DispatchLastOpcode); ++opcode) {
+            for (const int32_t variant : {-1, 0, 1}) {
+                Session session(context.library.main(), settings);
+                if (!session.created()) {
+                    findings.fail("main returned no descriptor");
+                    return findings.result();
+                }
+                reach(session, state, context.seed);
+                const int32_t count = static_cast<int32_t>(session.facts().pins.size());
+                const int32_t index = variant < 0 ? -1 : variant == 0 ? count : 0x7FFFFFFF;
+                const std::string what = std::string("opcode ") + std::to_string(opcode) + " (" + stateName(state) +
+                                         "; index " + std::to_string(index) + ")";
+                sephost::HostInstance& host = session.host();
+                unsigned char descriptorBefore[sizeof(sep::ModuleDescriptor)];
+                std::memcpy(descriptorBefore, host.descriptor(), sizeof descriptorBefore);
+                const size_t callsBefore = session.calls().size();
+
+                int32_t answer = 0;
+                unsigned char record[64];
+                std::memset(record, 0x3C, sizeof record);
+                const intptr_t pointer = reinterpret_cast<intptr_t>(record);
+                ++requests;
+                switch (opcode) {
+                case sep::DispatchQueueEvent: {
+                    session.queue({session.hostTime() + 4, sep::PinUpdate, 1, 1, index});
+                    answer = 0;
+                    break;
+                }
+                case sep::DispatchOpen:
+                    host.answers().sampleTime = session.hostTime();
+                    answer = host.dispatch(opcode, index, index, 0);
+                    break;
+                case sep::DispatchSetSampleRate:
+                    answer = host.dispatch(opcode, index, index, pointer, 48000.0f);
+                    break;
+                case sep::DispatchSetBlockSize:
+                    answer = host.dispatch(opcode, index, Block, pointer);
+                    break;
+                case sep::DispatchResume:
+                    host.answers().sampleTime = session.hostTime();
+                    answer = host.dispatch(opcode, index, index, pointer);
+                    break;
+                default:
+                    answer = host.dispatch(opcode, index, index, pointer);
+                }
+
+                // The answer each opcode owes.
+                const bool pending = session.pending() > 0;
+                switch (opcode) {
+                case sep::DispatchClose:
+                    if (answer != 1)
+                        findings.fail(what + ": close answered " + std::to_string(answer) + ", not 1");
+                    break;
+                case sep::DispatchOpcode4:
+                case sep::DispatchOpcode5:
+                case sep::DispatchDescribeModule:
+                    if (answer != 0 && answer != 1)
+                        findings.fail(what + ": answered " + std::to_string(answer) + ", not 1 or 0");
+                    if (opcode == sep::DispatchDescribeModule) {
+                        if (moduleAnswer < 0)
+                            moduleAnswer = answer;
+                        else if (answer != moduleAnswer)
+                            findings.fail(what + ": describe-module answered " + std::to_string(answer) +
+                                          ", and " + std::to_string(moduleAnswer) + " in another state");
+                    }
+                    break;
+                case sep::DispatchDescribePin:
+                    // Whether it also leaves the record alone is the opcodes check's.
+                    if (answer != 0)
+                        findings.fail(what + ": describe-pin past the last pin answered " + std::to_string(answer));
+                    break;
+                case sep::DispatchIsIdle:
+                    if (answer != (pending ? 0 : 1))
+                        findings.fail(what + ": answered " + std::to_string(answer) + " with " +
+                                      (pending ? "events queued" : "no event queued"));
+                    break;
+                default:
+                    if (answer != 0)
+                        findings.fail(what + ": answered " + std::to_string(answer) + ", not 0");
+                }
+                const std::set<int32_t> allowed = allowedDuring(opcode);
+                for (size_t i = callsBefore; i < session.calls().size(); ++i) {
+                    const sephost::HostCall& call = session.calls()[i].call;
+                    if (allowed.count(call.opcode) == 0)
+                        findings.fail(what + ": the module made a host call no host expects here: " +
+                                      describeHostCall(call, &session.facts()));
+                }
+                if (opcode == sep::DispatchClose)
+                    continue; // the descriptor is gone with the instance
+                if (std::memcmp(descriptorBefore, host.descriptor(), sizeof descriptorBefore) != 0)
+                    findings.fail(what + ": the descriptor changed");
+
+                // Still working: two blocks, the idle answer, then close.
+                if (state == State::Fresh)
+                    session.open();
+                const size_t processCalls = session.calls().size();
+                session.process(Block);
+                session.process(Block);
+                for (size_t i = processCalls; i < session.calls().size(); ++i) {
+                    const sephost::HostCall& call = session.calls()[i].call;
+                    if (allowedInProcess.count(call.opcode) == 0)
+                        findings.fail(what + ", then processing: unexpected host call " +
+                                      describeHostCall(call, &session.facts()));
+                }
+                const bool stillPending = session.pending() > 0;
+                const bool idle = host.idle();
+                if (idle == stillPending)
+                    findings.fail(what + ", then processing: opcode 10 answered " + std::string(idle ? "1" : "0") +
+                                  " with " + (stillPending ? "events queued" : "no event queued"));
+                const int32_t closed = host.close();
+                if (closed != 1)
+                    findings.fail(what + ", then close: answered " + std::to_string(closed) + ", not 1");
+            }
+        }
+    }
+    findings.note(std::to_string(requests) + " requests: 11 opcodes in 5 states with 3 pin indices each");
+    return findings.result();
+}
+
+} // namespace modhost

@@ -1,0 +1,122 @@
+#include "io/Report.h"
+
+#include "cli/CommandLine.h"
+#include "io/Json.h"
+
+#include <cstdio>
+
+namespace modhost {
+
+size_t ValidationReport::count(Verdict verdict) const
+{
+    size_t n = 0;
+    for (const CheckReport& check : checks)
+        n += check.result.verdict == verdict ? 1 : 0;
+    return n;
+}
+
+int ValidationReport::exitCode() const
+{
+    if (count(Verdict::Crashed) > 0)
+        return ExitCheckCrashed;
+    if (count(Verdict::Failed) > 0)
+        return ExitCheckFailed;
+    return ExitOk;
+}
+
+namespace {
+
+std::string indented(const std::string& text, const std::string& prefix)
+{
+    std::string out;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        out += prefix + text.substr(start, end - start) + "\n";
+        start = end + 1;
+    }
+    return out;
+}
+
+std::string totals(const ValidationReport& report)
+{
+    return std::to_string(report.checks.size()) + " checks: " + std::to_string(report.count(Verdict::Passed)) +
+           " passed, " + std::to_string(report.count(Verdict::Failed)) + " failed, " +
+           std::to_string(report.count(Verdict::Crashed)) + " crashed, " +
+           std::to_string(report.count(Verdict::Skipped)) + " skipped";
+}
+
+} // namespace
+
+std::string textReport(const ValidationReport& report)
+{
+    std::string out = "modhost validate " + report.library + " (seed " + std::to_string(report.seed) + ")\n";
+    for (const CheckReport& check : report.checks) {
+        char line[256];
+        std::snprintf(line, sizeof line, "  %-8s %-14s %s\n", verdictName(check.result.verdict), check.name.c_str(),
+                      check.summary.c_str());
+        out += line;
+        const Verdict verdict = check.result.verdict;
+        if (verdict != Verdict::Passed && !check.result.message.empty())
+            out += indented(check.result.message, "           ");
+        if (verdict == Verdict::Failed || verdict == Verdict::Crashed)
+            out += "           re-run: " + check.rerun + "\n";
+    }
+    return out + totals(report) + "\n";
+}
+
+std::string jsonReport(const ValidationReport& report)
+{
+    std::string out = "{\"library\":" + jsonString(report.library);
+    out += ",\"seed\":" + std::to_string(report.seed);
+    out += ",\"checks\":[";
+    for (size_t i = 0; i < report.checks.size(); ++i) {
+        const CheckReport& check = report.checks[i];
+        out += i > 0 ? "," : "";
+        out += "{\"name\":" + jsonString(check.name);
+        out += ",\"summary\":" + jsonString(check.summary);
+        out += ",\"verdict\":" + jsonString(verdictName(check.result.verdict));
+        out += ",\"message\":" + jsonString(check.result.message);
+        out += ",\"rerun\":" + jsonString(check.rerun) + "}";
+    }
+    out += "],\"passed\":" + std::to_string(report.count(Verdict::Passed));
+    out += ",\"failed\":" + std::to_string(report.count(Verdict::Failed));
+    out += ",\"crashed\":" + std::to_string(report.count(Verdict::Crashed));
+    out += ",\"skipped\":" + std::to_string(report.count(Verdict::Skipped));
+    out += ",\"exitCode\":" + std::to_string(report.exitCode()) + "}\n";
+    return out;
+}
+
+std::string junitReport(const ValidationReport& report)
+{
+    std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    out += "<testsuite name=\"modhost validate\" tests=\"" + std::to_string(report.checks.size()) +
+           "\" failures=\"" + std::to_string(report.count(Verdict::Failed)) + "\" errors=\"" +
+           std::to_string(report.count(Verdict::Crashed)) + "\" skipped=\"" +
+           std::to_string(report.count(Verdict::Skipped)) + "\">\n";
+    out += "  <properties><property name=\"library\" value=\"" + xmlEscaped(report.library) +
+           "\"/><property name=\"seed\" value=\"" + std::to_string(report.seed) + "\"/></properties>\n";
+    for (const CheckReport& check : report.checks) {
+        out += "  <testcase classname=\"modhost.validate\" name=\"" + xmlEscaped(check.name) + "\"";
+        const std::string message = xmlEscaped(check.result.message + "\nre-run: " + check.rerun);
+        switch (check.result.verdict) {
+        case Verdict::Passed:
+            out += "/>\n";
+            break;
+        case Verdict::Failed:
+            out += ">\n    <failure message=\"" + xmlEscaped(check.summary) + "\">" + message + "</failure>\n  </testcase>\n";
+            break;
+        case Verdict::Crashed:
+            out += ">\n    <error message=\"crashed\">" + message + "</error>\n  </testcase>\n";
+            break;
+        case Verdict::Skipped:
+            out += ">\n    <skipped message=\"" + xmlEscaped(check.result.message) + "\"/>\n  </testcase>\n";
+            break;
+        }
+    }
+    return out + "</testsuite>\n";
+}
+
+} // namespace modhost

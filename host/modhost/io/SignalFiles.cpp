@@ -1,0 +1,187 @@
+#include "io/SignalFiles.h"
+
+#include "cli/CommandLine.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace modhost {
+
+bool isWavPath(const std::string& path)
+{
+    if (path.size() < 4)
+        return false;
+    std::string suffix = path.substr(path.size() - 4);
+    for (char& c : suffix)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return suffix == ".wav";
+}
+
+namespace {
+
+uint32_t little32(const unsigned char* bytes)
+{
+    return bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
+}
+
+uint16_t little16(const unsigned char* bytes) { return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8)); }
+
+std::vector<float> readWav(const std::string& path, const std::string& data)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
+    if (data.size() < 12 || std::memcmp(bytes, "RIFF", 4) != 0 || std::memcmp(bytes + 8, "WAVE", 4) != 0)
+        throw InputError(path + ": not a RIFF WAVE file");
+    bool haveFormat = false;
+    size_t position = 12;
+    while (position + 8 <= data.size()) {
+        const uint32_t size = little32(bytes + position + 4);
+        const size_t body = position + 8;
+        if (size > data.size() - body)
+            throw InputError(path + ": chunk runs past the end of the file");
+        if (std::memcmp(bytes + position, "fmt ", 4) == 0) {
+            if (size < 16)
+                throw InputError(path + ": format chunk too short");
+            uint16_t format = little16(bytes + body);
+            const uint16_t channels = little16(bytes + body + 2);
+            const uint16_t bits = little16(bytes + body + 14);
+            // WAVE_FORMAT_EXTENSIBLE carries the real format in its sub-format.
+            if (format == 0xFFFE && size >= 26)
+                format = little16(bytes + body + 24);
+            if (format != 3 || bits != 32 || channels != 1)
+                throw InputError(path + ": a mono 32-bit float WAV file is needed (found format " +
+                                 std::to_string(format) + ", " + std::to_string(channels) +
+                                 " channels, " + std::to_string(bits) + " bits)");
+            haveFormat = true;
+        } else if (std::memcmp(bytes + position, "data", 4) == 0) {
+            if (!haveFormat)
+                throw InputError(path + ": data chunk before the format chunk");
+            std::vector<float> samples(size / 4);
+            std::memcpy(samples.data(), bytes + body, samples.size() * 4);
+            return samples;
+        }
+        position = body + size + (size & 1);
+    }
+    throw InputError(path + ": no data chunk");
+}
+
+std::vector<float> readLines(const std::string& path, const std::string& data)
+{
+    std::vector<float> samples;
+    std::istringstream lines(data);
+    std::string line;
+    int number = 0;
+    while (std::getline(lines, line)) {
+        ++number;
+        while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back())))
+            line.pop_back();
+        size_t first = 0;
+        while (first < line.size() && std::isspace(static_cast<unsigned char>(line[first])))
+            ++first;
+        line = line.substr(first);
+        if (line.empty() || line[0] == '#')
+            continue;
+        float value = 0.0f;
+        if (!tryParseFloat(line, value))
+            throw InputError(path + ":" + std::to_string(number) + ": '" + line + "' is not a number");
+        samples.push_back(value);
+    }
+    return samples;
+}
+
+} // namespace
+
+std::vector<float> readSamples(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        throw InputError(path + ": cannot be opened");
+    std::ostringstream contents;
+    contents << file.rdbuf();
+    const std::string data = contents.str();
+    std::vector<float> samples = isWavPath(path) ? readWav(path, data) : readLines(path, data);
+    if (samples.empty())
+        throw InputError(path + ": holds no samples");
+    return samples;
+}
+
+namespace {
+
+void put32(std::string& out, uint32_t value)
+{
+    for (int shift = 0; shift < 32; shift += 8)
+        out += static_cast<char>((value >> shift) & 0xFF);
+}
+
+void put16(std::string& out, uint16_t value)
+{
+    out += static_cast<char>(value & 0xFF);
+    out += static_cast<char>(value >> 8);
+}
+
+} // namespace
+
+void writeWav(const std::string& path, const std::vector<float>& samples, float sampleRate)
+{
+    const uint32_t dataSize = static_cast<uint32_t>(samples.size() * 4);
+    const uint32_t rate = sampleRate > 0.0f ? static_cast<uint32_t>(sampleRate + 0.5f) : 44100u;
+    std::string out = "RIFF";
+    put32(out, 4 + 8 + 16 + 8 + dataSize);
+    out += "WAVEfmt ";
+    put32(out, 16);
+    put16(out, 3); // IEEE float
+    put16(out, 1);
+    put32(out, rate);
+    put32(out, rate * 4);
+    put16(out, 4);
+    put16(out, 32);
+    out += "data";
+    put32(out, dataSize);
+    out.append(reinterpret_cast<const char*>(samples.data()), dataSize);
+    std::ofstream file(path, std::ios::binary);
+    if (!file || !file.write(out.data(), static_cast<std::streamsize>(out.size())))
+        throw InputError(path + ": cannot be written");
+}
+
+namespace {
+
+// A column name as CSV wants it: quoted when it holds a comma, a quote or a
+// line break, with quotes doubled.
+std::string csvField(const std::string& text)
+{
+    if (text.find_first_of(",\"\r\n") == std::string::npos)
+        return text;
+    std::string quoted = "\"";
+    for (const char c : text)
+        quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return quoted + "\"";
+}
+
+} // namespace
+
+void writeCsv(const std::string& path, uint32_t firstSample, const std::vector<std::string>& names,
+              const std::vector<const std::vector<float>*>& columns)
+{
+    FILE* file = path == "-" ? stdout : std::fopen(path.c_str(), "wb");
+    if (file == nullptr)
+        throw InputError(path + ": cannot be written");
+    std::fputs("sample", file);
+    for (const std::string& name : names)
+        std::fprintf(file, ",%s", csvField(name).c_str());
+    std::fputc('\n', file);
+    const size_t frames = columns.empty() ? 0 : columns[0]->size();
+    for (size_t frame = 0; frame < frames; ++frame) {
+        std::fprintf(file, "%u", static_cast<unsigned>(firstSample + frame));
+        for (const std::vector<float>* column : columns)
+            std::fprintf(file, ",%.9g", static_cast<double>((*column)[frame]));
+        std::fputc('\n', file);
+    }
+    if (file != stdout)
+        std::fclose(file);
+    else
+        std::fflush(stdout);
+}
+
+} // namespace modhost

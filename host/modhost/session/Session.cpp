@@ -1,0 +1,242 @@
+#include "session/Session.h"
+
+#include "session/Trace.h"
+
+#include "framework/EventQueue.h"
+#include "framework/Pin.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace modhost {
+
+Session::Session(sephost::MainFunction main, const SessionSettings& settings)
+    : instance(std::make_unique<sephost::HostInstance>(main)), settings(settings)
+{
+    if (!instance->created())
+        return;
+    instance->observer = [this](const sephost::HostCall& call) {
+        stamped.push_back({call, inProcess, blockStart, blockEnd});
+    };
+    moduleFacts = describeModule(*instance);
+    buffers.resize(moduleFacts.pins.size());
+    for (const PinFacts& pin : moduleFacts.pins) {
+        if (pin.isStream())
+            buffers[static_cast<size_t>(pin.index)].assign(settings.length + 2 * BufferMargin, 0.0f);
+    }
+}
+
+void Session::open()
+{
+    instance->answers().sampleTime = settings.startTime;
+    instance->answers().pinCount = settings.hostPins;
+    instance->open();
+    instance->setSampleRate(settings.sampleRate);
+    instance->setBlockSize(settings.blockSize);
+    for (const PinFacts& pin : moduleFacts.pins) {
+        if (pin.isStream())
+            instance->connectStream(pin.index, stream(pin.index));
+    }
+}
+
+float* Session::stream(int32_t pin) { return buffers[static_cast<size_t>(pin)].data() + BufferMargin; }
+
+std::vector<float> Session::streamCopy(int32_t pin) const
+{
+    const std::vector<float>& buffer = buffers[static_cast<size_t>(pin)];
+    return std::vector<float>(buffer.begin() + BufferMargin, buffer.end() - BufferMargin);
+}
+
+void Session::fillInput(int32_t pin, const std::vector<float>& samples)
+{
+    float* target = stream(pin);
+    for (size_t i = 0; i < samples.size() && i < settings.length; ++i)
+        target[i] = samples[i];
+}
+
+void Session::fillOutputs(float value)
+{
+    for (const PinFacts& pin : moduleFacts.pins) {
+        if (pin.isStream() && !pin.isInput()) {
+            float* target = stream(pin.index);
+            for (uint32_t i = 0; i < settings.length; ++i)
+                target[i] = value;
+        }
+    }
+}
+
+void Session::queue(const ScriptEvent& event)
+{
+    queued.push_back(event);
+    instance->queueEvent(event.time, event.kind, event.param1, event.param2, event.param3);
+}
+
+
+void Session::process(int32_t frames)
+{
+    instance->answers().sampleTime = hostTime();
+    inProcess = true;
+    blockStart = hostTime();
+    blockEnd = blockStart + static_cast<uint32_t>(frames);
+    instance->process(static_cast<int32_t>(cursor), frames);
+    inProcess = false;
+    cursor += static_cast<uint32_t>(frames);
+    // A call of 0 frames applies every queued event at once.
+    std::vector<ScriptEvent> left;
+    for (const ScriptEvent& event : queued) {
+        if (frames > 0 && sep::clockDistance(blockEnd, event.time) >= 0)
+            left.push_back(event);
+    }
+    queued.swap(left);
+}
+
+void Session::skip(uint32_t frames) { cursor += frames; }
+
+void Session::resume()
+{
+    instance->answers().sampleTime = hostTime();
+    instance->resume();
+}
+
+void Session::close()
+{
+    if (instance->created())
+        instance->close();
+}
+
+bool learnFacts(sephost::MainFunction main, ModuleFacts& facts)
+{
+    sephost::HostInstance instance(main);
+    if (!instance.created())
+        return false;
+    facts = describeModule(instance);
+    return true;
+}
+
+namespace {
+
+bool sameCall(const sephost::HostCall& a, const sephost::HostCall& b)
+{
+    return a.opcode == b.opcode && a.index == b.index && a.value == b.value && a.pointer == b.pointer &&
+           std::memcmp(&a.number, &b.number, sizeof a.number) == 0;
+}
+
+} // namespace
+
+void compareObserved(const std::string& how, const std::string& than, const Observed& seen,
+                     const Observed& reference, const ModuleFacts& facts, bool sameBlocks, Findings& findings)
+{
+    const std::vector<int32_t> outputs = outputStreams(facts);
+    for (size_t i = 0; i < seen.outputs.size() && i < reference.outputs.size() && i < outputs.size(); ++i) {
+        const int64_t frame = firstDifference(seen.outputs[i], reference.outputs[i]);
+        if (frame >= 0)
+            findings.fail(describeFrameDifference(how + ", \"" + facts.pins[static_cast<size_t>(outputs[i])].name + "\"",
+                                                  frame, seen.outputs[i], reference.outputs[i]) +
+                          " " + than);
+    }
+    const size_t common = std::min(seen.calls.size(), reference.calls.size());
+    for (size_t i = 0; i < common; ++i) {
+        const StampedCall& a = seen.calls[i];
+        const StampedCall& b = reference.calls[i];
+        if (!sameCall(a.call, b.call) || (sameBlocks && a.blockStart != b.blockStart)) {
+            findings.fail(how + ": host call " + std::to_string(i + 1) + " is " + describeHostCall(a.call, &facts) +
+                          " in the block at " + std::to_string(a.blockStart) + ", " + than + " " +
+                          describeHostCall(b.call, &facts) + " in the block at " + std::to_string(b.blockStart));
+            return;
+        }
+    }
+    if (seen.calls.size() != reference.calls.size())
+        findings.fail(how + ": " + std::to_string(seen.calls.size()) + " host calls, " + than + " " +
+                      std::to_string(reference.calls.size()));
+}
+
+namespace {
+
+template <class Keep>
+std::vector<int32_t> pinsWhere(const ModuleFacts& facts, Keep keep)
+{
+    std::vector<int32_t> pins;
+    for (const PinFacts& pin : facts.pins) {
+        if (keep(pin))
+            pins.push_back(pin.index);
+    }
+    return pins;
+}
+
+} // namespace
+
+std::vector<int32_t> inputStreams(const ModuleFacts& facts)
+{
+    return pinsWhere(facts, [](const PinFacts& pin) { return pin.isStream() && pin.isInput(); });
+}
+
+std::vector<int32_t> outputStreams(const ModuleFacts& facts)
+{
+    return pinsWhere(facts, [](const PinFacts& pin) { return pin.isStream() && !pin.isInput(); });
+}
+
+std::vector<int32_t> valuePins(const ModuleFacts& facts)
+{
+    return pinsWhere(facts, [](const PinFacts& pin) { return pin.isInput() && !pin.isStream(); });
+}
+
+std::vector<int32_t> valuesFor(const PinFacts& pin)
+{
+    std::vector<int32_t> values;
+    for (const PinChoice& choice : pin.choices)
+        values.push_back(choice.value);
+    if (values.empty())
+        values = {0, 1, 3};
+    return values;
+}
+
+uint32_t Random::next()
+{
+    uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return static_cast<uint32_t>((z ^ (z >> 31)) >> 16);
+}
+
+std::vector<float> rampFor(const PinFacts& pin, uint32_t length, uint32_t seed)
+{
+    float centre = 120.0f;
+    if (pin.hasDefault) {
+        char* end = nullptr;
+        const float parsed = std::strtof(pin.defaultText.c_str(), &end);
+        if (end != pin.defaultText.c_str() && parsed > 0.0f && parsed < 1e6f)
+            centre = parsed;
+    }
+    std::vector<float> samples(length);
+    Random random(seed);
+    for (uint32_t i = 0; i < length; ++i) {
+        const double phase = length > 1 ? static_cast<double>(i) / (length - 1) : 0.0;
+        samples[i] = static_cast<float>(centre * (0.5 + 1.5 * phase)) + static_cast<float>(random.below(8)) * 0.125f;
+    }
+    return samples;
+}
+
+int64_t firstDifference(const std::vector<float>& a, const std::vector<float>& b)
+{
+    const size_t size = a.size() < b.size() ? a.size() : b.size();
+    for (size_t i = 0; i < size; ++i) {
+        if (std::memcmp(&a[i], &b[i], sizeof(float)) != 0)
+            return static_cast<int64_t>(i);
+    }
+    return a.size() == b.size() ? -1 : static_cast<int64_t>(size);
+}
+
+std::string describeFrameDifference(const std::string& what, int64_t frame, const std::vector<float>& a,
+                                    const std::vector<float>& b)
+{
+    char text[256];
+    const size_t at = static_cast<size_t>(frame);
+    std::snprintf(text, sizeof text, "%s: frame %lld differs: %.9g against %.9g", what.c_str(),
+                  static_cast<long long>(frame), at < a.size() ? static_cast<double>(a[at]) : 0.0,
+                  at < b.size() ? static_cast<double>(b[at]) : 0.0);
+    return text;
+}
+
+} // namespace modhost

@@ -1,0 +1,143 @@
+// The harness the checks drive a module with: one instance, session-long
+// stream buffers (the host passes each block's position in them as the start
+// offset), scripted events, and every call the module makes to the host
+// stamped with the block it came in. Two sessions fed the same script must
+// agree on everything recorded here, however their blocks are cut.
+#pragma once
+
+#include "checks/Check.h"
+#include "session/ModuleFacts.h"
+
+#include "host/HostInstance.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace modhost {
+
+// One event as the host queues it: a TimedEvent record's five fields.
+struct ScriptEvent {
+    uint32_t time;
+    int32_t kind;
+    int32_t param1; // PinUpdate: status
+    int32_t param2; // PinUpdate: value
+    int32_t param3; // PinUpdate: pin index
+};
+
+struct StampedCall {
+    sephost::HostCall call;
+    bool inProcess;      // made inside a process call
+    uint32_t blockStart; // the host's sample time of that block's first frame
+    uint32_t blockEnd;
+};
+
+struct SessionSettings {
+    uint32_t length = 0;     // frames of every stream buffer
+    int32_t blockSize = 64;  // announced with dispatcher opcode 3
+    float sampleRate = 44100.0f;
+    uint32_t startTime = 0;  // the host's sample time at open
+    int32_t hostPins = 0;    // the host's pin count at open
+};
+
+// Frames of slack before and after every session buffer: a module writing a
+// little outside its block hits these, not the host's heap.
+constexpr uint32_t BufferMargin = 64;
+
+class Session {
+public:
+    Session(sephost::MainFunction main, const SessionSettings& settings);
+
+    bool created() const { return instance->created(); }
+    const ModuleFacts& facts() const { return moduleFacts; }
+    sephost::HostInstance& host() { return *instance; }
+
+    // Opens, announces rate and block size, connects every stream pin to its
+    // session buffer. Input buffers keep what the caller wrote into them.
+    void open();
+    // Session buffer of a stream pin: `length` frames.
+    float* stream(int32_t pin);
+    std::vector<float> streamCopy(int32_t pin) const;
+    void fillInput(int32_t pin, const std::vector<float>& samples);
+    void fillOutputs(float value); // e.g. a NaN pattern, to see unwritten frames
+
+    void queue(const ScriptEvent& event);
+    // The host's view of the module's queue: the events it queued that no
+    // process call has reached yet. A process call reaches every event due
+    // before its end (stale ones included); resume removes nothing.
+    size_t pending() const { return queued.size(); }
+
+    // One process call of `frames` frames at the current position.
+    void process(int32_t frames);
+    // Moves the host's clock on without processing, as a sleeping module sees.
+    void skip(uint32_t frames);
+    void resume();
+    void close();
+
+    uint32_t position() const { return cursor; } // frames into the session
+    uint32_t hostTime() const { return settings.startTime + cursor; }
+
+    const std::vector<StampedCall>& calls() const { return stamped; }
+
+private:
+    std::unique_ptr<sephost::HostInstance> instance;
+    SessionSettings settings;
+    ModuleFacts moduleFacts;
+    std::vector<std::vector<float>> buffers; // per pin; empty for non-stream pins
+    std::vector<ScriptEvent> queued;
+    std::vector<StampedCall> stamped;
+    uint32_t cursor = 0;
+    bool inProcess = false;
+    uint32_t blockStart = 0;
+    uint32_t blockEnd = 0;
+};
+
+// The facts of a fresh instance, which is closed again; false when main
+// gives no descriptor.
+bool learnFacts(sephost::MainFunction main, ModuleFacts& facts);
+
+// What the host saw of a session: each output stream's frames and the calls
+// made inside process calls.
+struct Observed {
+    std::vector<std::vector<float>> outputs; // in the order of outputStreams
+    std::vector<StampedCall> calls;
+};
+
+// Compares what a rendering saw with what the reference rendering saw:
+// every output frame bit for bit, then the calls in order (and, when
+// `sameBlocks`, the block each came in). Findings read "<how>: ... <than>".
+void compareObserved(const std::string& how, const std::string& than, const Observed& seen,
+                     const Observed& reference, const ModuleFacts& facts, bool sameBlocks, Findings& findings);
+
+// Pins by role, from the facts.
+std::vector<int32_t> inputStreams(const ModuleFacts& facts);
+std::vector<int32_t> outputStreams(const ModuleFacts& facts);
+// Input pins that take values (not streams): the ones a script updates.
+std::vector<int32_t> valuePins(const ModuleFacts& facts);
+
+// Values worth sending to a value pin: its list values, else 0, 1 and 3.
+std::vector<int32_t> valuesFor(const PinFacts& pin);
+
+// A small deterministic generator (splitmix), so a seed names a session.
+class Random {
+public:
+    explicit Random(uint32_t seed) : state(seed * 0x9E3779B97F4A7C15ull + 1) {}
+    uint32_t next();
+    uint32_t below(uint32_t bound) { return bound == 0 ? 0 : next() % bound; }
+
+private:
+    uint64_t state;
+};
+
+// A stream input worth converting: a ramp through the pin's default (or 1 to
+// 240) with a few steps, so that every frame differs from its neighbours.
+std::vector<float> rampFor(const PinFacts& pin, uint32_t length, uint32_t seed);
+
+// First frame where two sample vectors differ bit for bit, or -1.
+int64_t firstDifference(const std::vector<float>& a, const std::vector<float>& b);
+
+std::string describeFrameDifference(const std::string& what, int64_t frame, const std::vector<float>& a,
+                                    const std::vector<float>& b);
+
+} // namespace modhost
