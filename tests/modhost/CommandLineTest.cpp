@@ -52,6 +52,31 @@ std::string wavHeader(uint16_t format, uint16_t bits, uint32_t dataBytes)
     return out;
 }
 
+// The header a standard IEEE-float WAV file of `frames` mono frames starts
+// with: an 18-byte format chunk and a fact chunk holding the frame count.
+std::string standardFloatWavHeader(uint32_t frames, uint32_t rate)
+{
+    std::string out = "RIFF";
+    auto put32 = [&](uint32_t v) { for (int s = 0; s < 32; s += 8) out += static_cast<char>((v >> s) & 0xFF); };
+    auto put16 = [&](uint16_t v) { out += static_cast<char>(v & 0xFF); out += static_cast<char>(v >> 8); };
+    put32(50 + frames * 4);
+    out += "WAVEfmt ";
+    put32(18);
+    put16(3);
+    put16(1);
+    put32(rate);
+    put32(rate * 4);
+    put16(4);
+    put16(32);
+    put16(0);
+    out += "fact";
+    put32(4);
+    put32(frames);
+    out += "data";
+    put32(frames * 4);
+    return out;
+}
+
 std::string floatWav(const std::vector<float>& samples)
 {
     std::string out = wavHeader(3, 32, static_cast<uint32_t>(samples.size() * 4));
@@ -135,14 +160,32 @@ TEST(Render, WritesFloatWavThatReadsBackExactly)
     std::stringstream contents;
     contents << file.rdbuf();
     const std::string bytes = contents.str();
-    ASSERT_EQ(44u + 12u, bytes.size());
-    EXPECT_EQ(wavHeader(3, 32, 12), bytes.substr(0, 44));
+    ASSERT_EQ(58u + 12u, bytes.size());
+    EXPECT_EQ(standardFloatWavHeader(3, 44100), bytes.substr(0, 58));
     float samples[3];
-    std::memcpy(samples, bytes.data() + 44, sizeof samples);
+    std::memcpy(samples, bytes.data() + 58, sizeof samples);
     EXPECT_EQ(septest::bitsOf(0.02f), septest::bitsOf(samples[0]));
     EXPECT_EQ(septest::bitsOf(static_cast<float>(60.0 / 90.0 * 2.0 / 100.0)), septest::bitsOf(samples[1]));
     EXPECT_EQ(septest::bitsOf(0.01f), septest::bitsOf(samples[2]));
     std::remove(path.c_str());
+}
+
+// The outputs go to their file as they are rendered: a render four times as
+// long as the memory limit (in bytes of output) stays under it.
+TEST(Render, LongRenderStreamsToItsFileInFlatMemory)
+{
+    const std::string path = "modhost-long-render.wav";
+    const uint32_t frames = 1u << 24; // 64 MiB of samples
+    const septest::ProgramRun run = modhost(
+        {"render", ourLibrary(), "--frames", std::to_string(frames), "--out", "delay time=" + path});
+    EXPECT_EQ(0, run.exitCode) << run.err;
+    std::ifstream file(path, std::ios::binary | std::ios::ate);
+    EXPECT_EQ(58 + 4 * static_cast<std::streamoff>(frames), static_cast<std::streamoff>(file.tellg()));
+    file.close();
+    std::remove(path.c_str());
+    if (run.peakKiB < 0)
+        GTEST_SKIP() << "the system does not tell a program's peak memory";
+    EXPECT_LT(run.peakKiB, 16 * 1024) << "KiB resident at the peak";
 }
 
 TEST(Render, TraceStampsEveryHostCallback)
@@ -189,8 +232,8 @@ TEST(CommandLine, BadInputGivesAClearErrorAndNoCrash)
         {"an output set as input", {"render", lib, "--set", "delay time=1"}, 64, "is an output"},
         {"an input written out", {"render", lib, "--out", "BPM=x.csv"}, 64, "is not an output stream"},
         {"a bad number", {"render", lib, "--set", "BPM=fast"}, 64, "'fast' is not a number"},
-        {"negative frames", {"render", lib, "--frames", "-1"}, 64, "--frames must not be negative"},
-        {"a zero block", {"render", lib, "--block", "0"}, 64, "--block must be at least 1"},
+        {"negative frames", {"render", lib, "--frames", "-1"}, 64, "--frames: '-1' is not a whole number from 0"},
+        {"a zero block", {"render", lib, "--block", "0"}, 64, "--block: '0' is not a whole number from 1 to"},
         {"a missing input file", {"render", lib, "--set", "BPM=file:no-such-file.txt"}, 66, "cannot be opened"},
         {"a line that is no number", {"render", lib, "--set", "BPM=file:modhost-bad.txt"}, 66,
          "modhost-bad.txt:2: 'fast' is not a number"},

@@ -7,6 +7,7 @@
 #if defined(_WIN32)
 #include <windows.h>
 #else
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -117,8 +118,11 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
     close(out);
     close(err);
     int status = 0;
-    if (child > 0 && waitpid(child, &status, 0) == child)
+    rusage usage{};
+    if (child > 0 && wait4(child, &status, 0, &usage) == child) {
         run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        run.peakKiB = usage.ru_maxrss;
+    }
     run.out = slurp(outPath);
     run.err = slurp(errPath);
     unlink(outPath);

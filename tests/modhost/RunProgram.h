@@ -12,6 +12,7 @@ struct ProgramRun {
     int exitCode = -1; // -1 when the program could not be started
     std::string out;
     std::string err;
+    long peakKiB = -1; // the program's peak resident memory, where the system tells it
 };
 
 ProgramRun runProgram(const std::string& program, const std::vector<std::string>& arguments);

@@ -3,6 +3,7 @@
 #include "host/PinText.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <limits>
 
@@ -91,7 +92,7 @@ std::vector<std::string> Arguments::finish()
 
 bool tryParseInt32(const std::string& text, int32_t& value)
 {
-    return sephost::parseInt32(text, value, 0);
+    return sephost::parseInt32(text, value, 10);
 }
 
 bool tryParseFloat(const std::string& text, float& value)
@@ -106,6 +107,34 @@ bool tryParseFloat(const std::string& text, float& value)
     return true;
 }
 
+namespace {
+
+// Digits with an optional sign, nothing else: no spaces, no base prefixes.
+bool tryParseDecimal(const std::string& text, long long& value)
+{
+    const size_t first = !text.empty() && (text[0] == '-' || text[0] == '+') ? 1 : 0;
+    if (first == text.size())
+        return false;
+    for (size_t i = first; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9')
+            return false;
+    }
+    errno = 0;
+    value = std::strtoll(text.c_str(), nullptr, 10);
+    return errno == 0;
+}
+
+} // namespace
+
+int64_t parseInteger(const std::string& text, const std::string& what, int64_t lowest, int64_t highest)
+{
+    long long value = 0;
+    if (!tryParseDecimal(text, value) || value < lowest || value > highest)
+        throw UsageError(what + ": '" + text + "' is not a whole number from " + std::to_string(lowest) + " to " +
+                         std::to_string(highest));
+    return value;
+}
+
 int32_t parseInt32(const std::string& text, const std::string& what)
 {
     int32_t value = 0;
@@ -116,20 +145,17 @@ int32_t parseInt32(const std::string& text, const std::string& what)
 
 uint32_t parseUint32(const std::string& text, const std::string& what)
 {
-    errno = 0;
-    char* end = nullptr;
-    const unsigned long long parsed = std::strtoull(text.c_str(), &end, 0);
-    if (text.empty() || text[0] == '-' || errno != 0 || *end != '\0' ||
-        parsed > std::numeric_limits<uint32_t>::max())
+    long long value = 0;
+    if (!tryParseDecimal(text, value) || text[0] == '-' || value > std::numeric_limits<uint32_t>::max())
         throw UsageError(what + ": '" + text + "' is not an unsigned 32-bit integer");
-    return static_cast<uint32_t>(parsed);
+    return static_cast<uint32_t>(value);
 }
 
-float parseFloat(const std::string& text, const std::string& what)
+float parseFloat(const std::string& text, const std::string& what, bool anyFloat)
 {
     float value = 0.0f;
-    if (!tryParseFloat(text, value))
-        throw UsageError(what + ": '" + text + "' is not a number");
+    if (!tryParseFloat(text, value) || (!anyFloat && !std::isfinite(value)))
+        throw UsageError(what + ": '" + text + "' is not a" + (anyFloat ? "" : " finite") + " number");
     return value;
 }
 

@@ -18,6 +18,7 @@ enum ExitCode : int {
     ExitUsage = 64,       // bad command line: unknown option, pin or label, bad number
     ExitNoInput = 66,     // a library or input file that cannot be used
     ExitModuleCrashed = 70, // info, render: the module faulted
+    ExitOutput = 74,        // an output (standard output, a file) could not be written
 };
 
 // Bad usage: the message names what was wrong; main prints it with a pointer
@@ -29,6 +30,12 @@ struct UsageError : std::runtime_error {
 // Input that exists on the command line but cannot be used (a missing or
 // unloadable library, an unreadable or malformed file): exit ExitNoInput.
 struct InputError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Output that could not be written in full (a full disk, a closed pipe): the
+// message holds the path and the system's reason; exit ExitOutput.
+struct OutputError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
@@ -52,12 +59,15 @@ private:
     std::vector<std::string> words;
 };
 
-// Whole-string numbers; `what` names the option in the error message.
+// Whole-string decimal numbers (no octal, no hex: "010" is ten); `what`
+// names the option in the error message.
 int32_t parseInt32(const std::string& text, const std::string& what);
 uint32_t parseUint32(const std::string& text, const std::string& what);
-float parseFloat(const std::string& text, const std::string& what);
-// True when `text` is a whole integer that fits 32 bits: decimal, or 0x hex
-// and 0 octal as C writes them.
+// A decimal integer from `lowest` to `highest`; the message names the range.
+int64_t parseInteger(const std::string& text, const std::string& what, int64_t lowest, int64_t highest);
+// A number as strtof reads it; NaN and infinities are rejected unless
+// `anyFloat` (a stream value may be any float).
+float parseFloat(const std::string& text, const std::string& what, bool anyFloat = true);
 bool tryParseInt32(const std::string& text, int32_t& value);
 bool tryParseFloat(const std::string& text, float& value);
 

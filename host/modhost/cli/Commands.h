@@ -13,7 +13,7 @@ int runRender(const std::vector<std::string>& words);
 int runValidate(const std::vector<std::string>& words, const std::string& programPath);
 
 extern const char InfoHelp[];
-extern const char RenderHelp[];
+extern const std::string RenderHelp;
 extern const char ValidateHelp[];
 
 } // namespace modhost

@@ -63,7 +63,7 @@ int main(int argc, char** argv)
         }
         if (command == "render") {
             if (wantsHelp(words))
-                return std::fputs(modhost::RenderHelp, stdout), modhost::ExitOk;
+                return std::fputs(modhost::RenderHelp.c_str(), stdout), modhost::ExitOk;
             return modhost::runRender(words);
         }
         if (command == "validate") {
@@ -77,6 +77,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "modhost %s: %s\n(see modhost %s --help)\n", command.c_str(), error.what(),
                      command.c_str());
         return modhost::ExitUsage;
+    } catch (const modhost::OutputError& error) {
+        std::fprintf(stderr, "modhost %s: %s\n", command.c_str(), error.what());
+        return modhost::ExitOutput;
     } catch (const modhost::InputError& error) {
         std::fprintf(stderr, "modhost %s: %s\n", command.c_str(), error.what());
         return modhost::ExitNoInput;

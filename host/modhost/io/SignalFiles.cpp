@@ -123,26 +123,44 @@ void put16(std::string& out, uint16_t value)
 
 } // namespace
 
-void writeWav(const std::string& path, const std::vector<float>& samples, float sampleRate)
+WavWriter::WavWriter(const std::string& path, uint32_t sampleRate, uint64_t frames)
+    : file(path), announced(frames)
 {
-    const uint32_t dataSize = static_cast<uint32_t>(samples.size() * 4);
-    const uint32_t rate = sampleRate > 0.0f ? static_cast<uint32_t>(sampleRate + 0.5f) : 44100u;
+    if (frames > MaximumFrames)
+        throw OutputError(path + ": a WAV file holds at most " + std::to_string(MaximumFrames) + " frames");
+    const uint32_t dataSize = static_cast<uint32_t>(frames * 4);
     std::string out = "RIFF";
-    put32(out, 4 + 8 + 16 + 8 + dataSize);
+    put32(out, 4 + (8 + 18) + (8 + 4) + 8 + dataSize);
     out += "WAVEfmt ";
-    put32(out, 16);
+    put32(out, 18);
     put16(out, 3); // IEEE float
-    put16(out, 1);
-    put32(out, rate);
-    put32(out, rate * 4);
+    put16(out, 1); // mono
+    put32(out, sampleRate);
+    put32(out, sampleRate * 4);
     put16(out, 4);
     put16(out, 32);
+    put16(out, 0); // no extension
+    out += "fact";
+    put32(out, 4);
+    put32(out, static_cast<uint32_t>(frames));
     out += "data";
     put32(out, dataSize);
-    out.append(reinterpret_cast<const char*>(samples.data()), dataSize);
-    std::ofstream file(path, std::ios::binary);
-    if (!file || !file.write(out.data(), static_cast<std::streamsize>(out.size())))
-        throw InputError(path + ": cannot be written");
+    file.write(out);
+}
+
+void WavWriter::append(const float* samples, size_t count)
+{
+    // Both targets are little-endian, as WAV is.
+    file.write(samples, count * sizeof(float));
+    written += count;
+}
+
+void WavWriter::close()
+{
+    if (written != announced)
+        throw OutputError(file.path() + ": " + std::to_string(written) + " frames written of " +
+                          std::to_string(announced));
+    file.close();
 }
 
 namespace {
@@ -161,27 +179,28 @@ std::string csvField(const std::string& text)
 
 } // namespace
 
-void writeCsv(const std::string& path, uint32_t firstSample, const std::vector<std::string>& names,
-              const std::vector<const std::vector<float>*>& columns)
+CsvWriter::CsvWriter(const std::string& path, const std::vector<std::string>& names) : file(path)
 {
-    FILE* file = path == "-" ? stdout : std::fopen(path.c_str(), "wb");
-    if (file == nullptr)
-        throw InputError(path + ": cannot be written");
-    std::fputs("sample", file);
+    std::string header = "sample";
     for (const std::string& name : names)
-        std::fprintf(file, ",%s", csvField(name).c_str());
-    std::fputc('\n', file);
-    const size_t frames = columns.empty() ? 0 : columns[0]->size();
+        header += "," + csvField(name);
+    file.write(header + "\n");
+}
+
+void CsvWriter::append(uint32_t firstSample, const std::vector<const float*>& columns, size_t frames)
+{
+    text.clear();
+    char number[32];
     for (size_t frame = 0; frame < frames; ++frame) {
-        std::fprintf(file, "%u", static_cast<unsigned>(firstSample + frame));
-        for (const std::vector<float>* column : columns)
-            std::fprintf(file, ",%.9g", static_cast<double>((*column)[frame]));
-        std::fputc('\n', file);
+        std::snprintf(number, sizeof number, "%u", static_cast<unsigned>(firstSample + static_cast<uint32_t>(frame)));
+        text += number;
+        for (const float* column : columns) {
+            std::snprintf(number, sizeof number, ",%.9g", static_cast<double>(column[frame]));
+            text += number;
+        }
+        text += '\n';
     }
-    if (file != stdout)
-        std::fclose(file);
-    else
-        std::fflush(stdout);
+    file.write(text);
 }
 
 } // namespace modhost

@@ -1,7 +1,10 @@
 // Sample streams in and out of files: a text file with one value per line or
-// a mono 32-bit float WAV file in; CSV or 32-bit float WAV out. Malformed
-// input throws InputError naming the file and what is wrong with it.
+// a mono 32-bit float WAV file in; CSV or 32-bit float WAV out, streamed
+// block by block. Malformed input throws InputError naming the file and what
+// is wrong with it; output that cannot be written throws OutputError.
 #pragma once
+
+#include "io/OutputFile.h"
 
 #include <cstdint>
 #include <string>
@@ -14,12 +17,39 @@ std::vector<float> readSamples(const std::string& path);
 
 bool isWavPath(const std::string& path);
 
-// Mono 32-bit float WAV at `sampleRate`.
-void writeWav(const std::string& path, const std::vector<float>& samples, float sampleRate);
+// A mono IEEE-float WAV file written as the samples come: the header (with a
+// fact chunk, as readers of float WAV expect) is written first for `frames`
+// frames, so the file may also be a pipe.
+class WavWriter {
+public:
+    // The most frames one WAV file can hold: its sizes are 32-bit.
+    static constexpr uint64_t MaximumFrames = (0xFFFFFFFFull - 50) / 4;
+
+    WavWriter(const std::string& path, uint32_t sampleRate, uint64_t frames);
+    void append(const float* samples, size_t count);
+    // Throws OutputError when fewer or more frames came than announced or the
+    // file could not be written.
+    void close();
+
+private:
+    OutputFile file;
+    uint64_t announced;
+    uint64_t written = 0;
+};
 
 // A header line of the column names, then one row per frame: the host's
 // sample time and each column's value, printed so that it reads back exactly.
-void writeCsv(const std::string& path, uint32_t firstSample, const std::vector<std::string>& names,
-              const std::vector<const std::vector<float>*>& columns);
+class CsvWriter {
+public:
+    CsvWriter(const std::string& path, const std::vector<std::string>& names);
+    // `frames` rows from the host's sample time `firstSample`; columns[i]
+    // holds `frames` values of the i-th named column.
+    void append(uint32_t firstSample, const std::vector<const float*>& columns, size_t frames);
+    void close() { file.close(); }
+
+private:
+    OutputFile file;
+    std::string text; // one block's rows, reused
+};
 
 } // namespace modhost

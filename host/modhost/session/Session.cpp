@@ -18,13 +18,21 @@ Session::Session(sephost::MainFunction main, const SessionSettings& settings)
     if (!instance->created())
         return;
     instance->observer = [this](const sephost::HostCall& call) {
-        stamped.push_back({call, inProcess, blockStart, blockEnd});
+        const StampedCall stampedCall{call, inProcess, blockStart, blockEnd, request};
+        if (this->settings.keepCalls)
+            stamped.push_back(stampedCall);
+        else
+            instance->clearCalls();
+        if (onCall)
+            onCall(stampedCall);
     };
     moduleFacts = describeModule(*instance);
+    if (settings.reuseOneBlock)
+        this->settings.length = static_cast<uint32_t>(settings.blockSize);
     buffers.resize(moduleFacts.pins.size());
     for (const PinFacts& pin : moduleFacts.pins) {
         if (pin.isStream())
-            buffers[static_cast<size_t>(pin.index)].assign(settings.length + 2 * BufferMargin, 0.0f);
+            buffers[static_cast<size_t>(pin.index)].assign(this->settings.length + 2 * BufferMargin, 0.0f);
     }
 }
 
@@ -32,9 +40,13 @@ void Session::open()
 {
     instance->answers().sampleTime = settings.startTime;
     instance->answers().pinCount = settings.hostPins;
+    request = "open";
     instance->open();
+    request = "set sample rate";
     instance->setSampleRate(settings.sampleRate);
+    request = "set block size";
     instance->setBlockSize(settings.blockSize);
+    request = "connect";
     for (const PinFacts& pin : moduleFacts.pins) {
         if (pin.isStream())
             instance->connectStream(pin.index, stream(pin.index));
@@ -70,6 +82,7 @@ void Session::fillOutputs(float value)
 void Session::queue(const ScriptEvent& event)
 {
     queued.push_back(event);
+    request = "queue event";
     instance->queueEvent(event.time, event.kind, event.param1, event.param2, event.param3);
 }
 
@@ -78,9 +91,10 @@ void Session::process(int32_t frames)
 {
     instance->answers().sampleTime = hostTime();
     inProcess = true;
+    request = "process";
     blockStart = hostTime();
     blockEnd = blockStart + static_cast<uint32_t>(frames);
-    instance->process(static_cast<int32_t>(cursor), frames);
+    instance->process(blockOffset(), frames);
     inProcess = false;
     cursor += static_cast<uint32_t>(frames);
     // A call of 0 frames applies every queued event at once.
@@ -97,11 +111,13 @@ void Session::skip(uint32_t frames) { cursor += frames; }
 void Session::resume()
 {
     instance->answers().sampleTime = hostTime();
+    request = "resume";
     instance->resume();
 }
 
 void Session::close()
 {
+    request = "close";
     if (instance->created())
         instance->close();
 }

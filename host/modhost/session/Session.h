@@ -11,6 +11,7 @@
 #include "host/HostInstance.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,6 +32,7 @@ struct StampedCall {
     bool inProcess;      // made inside a process call
     uint32_t blockStart; // the host's sample time of that block's first frame
     uint32_t blockEnd;
+    const char* request; // the request it came in: "open", "set sample rate", "process", ...
 };
 
 struct SessionSettings {
@@ -39,6 +41,13 @@ struct SessionSettings {
     float sampleRate = 44100.0f;
     uint32_t startTime = 0;  // the host's sample time at open
     int32_t hostPins = 0;    // the host's pin count at open
+    // Buffers of one block that every process call starts at offset 0,
+    // instead of session-long ones: memory stays flat however long the
+    // session runs. `length` is then the block size.
+    bool reuseOneBlock = false;
+    // Keep every host call in calls(); off for long sessions, whose calls
+    // only the onCall hook sees.
+    bool keepCalls = true;
 };
 
 // Frames of slack before and after every session buffer: a module writing a
@@ -79,6 +88,12 @@ public:
     uint32_t hostTime() const { return settings.startTime + cursor; }
 
     const std::vector<StampedCall>& calls() const { return stamped; }
+    // Called for every host call from open on, as it is made.
+    std::function<void(const StampedCall&)> onCall;
+
+    const SessionSettings& sessionSettings() const { return settings; }
+    // Where the next process call starts in the stream buffers.
+    int32_t blockOffset() const { return settings.reuseOneBlock ? 0 : static_cast<int32_t>(cursor); }
 
 private:
     std::unique_ptr<sephost::HostInstance> instance;
@@ -91,6 +106,7 @@ private:
     bool inProcess = false;
     uint32_t blockStart = 0;
     uint32_t blockEnd = 0;
+    const char* request = "create";
 };
 
 // The facts of a fresh instance, which is closed again; false when main

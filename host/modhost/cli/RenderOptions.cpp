@@ -1,0 +1,173 @@
+#include "cli/RenderOptions.h"
+
+#include "io/SignalFiles.h"
+
+#include "framework/EventQueue.h"
+#include "framework/Pin.h"
+
+#include <algorithm>
+
+namespace modhost {
+
+const char RenderOptionsHelp[] =
+    "  --frames N            frames to render (default: one block); 0 makes one\n"
+    "                        process call of 0 frames, which applies every update\n"
+    "  --block N             block size announced and used, 1 to 1048576\n"
+    "                        (default 1024)\n"
+    "  --rate HZ             sample rate announced, 1 to 10000000 (default 44100)\n"
+    "  --start T             the host's sample time at open (default 0)\n"
+    "  --host-pins N         the host's pin count answered at open (default 0)\n"
+    "  --set PIN=SOURCE      an input stream: a number, ramp:FROM:TO (linear over\n"
+    "                        the frames) or file:PATH (one value per line, or a mono\n"
+    "                        32-bit float .wav; the last value holds). Default: the\n"
+    "                        pin's default text, else 0.\n"
+    "  --set PIN=VALUE       any other input pin: an update at the first sample,\n"
+    "                        status Steady; e.g. --set quantize=\"1/8 note\"\n"
+    "  --at T:PIN=VALUE[:S]  an update of an input pin T samples after the start\n"
+    "                        (T below --frames); S is steady, oneshot (default),\n"
+    "                        streaming or an integer status. On a stream pin it\n"
+    "                        sets the pin's status only: its samples come from\n"
+    "                        --set.\n"
+    "  --trace               print every call the module makes to the host on\n"
+    "                        standard error, stamped with the request it came in\n";
+
+RenderOptions takeRenderOptions(Arguments& arguments)
+{
+    RenderOptions options;
+    options.trace = arguments.flag("--trace");
+    options.blockSize = static_cast<int32_t>(
+        parseInteger(arguments.value("--block", "1024"), "--block", 1, MaximumBlockSize));
+    const float rate = parseFloat(arguments.value("--rate", "44100"), "--rate", false);
+    if (!(rate >= 1.0f && rate <= MaximumSampleRate))
+        throw UsageError("--rate: " + arguments.value("--rate", "44100") +
+                         " Hz is not a sample rate from 1 to 10000000 Hz");
+    options.sampleRate = rate;
+    options.startTime = parseUint32(arguments.value("--start", "0"), "--start");
+    options.hostPins = parseInt32(arguments.value("--host-pins", "0"), "--host-pins");
+    const std::string frames = arguments.value("--frames");
+    options.frames = frames.empty() ? static_cast<uint64_t>(options.blockSize)
+                                    : static_cast<uint64_t>(parseInteger(frames, "--frames", 0, 0xFFFFFFFFll));
+    options.sets = arguments.values("--set");
+    options.ats = arguments.values("--at");
+    return options;
+}
+
+SessionSettings renderSettings(const RenderOptions& options)
+{
+    return renderSettings(options.blockSize, options.sampleRate, options.startTime, options.hostPins);
+}
+
+namespace {
+
+StreamSource parseSource(const PinFacts& pin, const std::string& text)
+{
+    StreamSource source;
+    const std::string what = "--set " + pin.name;
+    if (text.compare(0, 5, "ramp:") == 0) {
+        const size_t colon = text.find(':', 5);
+        if (colon == std::string::npos)
+            throw UsageError(what + ": a ramp is ramp:FROM:TO");
+        source.kind = StreamSource::Ramp;
+        source.from = parseFloat(text.substr(5, colon - 5), what);
+        source.to = parseFloat(text.substr(colon + 1), what);
+    } else if (text.compare(0, 5, "file:") == 0) {
+        source.kind = StreamSource::File;
+        source.samples = readSamples(text.substr(5));
+    } else {
+        source.from = parseFloat(text, what);
+    }
+    return source;
+}
+
+StreamSource defaultSource(const PinFacts& pin)
+{
+    StreamSource source;
+    float value = 0.0f;
+    if (pin.hasDefault && tryParseFloat(pin.defaultText, value))
+        source.from = value;
+    return source;
+}
+
+int32_t parseStatus(const std::string& text)
+{
+    if (text == "steady")
+        return sep::Steady;
+    if (text == "oneshot")
+        return sep::OneShot;
+    if (text == "streaming")
+        return sep::Streaming;
+    return parseInt32(text, "--at status");
+}
+
+bool isStatusWord(const std::string& text)
+{
+    int32_t ignored = 0;
+    return text == "steady" || text == "oneshot" || text == "streaming" || tryParseInt32(text, ignored);
+}
+
+// A host updates input pins only.
+void requireInput(const PinFacts& pin, const std::string& option)
+{
+    if (!pin.isInput())
+        throw UsageError(option + ": pin \"" + pin.name + "\" is an output");
+}
+
+// "T:PIN=VALUE[:STATUS]"; labels may hold ':' themselves, so only a final
+// part that reads as a status is taken as one.
+ScriptEvent parseAt(const RenderOptions& options, const ModuleFacts& facts, const std::string& text)
+{
+    const std::string option = "--at " + text;
+    const size_t colon = text.find(':');
+    const size_t equals = text.find('=');
+    if (colon == std::string::npos || equals == std::string::npos || equals < colon)
+        throw UsageError(option + ": the form is T:PIN=VALUE[:STATUS]");
+    const uint32_t time = parseUint32(text.substr(0, colon), "--at time");
+    if (time >= std::max<uint64_t>(options.frames, 1))
+        throw UsageError(option + ": sample " + std::to_string(time) + " is past the end of the render (" +
+                         std::to_string(options.frames) + " frames)");
+    const PinFacts& pin = findPin(facts, text.substr(colon + 1, equals - colon - 1));
+    requireInput(pin, option);
+    std::string value = text.substr(equals + 1);
+    int32_t status = sep::OneShot;
+    const size_t last = value.rfind(':');
+    if (last != std::string::npos && isStatusWord(value.substr(last + 1))) {
+        status = parseStatus(value.substr(last + 1));
+        value = value.substr(0, last);
+    }
+    return {options.startTime + time, sep::PinUpdate, status, pinValue(pin, value), pin.index};
+}
+
+} // namespace
+
+RenderScript scriptRender(const RenderOptions& options, const ModuleFacts& facts)
+{
+    RenderScript script;
+    script.frames = options.frames;
+    for (const std::string& set : options.sets) {
+        const size_t equals = set.find('=');
+        if (equals == std::string::npos)
+            throw UsageError("--set " + set + ": the form is PIN=VALUE");
+        const PinFacts& pin = findPin(facts, set.substr(0, equals));
+        requireInput(pin, "--set " + set);
+        const std::string value = set.substr(equals + 1);
+        if (pin.isStream())
+            script.sources[pin.index] = parseSource(pin, value);
+        else
+            script.events.push_back({options.startTime, sep::PinUpdate, sep::Steady, pinValue(pin, value), pin.index});
+    }
+    for (const std::string& at : options.ats)
+        script.events.push_back(parseAt(options, facts, at));
+    for (const PinFacts& pin : facts.pins) {
+        if (pin.isStream() && pin.isInput() && script.sources.count(pin.index) == 0)
+            script.sources[pin.index] = defaultSource(pin);
+    }
+    // Times are at most --frames past the start, so their distance from it
+    // orders them even across the clock's wrap.
+    std::stable_sort(script.events.begin(), script.events.end(),
+                     [&options](const ScriptEvent& a, const ScriptEvent& b) {
+                         return a.time - options.startTime < b.time - options.startTime;
+                     });
+    return script;
+}
+
+} // namespace modhost
