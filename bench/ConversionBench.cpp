@@ -4,7 +4,8 @@
 // per-sample loop and memcpy of the same bytes.
 #include "BenchInputs.h"
 
-#include "framework/Descriptor.h"
+#include <sep/abi/Descriptor.h>
+#include <sep/abi/Pins.h>
 #include "module/ConversionKernels.h"
 #include "module/TempoDelayModule.h"
 

@@ -5,7 +5,7 @@
 #include "BenchInputs.h"
 #include "LoadedModule.h"
 
-#include "framework/Pin.h"
+#include <sep/abi/Pins.h>
 #include "module/TempoDelayModule.h"
 
 #include <benchmark/benchmark.h>

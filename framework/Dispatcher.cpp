@@ -1,6 +1,6 @@
-#include "Dispatcher.h"
+#include <sep/abi/DispatchOpcodes.h>
 
-#include "ModuleBase.h"
+#include <sep/ModuleBase.h>
 
 namespace sep {
 
@@ -29,7 +29,7 @@ int32_t ModuleBase::dispatch(int32_t opcode, int32_t index, int32_t value, intpt
     case DispatchDescribePin:
         return describePin(index, reinterpret_cast<PinDescription*>(pointer)) ? 1 : 0;
     case DispatchQueueEvent:
-        queueEvent(reinterpret_cast<const TimedEvent*>(pointer));
+        queueEvent(reinterpret_cast<const EventRecord*>(pointer));
         return 0;
     case DispatchResume:
         resume();

@@ -1,4 +1,6 @@
-#include "ModuleBase.h"
+#include <sep/ModuleBase.h>
+
+#include "DescriptorEntries.h"
 
 #include <cstddef>
 #include <new>

@@ -1,7 +1,7 @@
-#include "Pin.h"
+#include <sep/Pin.h>
 
-#include "HostCallback.h"
-#include "ModuleBase.h"
+#include <sep/abi/HostCallback.h>
+#include <sep/ModuleBase.h>
 
 #include <cstring>
 

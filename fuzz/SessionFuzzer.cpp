@@ -28,10 +28,12 @@
 
 #include "host/HostInstance.h"
 
-#include "framework/Descriptor.h"
-#include "framework/Dispatcher.h"
-#include "framework/Entry.h"
-#include "framework/EventQueue.h"
+#include <sep/abi/Descriptor.h>
+#include <sep/abi/ModuleInfo.h>
+#include <sep/abi/Pins.h>
+#include <sep/abi/DispatchOpcodes.h>
+#include <sep/Entry.h>
+#include <sep/abi/Events.h>
 #include "module/TempoDelayModule.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "HostInstance.h"
 
-#include "framework/Dispatcher.h"
-#include "framework/HostCallback.h"
+#include <sep/abi/DispatchOpcodes.h>
+#include <sep/abi/HostCallback.h>
 
 #include <atomic>
 
@@ -145,14 +145,7 @@ void HostInstance::queueEvent(uint32_t timeStamp, int32_t kind, int32_t param1, 
                               intptr_t param3)
 {
     // Only the five fields the module reads; the record dies with this call.
-    struct {
-        uint32_t timeStamp;
-        int32_t kind;
-        int32_t param1;
-        int32_t param2;
-        intptr_t param3;
-    } record{timeStamp, kind, param1, param2, param3};
-    static_assert(sizeof record == sep::TimedEventRecordSize, "host event record");
+    const sep::EventRecord record{timeStamp, kind, param1, param2, param3};
     dispatch(sep::DispatchQueueEvent, 0, 0, reinterpret_cast<intptr_t>(&record));
 }
 

@@ -6,8 +6,10 @@
 
 #include "ModuleLibrary.h"
 
-#include "framework/Descriptor.h"
-#include "framework/EventQueue.h"
+#include <sep/abi/Descriptor.h>
+#include <sep/abi/ModuleInfo.h>
+#include <sep/abi/Pins.h>
+#include <sep/abi/Events.h>
 
 #include <cstdint>
 #include <functional>

@@ -3,13 +3,13 @@
 // destruction or on request, after the caller has closed every instance.
 #pragma once
 
-#include "framework/Descriptor.h"
+#include <sep/abi/Descriptor.h>
 
 #include <string>
 
 namespace sephost {
 
-using MainFunction = sep::ModuleDescriptor*(SEP_CDECL*)(sep::HostCallback callback);
+using MainFunction = sep::MainEntry;
 
 class ModuleLibrary {
 public:

@@ -1,7 +1,7 @@
 #include "PinText.h"
 
-#include "framework/Descriptor.h"
-#include "framework/Pin.h"
+#include <sep/abi/Descriptor.h>
+#include <sep/abi/Pins.h>
 
 #include <cerrno>
 #include <cstdlib>

@@ -4,7 +4,7 @@
 // inputs have been quiet for a block.
 #pragma once
 
-#include "framework/ModuleBase.h"
+#include <sep/ModuleBase.h>
 
 #include <cstdint>
 

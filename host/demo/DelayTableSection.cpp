@@ -6,7 +6,7 @@
 
 #include "TempoPins.h"
 
-#include "framework/Pin.h"
+#include <sep/abi/Pins.h>
 
 #include <cstdint>
 #include <cstdio>

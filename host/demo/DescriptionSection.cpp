@@ -7,8 +7,9 @@
 #include "host/HostInstance.h"
 #include "host/PinText.h"
 
-#include "framework/Descriptor.h"
-#include "framework/Pin.h"
+#include <sep/abi/Descriptor.h>
+#include <sep/abi/ModuleInfo.h>
+#include <sep/abi/Pins.h>
 
 #include <cstddef>
 #include <cstdint>

@@ -6,8 +6,8 @@
 
 #include "TempoPins.h"
 
-#include "framework/HostCallback.h"
-#include "framework/Pin.h"
+#include <sep/abi/HostCallback.h>
+#include <sep/abi/Pins.h>
 
 #include <cstdint>
 #include <cstdio>

@@ -2,8 +2,8 @@
 // library.
 #include "TempoHost.h"
 
-#include "framework/Dispatcher.h"
-#include "framework/Pin.h"
+#include <sep/abi/DispatchOpcodes.h>
+#include <sep/abi/Pins.h>
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // handed.
 #include "TempoHost.h"
 
-#include "framework/Dispatcher.h"
+#include <sep/abi/DispatchOpcodes.h>
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 // update causes carries the clock at that sample.
 #include "TempoHost.h"
 
-#include "framework/Dispatcher.h"
-#include "framework/EventQueue.h"
+#include <sep/abi/DispatchOpcodes.h>
+#include <sep/abi/Events.h>
 
 #include <gtest/gtest.h>
 
@@ -25,15 +25,6 @@ constexpr int32_t F = 16;    // frames per process call
 
 struct HostEvent {
     int32_t at; // relative to S; negative is already passed
-    int32_t kind;
-    int32_t param1;
-    int32_t param2;
-    intptr_t param3;
-};
-
-// The 20 bytes a host hands over with dispatcher opcode 7.
-struct EventRecord {
-    uint32_t timeStamp;
     int32_t kind;
     int32_t param1;
     int32_t param2;
@@ -177,7 +168,7 @@ TEST(EventTiming, ResumeMovesPassedEventsToTheHostsTime)
 TEST(EventTiming, QueuedRecordIsCopiedAtTheCall)
 {
     TempoHost host(S);
-    auto record = std::make_unique<EventRecord>();
+    auto record = std::make_unique<sep::EventRecord>();
     *record = {S + 5, sep::PinUpdate, sep::OneShot, WholeNote, QuantizePin};
     EXPECT_EQ(0, host.instance.dispatch(sep::DispatchQueueEvent, 0, 0,
                                         reinterpret_cast<intptr_t>(record.get())));

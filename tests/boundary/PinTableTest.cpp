@@ -2,7 +2,7 @@
 // count it asks for, and how updates of pins beyond the described four fare.
 #include "TempoHost.h"
 
-#include "framework/EventQueue.h"
+#include <sep/abi/Events.h>
 
 #include <gtest/gtest.h>
 

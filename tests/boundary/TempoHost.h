@@ -7,8 +7,8 @@
 
 #include "support/TestSupport.h"
 
-#include "framework/HostCallback.h"
-#include "framework/Pin.h"
+#include <sep/abi/HostCallback.h>
+#include <sep/abi/Pins.h>
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include "ExpectedDelayTime.h"
 #include "support/TestSupport.h"
 
-#include "framework/Pin.h"
+#include <sep/abi/Pins.h>
 #include "module/ConversionKernels.h"
 #include "module/TempoDelayModule.h"
 

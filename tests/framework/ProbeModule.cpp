@@ -109,7 +109,7 @@ void queue(sep::ModuleBase& module, uint32_t timeStamp, int32_t kind, int32_t pa
            int32_t param2, intptr_t param3)
 {
     const HostEventRecord record{timeStamp, kind, param1, param2, param3};
-    module.queueEvent(reinterpret_cast<const sep::TimedEvent*>(&record));
+    module.queueEvent(&record);
 }
 
 } // namespace septest

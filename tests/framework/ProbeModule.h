@@ -13,7 +13,7 @@
 //   ~                            the destructor
 #pragma once
 
-#include "framework/ModuleBase.h"
+#include <sep/ModuleBase.h>
 
 #include <cstdint>
 #include <functional>
@@ -80,13 +80,6 @@ void queue(sep::ModuleBase& module, uint32_t timeStamp, int32_t kind, int32_t pa
            int32_t param2 = 0, intptr_t param3 = 0);
 
 // The host's 20 bytes of a TimedEvent.
-struct HostEventRecord {
-    uint32_t timeStamp;
-    int32_t kind;
-    int32_t param1;
-    int32_t param2;
-    intptr_t param3;
-};
-static_assert(sizeof(HostEventRecord) == sep::TimedEventRecordSize, "host event record");
+using HostEventRecord = sep::EventRecord;
 
 } // namespace septest

@@ -3,7 +3,7 @@
 // created, and answers from a per-opcode table. No library is loaded.
 #pragma once
 
-#include "framework/HostCallback.h"
+#include <sep/abi/HostCallback.h>
 
 #include <cstdint>
 #include <map>

@@ -2,8 +2,8 @@
 // addresses of their variables, and the starting values that open gives.
 #include "TempoSession.h"
 
-#include "framework/Dispatcher.h"
-#include "framework/ModuleBase.h"
+#include <sep/abi/DispatchOpcodes.h>
+#include <sep/ModuleBase.h>
 
 #include <gtest/gtest.h>
 

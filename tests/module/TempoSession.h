@@ -11,10 +11,10 @@
 
 #include "support/TestSupport.h"
 
-#include "framework/Descriptor.h"
-#include "framework/EventQueue.h"
-#include "framework/HostCallback.h"
-#include "framework/Pin.h"
+#include <sep/abi/Descriptor.h>
+#include <sep/abi/Pins.h>
+#include <sep/abi/Events.h>
+#include <sep/abi/HostCallback.h>
 #include "module/TempoDelayModule.h"
 
 #include <gtest/gtest.h>

@@ -7,10 +7,10 @@
 // the wrong descriptor) shows as a wrong sample or a stray call.
 #include "support/TestSupport.h"
 
-#include "framework/Dispatcher.h"
-#include "framework/EventQueue.h"
-#include "framework/HostCallback.h"
-#include "framework/Pin.h"
+#include <sep/abi/DispatchOpcodes.h>
+#include <sep/abi/Events.h>
+#include <sep/abi/HostCallback.h>
+#include <sep/abi/Pins.h>
 
 #include <gtest/gtest.h>
 

@@ -6,9 +6,9 @@
 #include "sandbox/AbiGate.h"
 #include "session/Session.h"
 
-#include "framework/Dispatcher.h"
-#include "framework/EventQueue.h"
-#include "framework/Pin.h"
+#include <sep/abi/DispatchOpcodes.h>
+#include <sep/abi/Events.h>
+#include <sep/abi/Pins.h>
 
 namespace modhost {
 namespace {

@@ -5,8 +5,10 @@
 #include "session/ModuleFacts.h"
 #include "session/Session.h"
 
-#include "framework/Descriptor.h"
-#include "framework/Dispatcher.h"
+#include <sep/abi/Descriptor.h>
+#include <sep/abi/ModuleInfo.h>
+#include <sep/abi/Pins.h>
+#include <sep/abi/DispatchOpcodes.h>
 
 #include <cstdio>
 #include <cstring>

@@ -8,9 +8,11 @@
 #include "sandbox/GuardMemory.h"
 #include "session/Session.h"
 
-#include "framework/Descriptor.h"
-#include "framework/Dispatcher.h"
-#include "framework/EventQueue.h"
+#include <sep/abi/Descriptor.h>
+#include <sep/abi/ModuleInfo.h>
+#include <sep/abi/Pins.h>
+#include <sep/abi/DispatchOpcodes.h>
+#include <sep/abi/Events.h>
 
 #include <cstring>
 #include <memory>

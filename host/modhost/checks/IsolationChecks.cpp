@@ -6,8 +6,8 @@
 
 #include "session/Session.h"
 
-#include "framework/EventQueue.h"
-#include "framework/Pin.h"
+#include <sep/abi/Events.h>
+#include <sep/abi/Pins.h>
 
 #include <cstring>
 

@@ -5,7 +5,7 @@
 
 #include "session/Session.h"
 
-#include "framework/EventQueue.h"
+#include <sep/abi/Events.h>
 
 #include <cmath>
 #include <cstdio>

@@ -8,9 +8,9 @@
 
 #include "session/Session.h"
 
-#include "framework/EventQueue.h"
-#include "framework/HostCallback.h"
-#include "framework/Pin.h"
+#include <sep/abi/Events.h>
+#include <sep/abi/HostCallback.h>
+#include <sep/abi/Pins.h>
 
 #include <algorithm>
 

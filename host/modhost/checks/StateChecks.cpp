@@ -6,10 +6,10 @@
 #include "session/Session.h"
 #include "session/Trace.h"
 
-#include "framework/Descriptor.h"
-#include "framework/Dispatcher.h"
-#include "framework/EventQueue.h"
-#include "framework/HostCallback.h"
+#include <sep/abi/Descriptor.h>
+#include <sep/abi/DispatchOpcodes.h>
+#include <sep/abi/Events.h>
+#include <sep/abi/HostCallback.h>
 
 #include <cstring>
 #include <set>

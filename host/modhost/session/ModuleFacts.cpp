@@ -2,7 +2,7 @@
 
 #include "cli/CommandLine.h"
 
-#include "framework/Pin.h"
+#include <sep/abi/Pins.h>
 
 namespace modhost {
 

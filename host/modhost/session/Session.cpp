@@ -2,8 +2,8 @@
 
 #include "session/Trace.h"
 
-#include "framework/EventQueue.h"
-#include "framework/Pin.h"
+#include <sep/abi/Events.h>
+#include <sep/abi/Pins.h>
 
 #include <algorithm>
 #include <cstdio>

@@ -1,7 +1,7 @@
 #include "session/Trace.h"
 
-#include "framework/HostCallback.h"
-#include "framework/Pin.h"
+#include <sep/abi/HostCallback.h>
+#include <sep/abi/Pins.h>
 
 #include <cstdio>
 

@@ -1,7 +1,7 @@
 // Fault for the ABI check: the process entry returns with edi, a register
 // the caller expects to keep, overwritten. The entry is a small assembly
 // wrapper around the real one, installed in the descriptor.
-#include "framework/Entry.h"
+#include <sep/Entry.h>
 #include "module/TempoDelayModule.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // Fault for the opcodes check: asked for the pin after the last one, it
 // declines but writes a name into the host's record first.
-#include "framework/Entry.h"
+#include <sep/Entry.h>
 #include "module/TempoDelayModule.h"
 
 namespace {

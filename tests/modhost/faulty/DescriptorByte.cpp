@@ -1,5 +1,5 @@
 // Fault for the descriptor check: one reserved descriptor byte is not zero.
-#include "framework/Entry.h"
+#include <sep/Entry.h>
 #include "module/TempoDelayModule.h"
 
 namespace {

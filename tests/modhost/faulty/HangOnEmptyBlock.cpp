@@ -1,6 +1,6 @@
 // For the validator's timeout: a process call of 0 frames never returns.
 // Only the abi check makes such a call.
-#include "framework/Entry.h"
+#include <sep/Entry.h>
 #include "module/TempoDelayModule.h"
 
 namespace {

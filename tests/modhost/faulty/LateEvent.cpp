@@ -1,7 +1,7 @@
 // Fault for the block-split check: a pin update that falls due inside a
 // block is applied one sample late; one due at a block's first sample is on
 // time. Rendered in blocks cut at the events it looks right.
-#include "framework/Entry.h"
+#include <sep/Entry.h>
 #include "module/TempoDelayModule.h"
 
 namespace {

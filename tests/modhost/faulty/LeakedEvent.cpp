@@ -1,6 +1,6 @@
 // Fault for the lifetime check: a copy of every applied event is kept as
 // "the last event" and never released.
-#include "framework/Entry.h"
+#include <sep/Entry.h>
 #include "module/TempoDelayModule.h"
 
 #include <new>

@@ -3,7 +3,7 @@
 // behaves; two rendering interleaved feed each other's samples.
 #include "FaultyOutput.h"
 
-#include "framework/Entry.h"
+#include <sep/Entry.h>
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Fault for the block-split check: it counts the quiet time before asking to
 // sleep in process calls (the rest of this one and one more) instead of in
 // frames, so when it asks depends on how the host cuts its blocks.
-#include "framework/Entry.h"
+#include <sep/Entry.h>
 #include "module/TempoDelayModule.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // Fault for the sleep check: once its count runs out it asks to sleep after
 // every run, without looking whether events are still queued.
-#include "framework/Entry.h"
+#include <sep/Entry.h>
 #include "module/TempoDelayModule.h"
 
 namespace {

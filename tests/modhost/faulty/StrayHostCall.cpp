@@ -1,6 +1,6 @@
 // Fault for the states check: a host call where no host expects one, a
 // status report while the sample rate is being set.
-#include "framework/Entry.h"
+#include <sep/Entry.h>
 #include "module/TempoDelayModule.h"
 
 namespace {

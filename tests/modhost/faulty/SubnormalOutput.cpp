@@ -2,7 +2,7 @@
 // leaves a tiny subnormal value, as an undamped filter tail does.
 #include "FaultyOutput.h"
 
-#include "framework/Entry.h"
+#include <sep/Entry.h>
 
 namespace {
 

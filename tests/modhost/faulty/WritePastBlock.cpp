@@ -2,7 +2,7 @@
 // the block's end (a "hold last value" done one frame too far).
 #include "FaultyOutput.h"
 
-#include "framework/Entry.h"
+#include <sep/Entry.h>
 
 namespace {
 

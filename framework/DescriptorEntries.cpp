@@ -1,6 +1,6 @@
-#include "Descriptor.h"
+#include "DescriptorEntries.h"
 
-#include "ModuleBase.h"
+#include <sep/ModuleBase.h>
 
 #include <cstring>
 

@@ -2,7 +2,7 @@
 // library is built around. The export itself lives with the library (entry/).
 #pragma once
 
-#include "ModuleBase.h"
+#include <sep/ModuleBase.h>
 
 #include <new>
 

@@ -5,17 +5,22 @@
 //
 // Every virtual operation has a working default, so a ModuleBase on its own is
 // a complete module with no pins that leaves its buffers untouched. A module
-// describes itself and its pins, reacts to pin changes and picks its routine.
+// describes itself and its pins, reacts to pin changes and picks its routine;
+// the class declares first what a module overrides, then what the framework
+// does for it.
 //
 // The host calls an instance one request at a time; nothing here takes a lock
 // or shares state between instances.
 #pragma once
 
-#include "Descriptor.h"
-#include "Dispatcher.h"
-#include "EventQueue.h"
-#include "HostCallback.h"
-#include "Pin.h"
+#include <sep/EventQueue.h>
+#include <sep/Pin.h>
+#include <sep/abi/Descriptor.h>
+#include <sep/abi/DispatchOpcodes.h>
+#include <sep/abi/Events.h>
+#include <sep/abi/HostCallback.h>
+#include <sep/abi/ModuleInfo.h>
+#include <sep/abi/Pins.h>
 
 #include <cstdint>
 
@@ -34,64 +39,79 @@ public:
     ModuleBase(const ModuleBase&) = delete;
     ModuleBase& operator=(const ModuleBase&) = delete;
 
-    // ---- Virtual operations, in the order hosts of this ABI expect ----
+    // ---- What a module overrides ----
+    //
+    // Every operation of the class that is virtual, in the fixed order hosts
+    // of this ABI expect; that order interleaves two kinds. "Module:" marks
+    // the operations a module overrides to be itself (describeModule,
+    // describePin, onPinChange, open, the destructor, onDataEvent).
+    // "Framework:" marks the machinery that runs every module; its defaults
+    // are complete, and an override extends one by calling it.
 
-    // Called by a pin's update, inside block processing, after the pin stored
-    // the new status and value and before a OneShot status is reset.
+    // Module: called by a pin's update, inside block processing, after the pin
+    // stored the new status and value and before a OneShot status is reset.
     virtual void onPinChange(Pin& pin);
 
-    // Run by the dispatch entry after close. Releases the pin table, the
-    // events still queued (never applied) and their deferred calls.
+    // Module: run by the dispatch entry after close. Releases the pin table,
+    // the events still queued (never applied) and their deferred calls.
     virtual ~ModuleBase();
 
-    // The block processor; the process entry calls it once per block. Runs
-    // the current routine in runs cut at the events that fall due.
+    // Framework: the block processor; the process entry calls it once per
+    // block. Runs the current routine in runs cut at the events that fall due.
     virtual void processWithEvents(int32_t offset, int32_t frames);
 
-    // The dispatcher's opcode table (Dispatcher.h); the dispatch entry calls it.
+    // Framework: the dispatcher's opcode table (sep/abi/DispatchOpcodes.h);
+    // the dispatch entry calls it.
     virtual int32_t dispatch(int32_t opcode, int32_t index, int32_t value, intptr_t pointer,
                              float number);
 
-    // Dispatcher opcode 0: sets the sample clock from the host and builds the
-    // pin table from the described pins and the host's pin count.
+    // Module: dispatcher opcode 0. The base sets the sample clock from the
+    // host and builds the pin table from the described pins and the host's pin
+    // count; an override calls it first, then gives its variables their
+    // starting values.
     virtual void open();
 
-    // Dispatcher opcode 1, just before the instance is destroyed.
+    // Module: dispatcher opcode 1, just before the instance is destroyed.
     virtual void close();
 
-    // Kept for the order of operations; the framework never calls it.
+    // Framework: kept for the order of operations; the framework never calls it.
     virtual void spareHook(int32_t first, int32_t second);
 
-    // Dispatcher opcodes 2 and 3: stored as they come, unchecked.
+    // Framework: dispatcher opcodes 2 and 3, stored as they come, unchecked,
+    // and read back.
     virtual void setSampleRate(float rate);
     virtual void setBlockSize(int32_t frames);
     virtual float sampleRate() const;
     virtual int32_t blockSize() const;
 
-    // Called by the block processor for each event that falls due, after the
-    // event left the queue and with the clock at its time stamp.
+    // Framework: called by the block processor for each event that falls due,
+    // after the event left the queue and with the clock at its time stamp.
     virtual void handleEvent(TimedEvent& event);
 
-    // Dispatcher opcode 9: fills the host's record; false writes nothing.
+    // Module: dispatcher opcode 9: fills the host's record; false writes nothing.
     virtual bool describeModule(ModuleInfo* info);
 
-    // Dispatcher opcode 6, and open: fills the record for pins 0 to n-1 and
-    // answers true, the same each time; any other index writes nothing and
-    // answers false.
+    // Module: dispatcher opcode 6, and open: fills the record for pins 0 to
+    // n-1 and answers true, the same each time; any other index writes nothing
+    // and answers false.
     virtual bool describePin(int32_t index, PinDescription* description);
 
-    // Dispatcher opcodes 5 and 4: the pointer-sized argument is handed on.
+    // Framework: dispatcher opcodes 5 and 4: the pointer-sized argument is
+    // handed on.
     virtual bool answerOpcode5(intptr_t argument);
     virtual bool answerOpcode4(intptr_t argument);
 
-    // Dispatcher opcode 8: sets the sample clock from the host and moves the
-    // events it has passed up to it.
+    // Framework: dispatcher opcode 8: sets the sample clock from the host and
+    // moves the events it has passed up to it.
     virtual void resume();
 
-    // Called by handleEvent for every DataEvent, with the clock at its time.
+    // Module: called by handleEvent for every DataEvent, with the clock at its
+    // time.
     virtual void onDataEvent(uint32_t timeStamp, int32_t word, uint16_t shortWord);
 
-    // ---- Called by pins, the dispatcher and derived modules ----
+    // ---- What the framework does for a module ----
+    //
+    // Called by a module's own code, by its pins and by the dispatcher.
 
     // The one way to call the host; 0 without calling when no callback is bound.
     intptr_t hostCall(int32_t opcode, int32_t index = 0, int32_t value = 0,
@@ -120,7 +140,7 @@ public:
     // event with the same or an earlier time stamp. A DeferredCallEvent from
     // the host is kept without its address: the module calls only what it
     // scheduled itself.
-    void queueEvent(const TimedEvent* record);
+    void queueEvent(const EventRecord* record);
 
     // Queues a call of one of the module's own routines for `timeStamp`.
     template <class Module>

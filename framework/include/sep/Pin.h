@@ -2,29 +2,13 @@
 // variable of the concrete module, by data type, and notifies the module.
 #pragma once
 
+#include <sep/abi/Pins.h>
+
 #include <cstdint>
 
 namespace sep {
 
 class ModuleBase;
-
-// The activity of a connection point's value. Any other 32-bit value that an
-// update brings is stored and read back as it came; only OneShot is special.
-enum PinStatus : int32_t {
-    Steady = 0,    // the value is not changing
-    OneShot = 1,   // a single change; reads Steady again once the owner was notified
-    Streaming = 2, // the value changes continuously
-};
-
-// What update does with a value; compared as an unsigned number, so negative
-// codes and 2, 3, 7 and above store nothing, like Stream.
-enum PinDataType : uint32_t {
-    Enumerated = 0, // low 16 bits stored at the variable (16-bit store)
-    Forwarded = 1,  // nothing stored; the value goes to the host (host opcode 2)
-    Boolean = 4,    // one byte stored: 1 when the whole value is non-zero, else 0
-    Stream = 5,     // nothing stored; the variable holds the host's buffer address
-    Integer = 6,    // all 32 bits stored
-};
 
 class Pin {
 public:

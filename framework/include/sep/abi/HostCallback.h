@@ -1,15 +1,13 @@
 // The host's one service function and the opcodes a module sends through it.
 //
-// Every call to the host leaves the module through ModuleBase::hostCall, which
-// passes the instance's descriptor address first. The host's answer is a
-// pointer-sized integer; what a module may rely on is listed per opcode.
+// A module calls it only from inside one of the host's own calls into the
+// instance. The host's answer is a pointer-sized integer; what a module may
+// rely on is listed per opcode.
 #pragma once
 
-#include <cstdint>
+#include <sep/abi/Boundary.h>
 
-// All boundary functions take their arguments on the stack and leave it to the
-// caller to remove them, whatever the compiler's default.
-#define SEP_CDECL __attribute__((cdecl))
+#include <cstdint>
 
 namespace sep {
 

@@ -1,0 +1,73 @@
+// The block processor: each block is run as stretches of frames cut at the
+// events that fall due inside it, and each event is applied between the
+// stretch before it and the stretch from it on.
+#include <sep/ModuleBase.h>
+
+#include <cstdint>
+
+namespace sep {
+
+// Runs are half-open stretches [offset, offset + run) of the host's buffers.
+// An event is applied between the run before its time stamp and the run from
+// it on, with the clock at its time stamp; the clock's wrap is handled by
+// measuring every time stamp as a signed distance from the position. An event
+// the position has already passed is applied at once, before the next frame,
+// so that no run is ever longer than the frames left.
+void ModuleBase::processWithEvents(int32_t offset, int32_t frames)
+{
+    const int32_t total = frames > 0 ? frames : 0;
+    uint32_t position = clock;
+    const uint32_t end = position + static_cast<uint32_t>(total);
+    int32_t left = total;
+
+    while (eventQueue != nullptr) {
+        TimedEvent* event = eventQueue;
+        const int32_t ahead = clockDistance(position, event->timeStamp);
+        const int32_t run = ahead >= left ? left : (ahead > 0 ? ahead : 0);
+        if (run != 0) {
+            (this->*currentRoutine)(offset, run);
+            position += static_cast<uint32_t>(run);
+            clock = position;
+            left -= run;
+            if (left == 0)
+                return; // the event stays queued for a later block
+            offset = static_cast<int32_t>(static_cast<uint32_t>(offset) + static_cast<uint32_t>(run));
+        }
+        eventQueue = event->next;
+        if (eventQueue == nullptr)
+            eventQueueTail = nullptr;
+        handleEvent(*event);
+        delete event;
+    }
+    (this->*currentRoutine)(offset, left);
+    clock = end;
+}
+
+void ModuleBase::handleEvent(TimedEvent& event)
+{
+    switch (event.kind) {
+    case PinUpdate: {
+        // The index comes from the host: one outside the table (or before
+        // open built one) is consumed with no effect.
+        const uint32_t index = static_cast<uint32_t>(event.param3);
+        if (index < static_cast<uint32_t>(pinTableSize))
+            pins[index].update(event.param1, event.param2);
+        break;
+    }
+    case DataEvent:
+        onDataEvent(event.timeStamp, event.param1, static_cast<uint16_t>(event.param2));
+        break;
+    case DeferredCallEvent:
+        if (event.param3 != 0) {
+            DeferredCall* call = reinterpret_cast<DeferredCall*>(event.param3);
+            event.param3 = 0;
+            call->invoke();
+            delete call;
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace sep
