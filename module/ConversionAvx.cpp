@@ -31,10 +31,10 @@ template <bool Dotted>
 SEP_AVX float convertRun(const float* tempos, float* delayTimes, int32_t frames, double factor,
                          float lastDelayTime)
 {
-    const __m256d scale = _mm256_set1_pd(60.0 * factor / 100.0);
+    const __m256d scale = _mm256_set1_pd(0.6 * factor); // ConversionSse2.cpp says why 0.6
     const __m256 oneAndAHalf = _mm256_set1_ps(1.5f);
     const __m256 zero = _mm256_setzero_ps();
-    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 infinity = _mm256_set1_ps(std::numeric_limits<float>::infinity());
 
     // The last eight tempos converted and their delay times. NaN equals no
     // tempo, so the first eight are always computed.
@@ -64,7 +64,7 @@ SEP_AVX float convertRun(const float* tempos, float* delayTimes, int32_t frames,
         }
         const __m256 positive = _mm256_cmp_ps(tempo, zero, _CMP_GT_OQ);
         const __m256 divisor =
-            _mm256_or_ps(_mm256_and_ps(positive, tempo), _mm256_andnot_ps(positive, one));
+            _mm256_or_ps(_mm256_and_ps(positive, tempo), _mm256_andnot_ps(positive, infinity));
         const __m256d low = _mm256_div_pd(scale, _mm256_cvtps_pd(_mm256_castps256_ps128(divisor)));
         const __m256d high =
             _mm256_div_pd(scale, _mm256_cvtps_pd(_mm256_extractf128_ps(divisor, 1)));
@@ -72,7 +72,6 @@ SEP_AVX float convertRun(const float* tempos, float* delayTimes, int32_t frames,
                                             _mm256_cvtpd_ps(high), 1);
         if (Dotted)
             delay = _mm256_mul_ps(delay, oneAndAHalf);
-        delay = _mm256_and_ps(delay, positive);
         _mm256_storeu_ps(delayTimes + p, delay);
         lastPositive.note(p, _mm256_movemask_ps(positive));
         earlierTempos = tempo;

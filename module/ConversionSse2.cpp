@@ -16,9 +16,13 @@
 // which is 1.5 v exactly in double, to float. A float multiplication by 1.5
 // rounds the same exact product once, so it gives the same float.
 //
-// Lanes whose tempo is not above 0 divide by 1.0 and are cleared to +0.0
-// afterwards: no division by zero or by NaN, so a host that unmasks
-// floating-point exceptions sees none that the exact rule would not raise.
+// The constant is written 0.6 * factor: the same double as 60 * factor / 100
+// (the factor is a power of two, so the product is exact), without a
+// division at run time that would raise "inexact" on every call. Lanes whose
+// tempo is not above 0 divide by infinity, which gives +0.0 exactly: no
+// division by zero or by NaN, no inexact conversion. So a host that unmasks
+// floating-point exceptions sees none that the exact rule would not raise,
+// and a block without a positive finite tempo raises none at all.
 //
 // Runs of equal tempo, the common case: four tempos equal to the four before
 // give the four delay times before, so such a run costs a comparison and a
@@ -44,10 +48,10 @@ template <bool Dotted>
 float convertRun(const float* tempos, float* delayTimes, int32_t frames, double factor,
                  float lastDelayTime)
 {
-    const __m128d scale = _mm_set1_pd(60.0 * factor / 100.0);
+    const __m128d scale = _mm_set1_pd(0.6 * factor);
     const __m128 oneAndAHalf = _mm_set1_ps(1.5f);
     const __m128 zero = _mm_setzero_ps();
-    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 infinity = _mm_set1_ps(std::numeric_limits<float>::infinity());
 
     // The last four tempos converted and their delay times. NaN equals no
     // tempo, so the first four are always computed.
@@ -74,13 +78,13 @@ float convertRun(const float* tempos, float* delayTimes, int32_t frames, double 
             continue;
         }
         const __m128 positive = _mm_cmpgt_ps(tempo, zero);
-        const __m128 divisor = _mm_or_ps(_mm_and_ps(positive, tempo), _mm_andnot_ps(positive, one));
+        const __m128 divisor =
+            _mm_or_ps(_mm_and_ps(positive, tempo), _mm_andnot_ps(positive, infinity));
         const __m128d low = _mm_div_pd(scale, _mm_cvtps_pd(divisor));
         const __m128d high = _mm_div_pd(scale, _mm_cvtps_pd(_mm_movehl_ps(divisor, divisor)));
         __m128 delay = _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high));
         if (Dotted)
             delay = _mm_mul_ps(delay, oneAndAHalf);
-        delay = _mm_and_ps(delay, positive);
         _mm_storeu_ps(delayTimes + p, delay);
         lastPositive.note(p, _mm_movemask_ps(positive));
         earlierTempos = tempo;

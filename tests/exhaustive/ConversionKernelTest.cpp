@@ -4,8 +4,8 @@
 // must match the rule sample for sample, write only its own positions and
 // report the right last delay time. Through the module, buffers that overlap
 // without being one buffer must give what strict position-by-position
-// conversion gives. A kernel raises no division by zero, as the rule (which
-// divides only by tempos above 0) raises none.
+// conversion gives. A kernel raises no floating-point exception that the
+// rule would not raise for the same block.
 #include "ExpectedDelayTime.h"
 #include "support/TestSupport.h"
 
@@ -17,9 +17,11 @@
 
 #include <cfenv>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -37,6 +39,9 @@ const float NaN = std::numeric_limits<float>::quiet_NaN();
 const float Palette[] = {120.0f, 72.0f, 0.0f, -0.0f, -120.0f, NaN, Infinity,
                          floatOf(1),  std::numeric_limits<float>::max(), 93.7f};
 constexpr int PaletteSize = sizeof Palette / sizeof Palette[0];
+
+// Every kind of tempo that gives +0.0: zeros, negatives, NaN of both signs.
+const float NotAbove0[] = {0.0f, -0.0f, -120.0f, NaN, -NaN, -Infinity, -floatOf(1)};
 
 struct Sequence {
     const char* name;
@@ -161,24 +166,86 @@ TEST(ConversionKernels, MatchTheRuleOnShortRunsAndRepeatedTempos)
     }
 }
 
-// Tempos not above 0 are never divided by: a host that unmasks the
-// division-by-zero exception must not see it from the conversion.
-TEST(ConversionKernels, NoKernelDividesByZero)
+// The floating-point exceptions a host that unmasks them would meet: no
+// kernel raises one that the rule, sample by sample, does not raise for the
+// same block. Without a positive finite tempo the rule raises none at all
+// (60 / infinity is exactly 0), so neither may a kernel, not even "inexact"
+// from its per-call constants or from lanes it clears.
+struct FlagCase {
+    const char* name;
+    std::vector<float> tempos;
+};
+
+// `pattern` repeated over `length` positions: whole registers of every
+// kernel, runs of equal tempo and a remainder.
+std::vector<float> repeated(std::vector<float> pattern, size_t length)
 {
     std::vector<float> tempos;
-    for (int i = 0; i < 37; ++i)
-        tempos.push_back(i % 3 == 0 ? 0.0f : (i % 3 == 1 ? -0.0f : -120.0f));
-    tempos[20] = 120.0f;
-    for (const sep::ConversionKernel& kernel : supportedKernels()) {
-        for (bool dotted : {false, true}) {
-            std::vector<float> delays(tempos.size());
-            std::feclearexcept(FE_DIVBYZERO);
-            kernel.convert(tempos.data(), delays.data(), static_cast<int32_t>(tempos.size()), 1.0,
-                           dotted, 0.0f);
-            EXPECT_FALSE(std::fetestexcept(FE_DIVBYZERO)) << kernel.name;
-            EXPECT_EQ(bitsOf(delays[20]), bitsOf(expectedDelayTime(120.0f, 2, dotted)));
+    while (tempos.size() < length)
+        tempos.push_back(pattern[tempos.size() % pattern.size()]);
+    return tempos;
+}
+
+int raisedFlags() { return std::fetestexcept(FE_ALL_EXCEPT); }
+
+std::string flagNames(int flags)
+{
+    std::string names;
+    const std::pair<int, const char*> known[] = {{FE_INVALID, "invalid"},
+                                                 {FE_DIVBYZERO, "division by zero"},
+                                                 {FE_OVERFLOW, "overflow"},
+                                                 {FE_UNDERFLOW, "underflow"},
+                                                 {FE_INEXACT, "inexact"}};
+    for (const auto& [flag, name] : known) {
+        if (flags & flag)
+            names += names.empty() ? name : std::string(", ") + name;
+    }
+    return names.empty() ? "none" : names;
+}
+
+TEST(ConversionKernels, RaiseNoFloatingPointExceptionTheRuleDoesNot)
+{
+    const std::vector<float> notAbove0(std::begin(NotAbove0), std::end(NotAbove0));
+    std::vector<FlagCase> cases = {
+        {"tempos not above 0", repeated(notAbove0, 37)},
+        {"a long run of zeros", repeated({0.0f}, 70)},
+        {"infinite tempos among zeros", repeated({Infinity, 0.0f, Infinity, Infinity, -0.0f}, 37)},
+        {"one tempo of 120 among tempos not above 0", repeated(notAbove0, 37)},
+        {"subnormal tempos (the delay overflows)", repeated({floatOf(1), floatOf(0x7FFFF)}, 29)},
+        {"the largest tempos (the delay underflows)",
+         repeated({std::numeric_limits<float>::max(), floatOf(0x7F000000), -1.0f}, 29)},
+    };
+    cases[3].tempos[20] = 120.0f;
+
+    for (const FlagCase& flagCase : cases) {
+        const int32_t frames = static_cast<int32_t>(flagCase.tempos.size());
+        for (int32_t note = 0; note < septest::NoteLengths; ++note) {
+            for (bool dotted : {false, true}) {
+                std::vector<float> expected(frames);
+                std::feclearexcept(FE_ALL_EXCEPT);
+                for (int32_t i = 0; i < frames; ++i)
+                    expected[i] = expectedDelayTime(flagCase.tempos[i], note, dotted);
+                const int ruleFlags = raisedFlags();
+
+                for (const sep::ConversionKernel& kernel : supportedKernels()) {
+                    SCOPED_TRACE(std::string(kernel.name) + ", " + flagCase.name + ", note "
+                                 + std::to_string(note) + (dotted ? " dotted" : ""));
+                    std::vector<float> delays(frames);
+                    std::feclearexcept(FE_ALL_EXCEPT);
+                    kernel.convert(flagCase.tempos.data(), delays.data(), frames,
+                                   septest::NoteFactors[note], dotted, 0.0f);
+                    const int kernelFlags = raisedFlags();
+                    EXPECT_EQ(flagNames(kernelFlags & ~ruleFlags), "none")
+                        << "the rule raises: " << flagNames(ruleFlags);
+                    int32_t wrong = 0;
+                    for (int32_t i = 0; i < frames; ++i)
+                        wrong += bitsOf(delays[i]) != bitsOf(expected[i]);
+                    EXPECT_EQ(wrong, 0);
+                }
+            }
         }
     }
+    std::feclearexcept(FE_ALL_EXCEPT);
 }
 
 // The module with its delay-time buffer `shift` samples away from its tempo
