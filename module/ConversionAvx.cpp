@@ -3,6 +3,7 @@
 // 256-bit registers. Only the functions marked with the avx target use AVX
 // instructions, and convertBlock reaches them only where processorRunsAvx
 // said yes, so the library still loads and runs on an SSE2-only processor.
+#include "ConversionAvxSteps.h"
 #include "ConversionKernels.h"
 
 #include <cpuid.h>
@@ -16,17 +17,6 @@
 namespace sep {
 namespace {
 
-SEP_AVX inline float lane7(__m256 value)
-{
-    const __m128 high = _mm256_extractf128_ps(value, 1);
-    return _mm_cvtss_f32(_mm_shuffle_ps(high, high, _MM_SHUFFLE(3, 3, 3, 3)));
-}
-
-SEP_AVX inline bool allEqual(__m256 tempo, __m256 earlier)
-{
-    return _mm256_movemask_ps(_mm256_cmp_ps(tempo, earlier, _CMP_EQ_OQ)) == 0xFF;
-}
-
 template <bool Dotted>
 SEP_AVX float convertRun(const float* tempos, float* delayTimes, int32_t frames, double factor,
                          float lastDelayTime)
@@ -34,7 +24,6 @@ SEP_AVX float convertRun(const float* tempos, float* delayTimes, int32_t frames,
     const __m256d scale = _mm256_set1_pd(0.6 * factor); // ConversionSse2.cpp says why 0.6
     const __m256 oneAndAHalf = _mm256_set1_ps(1.5f);
     const __m256 zero = _mm256_setzero_ps();
-    const __m256 infinity = _mm256_set1_ps(std::numeric_limits<float>::infinity());
 
     // The last eight tempos converted and their delay times. NaN equals no
     // tempo, so the first eight are always computed.
@@ -45,31 +34,12 @@ SEP_AVX float convertRun(const float* tempos, float* delayTimes, int32_t frames,
     int32_t p = 0;
     for (; frames - p >= 8; p += 8) {
         const __m256 tempo = _mm256_loadu_ps(tempos + p);
-        if (allEqual(tempo, earlierTempos)) {
-            _mm256_storeu_ps(delayTimes + p, earlierDelays);
-            // While the run goes on, two registers at a time.
-            while (frames - p >= 24) {
-                const __m256 next = _mm256_loadu_ps(tempos + p + 8);
-                const __m256 after = _mm256_loadu_ps(tempos + p + 16);
-                const __m256 same =
-                    _mm256_and_ps(_mm256_cmp_ps(next, earlierTempos, _CMP_EQ_OQ),
-                                  _mm256_cmp_ps(after, earlierTempos, _CMP_EQ_OQ));
-                if (_mm256_movemask_ps(same) != 0xFF)
-                    break;
-                _mm256_storeu_ps(delayTimes + p + 8, earlierDelays);
-                _mm256_storeu_ps(delayTimes + p + 16, earlierDelays);
-                p += 16;
-            }
+        if (avx::allEqual(tempo, earlierTempos)) {
+            p = avx::copyRun(tempos, delayTimes, frames, p, earlierTempos, earlierDelays);
             continue;
         }
         const __m256 positive = _mm256_cmp_ps(tempo, zero, _CMP_GT_OQ);
-        const __m256 divisor =
-            _mm256_or_ps(_mm256_and_ps(positive, tempo), _mm256_andnot_ps(positive, infinity));
-        const __m256d low = _mm256_div_pd(scale, _mm256_cvtps_pd(_mm256_castps256_ps128(divisor)));
-        const __m256d high =
-            _mm256_div_pd(scale, _mm256_cvtps_pd(_mm256_extractf128_ps(divisor, 1)));
-        __m256 delay = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(low)),
-                                            _mm256_cvtpd_ps(high), 1);
+        __m256 delay = avx::quotientInDouble(scale, tempo, positive);
         if (Dotted)
             delay = _mm256_mul_ps(delay, oneAndAHalf);
         _mm256_storeu_ps(delayTimes + p, delay);
@@ -80,7 +50,7 @@ SEP_AVX float convertRun(const float* tempos, float* delayTimes, int32_t frames,
 
     const float last = lastPositive.delayTime(delayTimes, lastDelayTime);
     return convertRemainder(tempos + p, delayTimes + p, frames - p, factor, Dotted,
-                            lane7(earlierTempos), lane7(earlierDelays), last);
+                            avx::lane7(earlierTempos), avx::lane7(earlierDelays), last);
 }
 
 } // namespace

@@ -9,6 +9,7 @@ const ConversionKernel Kernels[] = {
     {"exact", convertExact, always},
     {"sse2", convertSse2, always}, // the library is built for SSE2 processors
     {"avx", convertAvx, processorRunsAvx},
+    {"avx2", convertAvx2, processorRunsAvx2},
 };
 constexpr int32_t KernelCount = sizeof Kernels / sizeof Kernels[0];
 

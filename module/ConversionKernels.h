@@ -80,7 +80,7 @@ using ConversionKernelFunction = float (*)(const float* tempos, float* delayTime
                                            float lastDelayTime);
 
 struct ConversionKernel {
-    const char* name;                // "exact", "sse2", "avx"
+    const char* name;                // "exact", "sse2", "avx", "avx2"
     ConversionKernelFunction convert;
     bool (*supported)();             // whether this processor and its system run the kernel
 };
@@ -104,6 +104,9 @@ float convertSse2(const float* tempos, float* delayTimes, int32_t frames, double
                   bool dotted, float lastDelayTime);
 float convertAvx(const float* tempos, float* delayTimes, int32_t frames, double factor,
                  bool dotted, float lastDelayTime);
+float convertAvx2(const float* tempos, float* delayTimes, int32_t frames, double factor,
+                  bool dotted, float lastDelayTime);
 bool processorRunsAvx();
+bool processorRunsAvx2();
 
 } // namespace sep

@@ -42,6 +42,11 @@ constexpr int PaletteSize = sizeof Palette / sizeof Palette[0];
 
 // Every kind of tempo that gives +0.0: zeros, negatives, NaN of both signs.
 const float NotAbove0[] = {0.0f, -0.0f, -120.0f, NaN, -NaN, -Infinity, -floatOf(1)};
+constexpr int NotAbove0Count = sizeof NotAbove0 / sizeof NotAbove0[0];
+
+// The bit patterns of 2^-60 and 2^60.
+constexpr uint32_t SinglePrecisionLowest = 0x21800000u;
+constexpr uint32_t SinglePrecisionEnd = 0x5D800000u;
 
 struct Sequence {
     const char* name;
@@ -91,6 +96,33 @@ std::vector<Sequence> sequences()
     for (int i = 0; i < 150; ++i)
         palette.tempos.push_back(Palette[generator() % PaletteSize]);
     all.push_back(palette);
+
+    // The avx2 kernel divides in single precision only tempos from 2^-60 to
+    // just below 2^60 and clears the lanes not above 0; a register holding a
+    // positive tempo outside that range takes the double division instead.
+    // The sweep never mixes these in one register; here they are mixed.
+    Sequence cleared{"tempos of the single-precision range among tempos not above 0", {}};
+    const uint32_t span = SinglePrecisionEnd - SinglePrecisionLowest;
+    for (int i = 0; i < 150; ++i) {
+        if (generator() % 3 == 0)
+            cleared.tempos.push_back(NotAbove0[generator() % NotAbove0Count]);
+        else
+            cleared.tempos.push_back(floatOf(SinglePrecisionLowest + generator() % span));
+    }
+    all.push_back(cleared);
+
+    Sequence outside{"one tempo outside the single-precision range at every lane", {}};
+    const float outsideTempos[] = {floatOf(SinglePrecisionLowest - 1),
+                                   floatOf(SinglePrecisionEnd), Infinity, floatOf(1),
+                                   std::numeric_limits<float>::max()};
+    const float edgeTempos[] = {floatOf(SinglePrecisionLowest),
+                                floatOf(SinglePrecisionEnd - 1), 0.0f, 93.7f};
+    for (int lane = 0; lane < 16; ++lane) {
+        for (int i = 0; i < 8; ++i)
+            outside.tempos.push_back(i == lane % 8 ? outsideTempos[lane % 5]
+                                                   : edgeTempos[(i + lane) % 4]);
+    }
+    all.push_back(outside);
     return all;
 }
 
@@ -214,6 +246,10 @@ TEST(ConversionKernels, RaiseNoFloatingPointExceptionTheRuleDoesNot)
         {"subnormal tempos (the delay overflows)", repeated({floatOf(1), floatOf(0x7FFFF)}, 29)},
         {"the largest tempos (the delay underflows)",
          repeated({std::numeric_limits<float>::max(), floatOf(0x7F000000), -1.0f}, 29)},
+        {"tempos around 2^-60 and 2^60",
+         repeated({floatOf(SinglePrecisionLowest), floatOf(SinglePrecisionLowest - 1),
+                   floatOf(SinglePrecisionEnd - 1), floatOf(SinglePrecisionEnd), 0.0f},
+                  37)},
     };
     cases[3].tempos[20] = 120.0f;
 

@@ -1,0 +1,147 @@
+// The conversion eight tempos at a time in single precision, with AVX2 and
+// fused multiply-add, bit for bit the exact rule.
+//
+// The other kernels divide the double s = 0.6 x factor (60 x factor / 100)
+// by each tempo in double precision, four lanes per division. Here the
+// division is in float, eight lanes at once, and corrected:
+// - s is split into the float C nearest to it and the float nearest to the
+//   rest, s - C; K is 1 / C in float;
+// - q = C / t, rounded to float. Since q is correctly rounded, the residual
+//   C - q t is a float, and one fused multiply-add gives it exactly;
+// - adding the rest of s makes it (nearly) s - q t, and s / t = q + (s - q t)
+//   / t = q + (s - q t) q / C nearly, so q + residual x K x q, in one more
+//   fused multiply-add, rounds the corrected quotient to float once.
+// No bound on paper shows that this rounds to the rule's float for every
+// tempo: the hardest tempos come within about 2^-48 (relative) of a rounding
+// midpoint, and the error of the steps is only bounded by about 2^-45.5. The
+// exhaustive sweep is the proof, as for the other kernels: for all 2^32
+// tempos of every note length, dotted or not, this kernel gives the rule's
+// bits. So this file is compiled with floating-point contraction off: the
+// compiler may fuse no other multiplication and addition, and the code the
+// sweep proved is the code written here.
+//
+// The steps stay exact and every intermediate a normal float only for
+// tempos from 2^-60 to 2^60, so each tempo's bits are first clamped (integer
+// min and max) into that range; the lanes the clamp changed are tempos not
+// above 0, NaN, or positive tempos out of range. A register holding one of
+// the last takes the steps of the other kernels (double division) instead.
+// The range ends just below 2^60, so that the sweep's registers, eight
+// consecutive bit patterns each, never mix the two paths: every tempo of the
+// range is proven on this path and every other one on the double path.
+//
+// Lanes not above 0 give +0.0 as in the other kernels, and a register with
+// no tempo above 0 is not computed at all: it raises no floating-point
+// exception, and a register with a positive finite tempo raises "inexact",
+// as the rule does. The dotted step is one multiplication by 1.5
+// (ConversionSse2.cpp says why), and runs of equal tempo are copied.
+//
+// Only the functions marked with the avx2 target use AVX2 and FMA
+// instructions, and convertBlock reaches them only where processorRunsAvx2
+// said yes.
+#include "ConversionAvxSteps.h"
+#include "ConversionKernels.h"
+
+#include <cpuid.h>
+#include <immintrin.h>
+
+#include <cstdint>
+#include <limits>
+
+#define SEP_AVX2 __attribute__((target("avx2,fma")))
+
+namespace sep {
+namespace {
+
+// s = 0.6 for a quarter note, split; every note factor is a power of two, so
+// the parts for a note are these times the factor (and K divided by it),
+// exactly. Computed here rather than per call, since rounding at run time
+// would raise "inexact" on every call.
+constexpr float NearestToScale = static_cast<float>(0.6);
+constexpr float ScaleRest = static_cast<float>(0.6 - static_cast<double>(NearestToScale));
+constexpr float ScaleReciprocal = 1.0f / NearestToScale;
+
+// The bit patterns of 2^-60 and of the float just below 2^60.
+constexpr int32_t LowestFastTempo = (127 - 60) << 23;
+constexpr int32_t HighestFastTempo = ((127 + 60) << 23) - 1;
+
+template <bool Dotted>
+SEP_AVX2 float convertRun(const float* tempos, float* delayTimes, int32_t frames, double factor,
+                          float lastDelayTime)
+{
+    const float noteFactor = static_cast<float>(factor);
+    const __m256 nearest = _mm256_set1_ps(NearestToScale * noteFactor);
+    const __m256 rest = _mm256_set1_ps(ScaleRest * noteFactor);
+    const __m256 reciprocal = _mm256_set1_ps(ScaleReciprocal / noteFactor);
+    const __m256d scale = _mm256_set1_pd(0.6 * factor);
+    const __m256i lowest = _mm256_set1_epi32(LowestFastTempo);
+    const __m256i highest = _mm256_set1_epi32(HighestFastTempo);
+    const __m256 oneAndAHalf = _mm256_set1_ps(1.5f);
+    const __m256 zero = _mm256_setzero_ps();
+
+    // The last eight tempos converted and their delay times. NaN equals no
+    // tempo, so the first eight are always computed.
+    __m256 earlierTempos = _mm256_set1_ps(std::numeric_limits<float>::quiet_NaN());
+    __m256 earlierDelays = zero;
+    LastPositiveTempo lastPositive;
+
+    int32_t p = 0;
+    for (; frames - p >= 8; p += 8) {
+        const __m256 tempo = _mm256_loadu_ps(tempos + p);
+        if (avx::allEqual(tempo, earlierTempos)) {
+            p = avx::copyRun(tempos, delayTimes, frames, p, earlierTempos, earlierDelays);
+            continue;
+        }
+        const __m256 positive = _mm256_cmp_ps(tempo, zero, _CMP_GT_OQ);
+        const int positiveLanes = _mm256_movemask_ps(positive);
+        const __m256i bits = _mm256_castps_si256(tempo);
+        const __m256i clamped = _mm256_min_epi32(_mm256_max_epi32(bits, lowest), highest);
+        const int inRangeLanes =
+            _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(clamped, bits)));
+
+        __m256 delay = zero;
+        if ((positiveLanes & ~inRangeLanes) != 0) {
+            delay = avx::quotientInDouble(scale, tempo, positive);
+        } else if (positiveLanes != 0) {
+            const __m256 divisor = _mm256_castsi256_ps(clamped);
+            const __m256 quotient = _mm256_div_ps(nearest, divisor);
+            const __m256 residual = _mm256_fnmadd_ps(quotient, divisor, nearest);
+            const __m256 correction = _mm256_mul_ps(_mm256_add_ps(residual, rest), reciprocal);
+            delay = _mm256_and_ps(_mm256_fmadd_ps(correction, quotient, quotient), positive);
+        }
+        if (Dotted)
+            delay = _mm256_mul_ps(delay, oneAndAHalf);
+        _mm256_storeu_ps(delayTimes + p, delay);
+        lastPositive.note(p, positiveLanes);
+        earlierTempos = tempo;
+        earlierDelays = delay;
+    }
+
+    const float last = lastPositive.delayTime(delayTimes, lastDelayTime);
+    return convertRemainder(tempos + p, delayTimes + p, frames - p, factor, Dotted,
+                            avx::lane7(earlierTempos), avx::lane7(earlierDelays), last);
+}
+
+} // namespace
+
+SEP_AVX2 float convertAvx2(const float* tempos, float* delayTimes, int32_t frames, double factor,
+                           bool dotted, float lastDelayTime)
+{
+    return dotted ? convertRun<true>(tempos, delayTimes, frames, factor, lastDelayTime)
+                  : convertRun<false>(tempos, delayTimes, frames, factor, lastDelayTime);
+}
+
+// AVX with the system's support of the 256-bit registers, then AVX2 (leaf 7)
+// and FMA (leaf 1).
+bool processorRunsAvx2()
+{
+    if (!processorRunsAvx())
+        return false;
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0 || (ecx & bit_FMA) == 0)
+        return false;
+    if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0)
+        return false;
+    return (ebx & bit_AVX2) != 0;
+}
+
+} // namespace sep
