@@ -16,7 +16,9 @@ ModuleBase::ModuleBase(HostCallback callback)
       clock(0),
       currentRoutine(&ModuleBase::noOpRoutine),
       eventQueue(nullptr),
-      eventQueueTail(nullptr)
+      eventQueueTail(nullptr),
+      pinRows(nullptr),
+      pinRowCount(0)
 {
     fillDescriptor(descriptor, this);
 }
@@ -43,7 +45,25 @@ int32_t ModuleBase::blockSize() const { return currentBlockSize; }
 
 bool ModuleBase::describeModule(ModuleInfo*) { return false; }
 
-bool ModuleBase::describePin(int32_t, PinDescription*) { return false; }
+// Every rule of the answer lives here: the index is compared unsigned, so no
+// negative one reaches the table; a row's null fields are not written; and a
+// row is constant, so every call gives the same description.
+bool ModuleBase::describePin(int32_t index, PinDescription* description)
+{
+    if (static_cast<uint32_t>(index) >= pinRowCount)
+        return false;
+    const PinRow& row = pinRows[index];
+    if (row.variable != nullptr)
+        description->variableAddress = row.variable(*this);
+    description->direction = row.direction;
+    description->dataType = static_cast<int32_t>(row.dataType);
+    description->name = row.name;
+    if (row.defaultText != nullptr)
+        description->defaultText = row.defaultText;
+    if (row.listText != nullptr)
+        description->listText = row.listText;
+    return true;
+}
 
 bool ModuleBase::answerOpcode5(intptr_t) { return false; }
 

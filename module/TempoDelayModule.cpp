@@ -29,9 +29,22 @@ const char DelayTimeName[] = "delay time";
 
 } // namespace
 
+// A null text is a field describePin leaves as the caller wrote it.
+const PinRow TempoDelayModule::PinRows[DescribedPins] = {
+    // name, direction, data type, default, list, variable
+    {BpmName, PinInput, Stream, BpmDefault, nullptr, variable<&TempoDelayModule::bpmBuffer>},
+    {QuantizeName, PinInput, Enumerated, QuantizeDefault, QuantizeList,
+     variable<&TempoDelayModule::quantize>},
+    {DottedName, PinInput, Enumerated, DottedDefault, DottedList,
+     variable<&TempoDelayModule::dotted>},
+    {DelayTimeName, PinOutput, Stream, nullptr, nullptr,
+     variable<&TempoDelayModule::delayTimeBuffer>},
+};
+
 TempoDelayModule::TempoDelayModule(HostCallback callback) : ModuleBase(callback)
 {
     setProcessRoutine(&TempoDelayModule::convertBlock);
+    declarePins(PinRows);
 }
 
 TempoDelayModule::~TempoDelayModule() = default;
@@ -53,44 +66,6 @@ bool TempoDelayModule::describeModule(ModuleInfo* info)
     info->identifier = ModuleIdentifier;
     info->aboutText = AboutText;
     return true;
-}
-
-// Fields a row does not set keep what the caller put there.
-bool TempoDelayModule::describePin(int32_t index, PinDescription* description)
-{
-    switch (static_cast<uint32_t>(index)) {
-    case BpmPin:
-        description->variableAddress = &bpmBuffer;
-        description->direction = PinInput;
-        description->dataType = Stream;
-        description->name = BpmName;
-        description->defaultText = BpmDefault;
-        return true;
-    case QuantizePin:
-        description->variableAddress = &quantize;
-        description->direction = PinInput;
-        description->dataType = Enumerated;
-        description->name = QuantizeName;
-        description->defaultText = QuantizeDefault;
-        description->listText = QuantizeList;
-        return true;
-    case DottedPin:
-        description->variableAddress = &dotted;
-        description->direction = PinInput;
-        description->dataType = Enumerated;
-        description->name = DottedName;
-        description->defaultText = DottedDefault;
-        description->listText = DottedList;
-        return true;
-    case DelayTimePin:
-        description->variableAddress = &delayTimeBuffer;
-        description->direction = PinOutput;
-        description->dataType = Stream;
-        description->name = DelayTimeName;
-        return true;
-    default:
-        return false;
-    }
 }
 
 } // namespace sep

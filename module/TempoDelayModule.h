@@ -12,7 +12,7 @@ namespace sep {
 
 class TempoDelayModule : public ModuleBase {
 public:
-    // The pin table's numbering, fixed by describePin.
+    // The pin table's numbering, fixed by the order of PinRows.
     enum PinIndex : int32_t {
         BpmPin = 0,       // input stream of tempos
         QuantizePin = 1,  // input list: note length
@@ -38,7 +38,6 @@ public:
     ~TempoDelayModule() override;
     void open() override;
     bool describeModule(ModuleInfo* info) override;
-    bool describePin(int32_t index, PinDescription* description) override;
 
     // The working routine: every frame of the run converted.
     void convertBlock(int32_t offset, int32_t frames);
@@ -51,6 +50,9 @@ public:
     static float noteFactorFor(int32_t quantize);
 
 private:
+    // The four pins, one row per PinIndex; the base's describePin answers from them.
+    static const PinRow PinRows[DescribedPins];
+
     // open gives the list inputs and the conversion's state their starting
     // values and the host writes the buffer addresses; until then everything
     // is zero, so that a host processing before either gets silence rather

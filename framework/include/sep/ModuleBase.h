@@ -15,6 +15,7 @@
 
 #include <sep/EventQueue.h>
 #include <sep/Pin.h>
+#include <sep/PinTable.h>
 #include <sep/abi/Descriptor.h>
 #include <sep/abi/DispatchOpcodes.h>
 #include <sep/abi/Events.h>
@@ -22,6 +23,7 @@
 #include <sep/abi/ModuleInfo.h>
 #include <sep/abi/Pins.h>
 
+#include <cstddef>
 #include <cstdint>
 
 namespace sep {
@@ -93,7 +95,8 @@ public:
 
     // Module: dispatcher opcode 6, and open: fills the record for pins 0 to
     // n-1 and answers true, the same each time; any other index writes nothing
-    // and answers false.
+    // and answers false. The base answers from the table given to declarePins,
+    // so a module that declares its pins as data need not override it.
     virtual bool describePin(int32_t index, PinDescription* description);
 
     // Framework: dispatcher opcodes 5 and 4: the pointer-sized argument is
@@ -129,6 +132,17 @@ public:
         currentRoutine = static_cast<ProcessRoutine>(routine);
     }
     ProcessRoutine processRoutine() const { return currentRoutine; }
+
+    // Makes `rows` the module's pins, row i describing pin i, for the base's
+    // describePin. The table must live as long as the library (a static
+    // const array of the module class); its rows are never copied.
+    template <size_t Count>
+    void declarePins(const PinRow (&rows)[Count])
+    {
+        static_assert(Count <= INT32_MAX, "a pin index is a signed 32-bit number");
+        pinRows = rows;
+        pinRowCount = static_cast<uint32_t>(Count);
+    }
 
     // The pin at `index`, unchecked: the caller keeps the index inside the table.
     Pin& pin(int32_t index) { return pins[index]; }
@@ -168,6 +182,8 @@ private:
     ProcessRoutine currentRoutine;  // run for every stretch of frames
     TimedEvent* eventQueue;         // head; time stamps never decrease along next
     TimedEvent* eventQueueTail;     // last node, so that in-order events append at once
+    const PinRow* pinRows;          // the declared pins; null when none were declared
+    uint32_t pinRowCount;           // their number
 };
 
 } // namespace sep

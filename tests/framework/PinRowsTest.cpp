@@ -1,0 +1,162 @@
+// Pins declared as a table of rows: the base's describePin answers from the
+// table with the host's rules (unsigned index, unset fields kept, the same
+// answer every time), and open binds the pins it describes.
+#include "ProbeModule.h"
+#include "RecordingHost.h"
+
+#include <sep/ModuleBase.h>
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+
+namespace {
+
+using septest::RecordingHost;
+
+// One row of every kind a module declares: streams both ways, an integer with
+// a default, a list, a switch and a forwarded value that stores nothing.
+class TableModule : public sep::ModuleBase {
+public:
+    enum PinIndex : int32_t { In, Out, Amount, Mode, Mute, Forward, PinCount };
+
+    explicit TableModule(sep::HostCallback callback)
+        : ModuleBase(callback)
+    {
+        declarePins(Pins);
+    }
+
+    const float* in = nullptr;
+    float* out = nullptr;
+    int32_t amount = 0;
+    int32_t mode = 0;
+    bool mute = false;
+
+    static const sep::PinRow Pins[PinCount];
+};
+
+const sep::PinRow TableModule::Pins[PinCount] = {
+    {"in", sep::PinInput, sep::Stream, nullptr, nullptr, sep::variable<&TableModule::in>},
+    {"out", sep::PinOutput, sep::Stream, nullptr, nullptr, sep::variable<&TableModule::out>},
+    {"amount", sep::PinInput, sep::Integer, "100", nullptr, sep::variable<&TableModule::amount>},
+    {"mode", sep::PinInput, sep::Enumerated, "1", "soft=0,hard=1",
+        sep::variable<&TableModule::mode>},
+    {"mute", sep::PinInput, sep::Boolean, "0", nullptr, sep::variable<&TableModule::mute>},
+    {"forward", sep::PinOutput, sep::Forwarded, nullptr, nullptr, nullptr},
+};
+
+// The field each row names, in one instance.
+void* fieldOf(TableModule& module, int32_t index)
+{
+    switch (index) {
+    case TableModule::In:
+        return &module.in;
+    case TableModule::Out:
+        return &module.out;
+    case TableModule::Amount:
+        return &module.amount;
+    case TableModule::Mode:
+        return &module.mode;
+    case TableModule::Mute:
+        return &module.mute;
+    default:
+        return nullptr;
+    }
+}
+
+// A record whose every word is distinct, so that any field written shows.
+sep::PinDescription patterned()
+{
+    sep::PinDescription record;
+    uint32_t words[sizeof record / 4];
+    for (uint32_t i = 0; i < sizeof record / 4; ++i)
+        words[i] = 0x5EED0000u + i;
+    std::memcpy(&record, words, sizeof record);
+    return record;
+}
+
+TEST(PinRows, EachRowIsWrittenAndItsNullFieldsKeepTheCallersContents)
+{
+    TableModule module(nullptr);
+    const sep::PinDescription pattern = patterned();
+    for (int32_t index = 0; index < TableModule::PinCount; ++index) {
+        SCOPED_TRACE(index);
+        const sep::PinRow& row = TableModule::Pins[index];
+        sep::PinDescription record = pattern;
+        ASSERT_TRUE(module.describePin(index, &record));
+
+        EXPECT_EQ(row.direction, record.direction);
+        EXPECT_EQ(static_cast<int32_t>(row.dataType), record.dataType);
+        EXPECT_EQ(row.name, record.name);
+        EXPECT_EQ(row.variable != nullptr ? fieldOf(module, index) : pattern.variableAddress,
+            record.variableAddress);
+        EXPECT_EQ(
+            row.defaultText != nullptr ? row.defaultText : pattern.defaultText, record.defaultText);
+        EXPECT_EQ(row.listText != nullptr ? row.listText : pattern.listText, record.listText);
+        EXPECT_EQ(0, std::memcmp(pattern.reserved, record.reserved, sizeof record.reserved));
+    }
+}
+
+TEST(PinRows, AnIndexOutsideTheTableIsRefusedAndWritesNothing)
+{
+    TableModule module(nullptr);
+    const sep::PinDescription pattern = patterned();
+    // Negative indices would pass a signed comparison with the row count.
+    for (const int32_t index : {int32_t{TableModule::PinCount}, TableModule::PinCount + 1, -1,
+             -TableModule::PinCount, INT32_MIN, INT32_MAX}) {
+        sep::PinDescription record = pattern;
+        EXPECT_FALSE(module.describePin(index, &record)) << index;
+        EXPECT_EQ(0, std::memcmp(&pattern, &record, sizeof record)) << index;
+    }
+}
+
+TEST(PinRows, EveryCallGivesTheSameDescriptionAndEachInstanceItsOwnVariables)
+{
+    TableModule module(nullptr);
+    TableModule other(nullptr);
+    for (int32_t index = 0; index < TableModule::PinCount; ++index) {
+        SCOPED_TRACE(index);
+        sep::PinDescription first{};
+        sep::PinDescription again{};
+        ASSERT_TRUE(module.describePin(index, &first));
+        module.open();
+        ASSERT_TRUE(module.describePin(index, &again));
+        EXPECT_EQ(0, std::memcmp(&first, &again, sizeof first));
+
+        sep::PinDescription theirs{};
+        ASSERT_TRUE(other.describePin(index, &theirs));
+        if (TableModule::Pins[index].variable != nullptr)
+            EXPECT_NE(first.variableAddress, theirs.variableAddress);
+    }
+}
+
+// open binds each pin to its row's data type and variable: an update then
+// lands in the field the row names, stored as its data type says.
+TEST(PinRows, OpenBindsEachPinToItsRow)
+{
+    RecordingHost host;
+    TableModule module(&RecordingHost::callback);
+    module.open();
+    ASSERT_EQ(TableModule::PinCount, module.pinCount());
+
+    septest::queue(module, 0, sep::PinUpdate, sep::Steady, -7, TableModule::Amount);
+    septest::queue(module, 0, sep::PinUpdate, sep::Steady, 0x10001, TableModule::Mode);
+    septest::queue(module, 0, sep::PinUpdate, sep::Steady, 256, TableModule::Mute);
+    septest::queue(module, 0, sep::PinUpdate, sep::Steady, 42, TableModule::Forward);
+    module.processWithEvents(0, 0);
+
+    EXPECT_EQ(-7, module.amount);
+    EXPECT_EQ(1, module.mode); // the low 16 bits only
+    EXPECT_TRUE(module.mute); // the whole value is non-zero
+    const auto forwarded = host.callsOf(sep::HostForwardValue);
+    ASSERT_EQ(1u, forwarded.size());
+    EXPECT_EQ(TableModule::Forward, forwarded[0].index);
+    EXPECT_EQ(42, forwarded[0].value);
+    for (int32_t index = 0; index < TableModule::PinCount; ++index)
+        EXPECT_EQ(
+            static_cast<uint32_t>(TableModule::Pins[index].dataType), module.pin(index).dataType())
+            << index;
+}
+
+} // namespace
