@@ -37,7 +37,9 @@ void ModuleBase::processWithEvents(int32_t offset, int32_t frames)
         if (eventQueue == nullptr)
             eventQueueTail = nullptr;
         handleEvent(*event);
-        delete event;
+        // Only now: whatever handleEvent queues must not reuse the node it
+        // is looking at.
+        recycleEvent(event);
     }
     (this->*currentRoutine)(offset, left);
     clock = end;
@@ -62,7 +64,7 @@ void ModuleBase::handleEvent(TimedEvent& event)
             DeferredCall* call = reinterpret_cast<DeferredCall*>(event.param3);
             event.param3 = 0;
             call->invoke();
-            delete call;
+            recycleCall(call);
         }
         break;
     default:

@@ -8,9 +8,53 @@ namespace sep {
 
 void DeferredCall::invoke() { (object->*routine)(); }
 
+// While it is spare, a DeferredCall's storage holds the link to the next one.
+union ModuleBase::SpareCall {
+    DeferredCall call;
+    SpareCall* next;
+};
+
+// The process call applies events and deferred calls, and a host's audio
+// thread must not wait on the allocator there: what it has applied goes to
+// the spare lists, and queueing takes from them before it allocates. The
+// lists hold at most as many as were ever alive at once, and are released
+// with the instance.
+TimedEvent* ModuleBase::takeEvent()
+{
+    TimedEvent* node = spareEvents;
+    if (node == nullptr)
+        return new (std::nothrow) TimedEvent;
+    spareEvents = node->next;
+    return node;
+}
+
+void ModuleBase::recycleEvent(TimedEvent* node)
+{
+    node->next = spareEvents;
+    spareEvents = node;
+}
+
+DeferredCall* ModuleBase::takeCall()
+{
+    SpareCall* spare = spareCalls;
+    if (spare == nullptr) {
+        spare = new (std::nothrow) SpareCall;
+        return spare != nullptr ? &spare->call : nullptr;
+    }
+    spareCalls = spare->next;
+    return &spare->call;
+}
+
+void ModuleBase::recycleCall(DeferredCall* call)
+{
+    SpareCall* spare = reinterpret_cast<SpareCall*>(call);
+    spare->next = spareCalls;
+    spareCalls = spare;
+}
+
 void ModuleBase::queueEvent(const EventRecord* record)
 {
-    TimedEvent* node = new (std::nothrow) TimedEvent;
+    TimedEvent* node = takeEvent();
     if (node == nullptr)
         return; // nothing to report to: the host's request answers 0 either way
     // Field by field: the host's record has only the first 20 bytes.
@@ -27,15 +71,16 @@ void ModuleBase::queueEvent(const EventRecord* record)
 
 void ModuleBase::scheduleDeferredCall(uint32_t timeStamp, DeferredCall::Routine routine)
 {
-    DeferredCall* call = new (std::nothrow) DeferredCall{this, routine};
+    DeferredCall* call = takeCall();
     if (call == nullptr)
         return;
-    TimedEvent* node = new (std::nothrow)
-        TimedEvent{timeStamp, DeferredCallEvent, 0, 0, reinterpret_cast<intptr_t>(call), nullptr};
+    TimedEvent* node = takeEvent();
     if (node == nullptr) {
-        delete call;
+        recycleCall(call);
         return;
     }
+    *call = DeferredCall{this, routine};
+    *node = TimedEvent{timeStamp, DeferredCallEvent, 0, 0, reinterpret_cast<intptr_t>(call), nullptr};
     insertEvent(node);
 }
 
@@ -78,10 +123,20 @@ void ModuleBase::releaseQueue()
         TimedEvent* event = eventQueue;
         eventQueue = event->next;
         if (event->kind == DeferredCallEvent && event->param3 != 0)
-            delete reinterpret_cast<DeferredCall*>(event->param3);
+            delete reinterpret_cast<SpareCall*>(event->param3);
         delete event;
     }
     eventQueueTail = nullptr;
+    while (spareEvents != nullptr) {
+        TimedEvent* event = spareEvents;
+        spareEvents = event->next;
+        delete event;
+    }
+    while (spareCalls != nullptr) {
+        SpareCall* spare = spareCalls;
+        spareCalls = spare->next;
+        delete spare;
+    }
 }
 
 } // namespace sep

@@ -18,7 +18,9 @@ ModuleBase::ModuleBase(HostCallback callback)
       eventQueue(nullptr),
       eventQueueTail(nullptr),
       pinRows(nullptr),
-      pinRowCount(0)
+      pinRowCount(0),
+      spareEvents(nullptr),
+      spareCalls(nullptr)
 {
     fillDescriptor(descriptor, this);
 }

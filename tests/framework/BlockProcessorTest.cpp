@@ -263,20 +263,35 @@ TEST(BlockProcessor, PendingEventsFollowTheQueue)
     EXPECT_FALSE(module.hasPendingEvents());
 }
 
-TEST(BlockProcessor, AppliedEventsAreReleased)
+TEST(BlockProcessor, AppliedEventsAreKeptForTheNextQueueingAndReleasedWithTheModule)
 {
     Journal journal;
-    ProbeModule module(nullptr, journal);
     const long before = septest::liveAllocations();
-    queue(module, 5, sep::DataEvent, 1);
-    queue(module, 5, 1);
-    queue(module, 9, sep::DeferredCallEvent, 0, 0, 0x1234567);
-    module.scheduleCall(7, &ProbeModule::deferred);
-    EXPECT_TRUE(septest::liveAllocationsAre(before + 5)) << "four nodes and one deferred call";
+    auto* module = new ProbeModule(nullptr, journal);
+    const long empty = septest::liveAllocations();
+    queue(*module, 5, sep::DataEvent, 1);
+    queue(*module, 5, 1);
+    queue(*module, 9, sep::DeferredCallEvent, 0, 0, 0x1234567);
+    module->scheduleCall(7, &ProbeModule::deferred);
+    EXPECT_TRUE(septest::liveAllocationsAre(empty + 5)) << "four nodes and one deferred call";
 
-    module.processWithEvents(0, 16);
-    EXPECT_TRUE(septest::liveAllocationsAre(before));
+    module->processWithEvents(0, 16);
     EXPECT_EQ("A0,5@0 D1@5 A5,2@5 C@7 A7,2@7 A9,7@9", journal.trace);
+    EXPECT_TRUE(septest::liveAllocationsAre(empty + 5)) << "applied, kept";
+
+    const long calls = septest::allocatorCalls();
+    queue(*module, 20, sep::DataEvent, 2);
+    queue(*module, 21, 1);
+    module->scheduleCall(22, &ProbeModule::deferred);
+    queue(*module, 23, sep::DataEvent, 3);
+    module->processWithEvents(16, 16);
+    EXPECT_EQ(calls, septest::allocatorCalls()) << "the kept nodes and call were reused";
+    EXPECT_EQ("A0,5@0 D1@5 A5,2@5 C@7 A7,2@7 A9,7@9 A16,4@16 D2@20 A20,1@20 A21,1@21 C@22 "
+              "A22,1@22 D3@23 A23,9@23",
+              journal.trace);
+
+    delete module;
+    EXPECT_TRUE(septest::liveAllocationsAre(before));
 }
 
 // The expected trace of one process call, derived from the contract: the

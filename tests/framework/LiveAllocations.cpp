@@ -6,9 +6,11 @@
 namespace {
 
 long live = 0;
+long calls = 0;
 
 void* allocate(std::size_t size)
 {
+    ++calls;
     void* block = std::malloc(size != 0 ? size : 1);
     if (block != nullptr)
         ++live;
@@ -19,6 +21,7 @@ void release(void* block)
 {
     if (block == nullptr)
         return;
+    ++calls;
     --live;
     std::free(block);
 }
@@ -28,6 +31,8 @@ void release(void* block)
 namespace septest {
 
 long liveAllocations() { return live; }
+
+long allocatorCalls() { return calls; }
 
 bool liveAllocationsCounted()
 {

@@ -13,6 +13,10 @@ namespace septest {
 
 long liveAllocations();
 
+// Every allocation and every release so far: a pair of them leaves the live
+// count where it was, but not this one.
+long allocatorCalls();
+
 // False when a memory checker below this program (valgrind) has taken over
 // the global allocator and the count stands still. The tests then leave
 // the releases to that checker, which reports every leak itself.

@@ -55,7 +55,8 @@ public:
     virtual void onPinChange(Pin& pin);
 
     // Module: run by the dispatch entry after close. Releases the pin table,
-    // the events still queued (never applied) and their deferred calls.
+    // the events still queued (never applied), their deferred calls, and the
+    // applied ones kept for reuse.
     virtual ~ModuleBase();
 
     // Framework: the block processor; the process entry calls it once per
@@ -154,6 +155,12 @@ public:
     // event with the same or an earlier time stamp. A DeferredCallEvent from
     // the host is kept without its address: the module calls only what it
     // scheduled itself.
+    //
+    // Applied events and deferred calls are kept by the instance and reused
+    // here and by scheduleCall, so that the process call, which applies them,
+    // never goes to the allocator. Queueing allocates only when more events
+    // (or deferred calls) are alive at once, queued or being applied, than
+    // ever before in the instance's life.
     void queueEvent(const EventRecord* record);
 
     // Queues a call of one of the module's own routines for `timeStamp`.
@@ -169,6 +176,10 @@ private:
     void noOpRoutine(int32_t offset, int32_t frames);
     void scheduleDeferredCall(uint32_t timeStamp, DeferredCall::Routine routine);
     void insertEvent(TimedEvent* node);
+    TimedEvent* takeEvent();
+    void recycleEvent(TimedEvent* node);
+    DeferredCall* takeCall();
+    void recycleCall(DeferredCall* call);
     void releasePinTable();
     void releaseQueue();
 
@@ -184,6 +195,9 @@ private:
     TimedEvent* eventQueueTail;     // last node, so that in-order events append at once
     const PinRow* pinRows;          // the declared pins; null when none were declared
     uint32_t pinRowCount;           // their number
+    TimedEvent* spareEvents;        // applied nodes, linked by next, for the next queueEvent
+    union SpareCall;                // a DeferredCall's storage, linked while it is spare
+    SpareCall* spareCalls;          // invoked calls, for the next scheduleCall
 };
 
 } // namespace sep
