@@ -15,8 +15,8 @@ using septest::modhost;
 using septest::ourLibrary;
 using septest::verdictsOf;
 
-const char* const AllChecks[] = {"descriptor", "states",  "opcodes",   "block-split", "sleep",
-                                 "guard-pages", "abi",    "isolation", "lifetime",    "output-sanity"};
+const char* const AllChecks[] = {"descriptor", "states",    "opcodes",  "block-split",   "sleep",   "guard-pages",
+                                 "abi",        "isolation", "lifetime", "output-sanity", "realtime"};
 
 TEST(Validate, OurModulePassesEveryCheck)
 {
@@ -54,6 +54,9 @@ const FaultCase faultCases[] = {
     {"shared-state", "isolation", "second instance, \"delay time\": frame 0 differs"},
     {"leaked-event", "lifetime", "1000 create/open/process/close cycles: heap grew by "},
     {"subnormal-output", "output-sanity", "\"delay time\" frame 64 is subnormal"},
+    {"released-event", "realtime",
+     "free (allocator): 1024 calls in 64 of 72 process calls with 16 updates per block; the first 16 in the "
+     "process call of samples 2048..2304"},
 };
 
 TEST(Validate, EachFaultyModuleFailsExactlyItsOwnCheck)
@@ -154,7 +157,9 @@ TEST(Validate, WritesJUnitWithOneFailurePerFailedCheck)
     std::ifstream file(path);
     std::stringstream xml;
     xml << file.rdbuf();
-    EXPECT_NE(std::string::npos, xml.str().find("tests=\"10\" failures=\"1\" errors=\"0\" skipped=\"0\"")) << xml.str();
+    const std::string counts = "tests=\"" + std::to_string(sizeof AllChecks / sizeof AllChecks[0]) +
+                               "\" failures=\"1\" errors=\"0\" skipped=\"0\"";
+    EXPECT_NE(std::string::npos, xml.str().find(counts)) << xml.str();
     EXPECT_NE(std::string::npos, xml.str().find("<testcase classname=\"modhost.validate\" name=\"isolation\">\n    <failure"))
         << xml.str();
     std::remove(path.c_str());

@@ -21,6 +21,8 @@ const std::vector<CheckDefinition>& allChecks()
         {"lifetime", "1000 create/open/close and load/unload cycles leave no growth in memory", checkLifetime},
         {"output-sanity", "no NaN from finite inputs, no subnormal output, every output frame written",
          checkOutputSanity},
+        {"realtime", "no allocator, lock or system call of the library's own inside a process call",
+         checkRealtime},
     };
     return checks;
 }

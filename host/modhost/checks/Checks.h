@@ -1,6 +1,7 @@
 // The check routines, one group per file: DescriptorChecks.cpp,
 // StateChecks.cpp, SplitCheck.cpp, SleepCheck.cpp, GuardChecks.cpp,
-// AbiCheck.cpp, IsolationChecks.cpp, SanityCheck.cpp. Checks.cpp lists them.
+// AbiCheck.cpp, IsolationChecks.cpp, SanityCheck.cpp, RealtimeCheck.cpp.
+// Checks.cpp lists them.
 #pragma once
 
 #include "checks/Check.h"
@@ -17,5 +18,6 @@ CheckResult checkAbi(CheckContext& context);
 CheckResult checkIsolation(CheckContext& context);
 CheckResult checkLifetime(CheckContext& context);
 CheckResult checkOutputSanity(CheckContext& context);
+CheckResult checkRealtime(CheckContext& context);
 
 } // namespace modhost

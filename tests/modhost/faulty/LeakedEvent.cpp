@@ -1,6 +1,8 @@
-// Fault for the lifetime check: a copy of every applied event is kept as
-// "the last event" and never released.
+// Fault for the lifetime check: a copy of every queued event is kept as "the
+// last event" and never released. The copy is made when the host queues the
+// event, outside any process call.
 #include <sep/Entry.h>
+#include <sep/abi/DispatchOpcodes.h>
 #include "module/TempoDelayModule.h"
 
 #include <new>
@@ -11,14 +13,15 @@ class LeakedEventModule : public sep::TempoDelayModule {
 public:
     using TempoDelayModule::TempoDelayModule;
 
-    void handleEvent(sep::TimedEvent& event) override
+    int32_t dispatch(int32_t opcode, int32_t index, int32_t value, intptr_t pointer, float number) override
     {
-        lastEvent = new (std::nothrow) sep::TimedEvent(event);
-        TempoDelayModule::handleEvent(event);
+        if (opcode == sep::DispatchQueueEvent && pointer != 0)
+            lastEvent = new (std::nothrow) sep::EventRecord(*reinterpret_cast<const sep::EventRecord*>(pointer));
+        return TempoDelayModule::dispatch(opcode, index, value, pointer, number);
     }
 
 private:
-    sep::TimedEvent* lastEvent = nullptr;
+    sep::EventRecord* lastEvent = nullptr;
 };
 
 } // namespace

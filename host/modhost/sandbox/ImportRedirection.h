@@ -1,0 +1,56 @@
+// Counts the calls a loaded library makes to functions it imports, by
+// pointing the library's own import entries (its GOT slots on Linux, its
+// import address table on Windows) at small counting thunks that jump on to
+// the function the entry held. Only the library's calls pass through them:
+// the host's own calls to the same functions use the host's import entries
+// and are never counted. The thunks forward every argument and register
+// untouched, so a function of any signature or calling convention works.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace modhost {
+
+class ImportRedirection {
+public:
+    // Which imported names to count.
+    using Selector = bool (*)(const std::string& name);
+
+    ImportRedirection() = default;
+    // Puts every redirected entry back as it was.
+    ~ImportRedirection();
+    ImportRedirection(const ImportRedirection&) = delete;
+    ImportRedirection& operator=(const ImportRedirection&) = delete;
+
+    // Redirects the imports that `select` picks of the library holding
+    // `address` (its main, say). False, with `why` set, when the library's
+    // import entries cannot be found or changed; nothing is redirected then.
+    bool redirect(const void* address, Selector select, std::string& why);
+
+    // The redirected names, one each however many entries import it.
+    const std::vector<std::string>& names() const { return importNames; }
+    // Calls so far through each name's entries, in the order of names().
+    std::vector<uint32_t> counts() const;
+
+private:
+    struct Slot {
+        void** entry;
+        void* original;
+    };
+
+    void restore();
+
+    std::vector<std::string> importNames;
+    std::vector<Slot> slots;
+    void* code = nullptr; // the thunks, executable
+    size_t codeSize = 0;
+    uint32_t* data = nullptr; // per name: its count, then its target
+    size_t dataSize = 0;
+};
+
+// A user's name for an import: C++ names demangled, others as they are.
+std::string readableImportName(const std::string& name);
+
+} // namespace modhost
