@@ -45,7 +45,7 @@ std::string processName(int32_t dueEvents);
 std::string queueName(bool inOrder, int32_t events);
 
 // The due event counts per block and queue lengths that are measured.
-constexpr int32_t DueEventCounts[] = {0, 1, 16};
+constexpr int32_t DueEventCounts[] = {0, 1, 16, 64};
 constexpr int32_t QueueLengths[] = {1000, 10000};
 
 // Adds the "min" statistic to a registered benchmark: the least time of its

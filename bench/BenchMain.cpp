@@ -1,7 +1,7 @@
 // Runs every benchmark, then prints the ratios that matter as plain lines:
 // the conversion's speed-up over the plain loop (varying and constant tempo),
 // the constant tempo's time against memcpy's, a process call's cost over the
-// bare conversion of the same frames, and how in-order queueing grows from
+// bare conversion of the same frames and the cost of one event in it, and how in-order queueing grows from
 // 1,000 to 10,000 events. All from CPU time per iteration of this one run.
 #include "BenchInputs.h"
 
@@ -119,6 +119,15 @@ void printRatios(const RecordingReporter& times)
         const std::string what = "process call with " + std::to_string(due)
                                  + " due pin updates, time over the bare conversion";
         printRatio(what.c_str(), times.time(processName(due)), varying, "x");
+    }
+    // What one update adds to a process call: queueing it, the cut it makes,
+    // applying it and the status the module sends for it.
+    const double eventless = times.time(processName(0));
+    for (int32_t due : DueEventCounts) {
+        if (due == 0 || eventless <= 0.0 || times.time(processName(due)) <= 0.0)
+            continue;
+        std::printf("cost of one due pin update, %d per block: %.1f ns\n", due,
+                    (times.time(processName(due)) - eventless) / due);
     }
     printRatio("in-order queueing, 10,000 events over 1,000",
                times.time(queueName(true, QueueLengths[1])),

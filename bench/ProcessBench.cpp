@@ -1,4 +1,4 @@
-// A whole process call through the library's process entry, with 0, 1 or 16
+// A whole process call through the library's process entry, with 0, 1, 16 or 64
 // pin updates falling due inside the block. The updates are queued in the
 // measured loop, as a host queues them before each block; each one cuts the
 // block and sends the output's status to the host.
@@ -9,6 +9,8 @@
 #include "module/TempoDelayModule.h"
 
 #include <benchmark/benchmark.h>
+
+#include <vector>
 
 namespace sepbench {
 namespace {
@@ -29,11 +31,16 @@ void processCall(benchmark::State& state, int32_t dueUpdates)
     host.process(0, 0);
     host.clearCalls();
 
+    // Where in the block each update falls, worked out once: the host's
+    // arithmetic is not what is measured.
+    std::vector<uint32_t> offsets;
+    for (int32_t e = 0; e < dueUpdates; ++e)
+        offsets.push_back(static_cast<uint32_t>((e + 1) * BlockFrames / (dueUpdates + 1)));
+
     for (auto _ : state) {
         for (int32_t e = 0; e < dueUpdates; ++e) {
-            const uint32_t at = hosted->clock + static_cast<uint32_t>((e + 1) * BlockFrames
-                                                                      / (dueUpdates + 1));
-            host.queuePinUpdate(at, TempoDelayModule::QuantizePin, sep::Steady,
+            host.queuePinUpdate(hosted->clock + offsets[static_cast<size_t>(e)],
+                                TempoDelayModule::QuantizePin, sep::Steady,
                                 e % 2 == 0 ? TempoDelayModule::EighthNote
                                            : TempoDelayModule::QuarterNote);
         }
