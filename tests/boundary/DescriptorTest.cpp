@@ -1,6 +1,6 @@
 // The descriptor and the dispatcher as a host sees them, through the loaded
 // library.
-#include "TempoHost.h"
+#include "support/TempoInstance.h"
 
 #include <sep/abi/DispatchOpcodes.h>
 #include <sep/abi/Pins.h>
@@ -13,6 +13,7 @@
 namespace {
 
 using sephost::HostInstance;
+using septest::Tempo;
 
 TEST(Descriptor, FreshDescriptorHoldsExactlyTheFixedBytes)
 {
@@ -81,10 +82,10 @@ TEST(Dispatcher, OpcodesOutsideTheTableAnswerZeroAndDoNothing)
 TEST(Descriptor, InstancesKeepTheirOwnClocksQueuesAndPins)
 {
     const uint32_t strayBefore = HostInstance::strayCalls();
-    auto first = std::make_unique<septest::TempoHost>(100);
-    septest::TempoHost second(9000);
-    first->instance.queuePinUpdate(105, septest::QuantizePin, sep::OneShot, septest::EighthNote);
-    second.instance.queuePinUpdate(9000, septest::DottedPin, sep::Streaming, 1);
+    auto first = std::make_unique<septest::TempoInstance>(64, 100);
+    septest::TempoInstance second(64, 9000);
+    first->host.queuePinUpdate(105, Tempo::QuantizePin, sep::OneShot, Tempo::EighthNote);
+    second.host.queuePinUpdate(9000, Tempo::DottedPin, sep::Streaming, 1);
 
     second.process(16);
     first->process(16);
@@ -97,10 +98,10 @@ TEST(Descriptor, InstancesKeepTheirOwnClocksQueuesAndPins)
     ASSERT_EQ(1u, second.statusMessages().size());
     EXPECT_EQ(9000u, second.statusMessages()[0].first);
 
-    EXPECT_EQ(1, first->instance.close());
+    EXPECT_EQ(1, first->host.close());
     first.reset();
-    second.instance.queuePinUpdate(9000 + 16 + 2, septest::QuantizePin, sep::Steady,
-                                   septest::WholeNote);
+    second.host.queuePinUpdate(9000 + 16 + 2, Tempo::QuantizePin, sep::Steady,
+                                   Tempo::WholeNote);
     second.process(16);
     septest::expectOutput(second.output, {{0, 0.015f}, {2, 0.03f}, {16, septest::Unwritten}});
     EXPECT_EQ(strayBefore, HostInstance::strayCalls()) << "every host call named its own instance";

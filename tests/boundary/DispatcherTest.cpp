@@ -1,7 +1,8 @@
 // Every dispatcher opcode through the loaded library's dispatch entry: its
 // answer, the host calls it causes, and whether it writes the record it is
 // handed.
-#include "TempoHost.h"
+#include "support/TableRow.h"
+#include "support/TempoInstance.h"
 
 #include <sep/abi/DispatchOpcodes.h>
 
@@ -15,10 +16,10 @@
 
 namespace {
 
-using septest::TempoHost;
+using septest::Tempo;
+using septest::TempoInstance;
 
-struct OpcodeCase {
-    const char* name;
+struct OpcodeCase : septest::Row {
     int32_t opcode;
     int32_t index;
     int32_t value;
@@ -29,9 +30,6 @@ struct OpcodeCase {
     bool idleAfter;
 };
 
-// Failure messages name the row; its raw bytes would include padding.
-void PrintTo(const OpcodeCase& c, std::ostream* os) { *os << c.name; }
-
 class DispatcherOpcode : public ::testing::TestWithParam<OpcodeCase> {};
 
 // The pointer-sized argument is always the address of a 64-byte scratch
@@ -40,22 +38,22 @@ class DispatcherOpcode : public ::testing::TestWithParam<OpcodeCase> {};
 TEST_P(DispatcherOpcode, AnswersAndActsAsItsRowSays)
 {
     const OpcodeCase& c = GetParam();
-    TempoHost host;
+    TempoInstance session;
     unsigned char record[64];
     std::memset(record, 0xA5, sizeof record);
 
-    const int32_t answer = host.instance.dispatch(c.opcode, c.index, c.value,
+    const int32_t answer = session.host.dispatch(c.opcode, c.index, c.value,
                                                   reinterpret_cast<intptr_t>(record), c.number);
     EXPECT_EQ(c.answer, answer);
     std::vector<int32_t> hostCalls;
-    for (const sephost::HostCall& call : host.instance.calls())
+    for (const sephost::HostCall& call : session.host.calls())
         hostCalls.push_back(call.opcode);
     EXPECT_EQ(c.hostCalls, hostCalls);
     bool written = false;
     for (const unsigned char byte : record)
         written = written || byte != 0xA5;
     EXPECT_EQ(c.writesRecord, written);
-    EXPECT_EQ(c.idleAfter, host.instance.idle());
+    EXPECT_EQ(c.idleAfter, session.host.idle());
 }
 
 const OpcodeCase opcodeCases[] = {
@@ -80,32 +78,30 @@ const OpcodeCase opcodeCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, DispatcherOpcode, ::testing::ValuesIn(opcodeCases),
-                         [](const ::testing::TestParamInfo<OpcodeCase>& info) {
-                             return std::string(info.param.name);
-                         });
+                         septest::RowName());
 
 TEST(Dispatcher, IdleAnswerFollowsTheQueue)
 {
-    TempoHost host(500);
-    EXPECT_EQ(1, host.instance.dispatch(sep::DispatchIsIdle));
-    host.instance.queuePinUpdate(500 + 64, septest::QuantizePin, sep::Steady, septest::EighthNote);
-    EXPECT_EQ(0, host.instance.dispatch(sep::DispatchIsIdle));
-    host.process();
-    EXPECT_EQ(0, host.instance.dispatch(sep::DispatchIsIdle)) << "due at the end: still queued";
-    host.process();
-    EXPECT_EQ(1, host.instance.dispatch(sep::DispatchIsIdle));
+    TempoInstance session(64, 500);
+    EXPECT_EQ(1, session.host.dispatch(sep::DispatchIsIdle));
+    session.host.queuePinUpdate(500 + 64, Tempo::QuantizePin, sep::Steady, Tempo::EighthNote);
+    EXPECT_EQ(0, session.host.dispatch(sep::DispatchIsIdle));
+    session.process();
+    EXPECT_EQ(0, session.host.dispatch(sep::DispatchIsIdle)) << "due at the end: still queued";
+    session.process();
+    EXPECT_EQ(1, session.host.dispatch(sep::DispatchIsIdle));
 }
 
 // The block size shows in when the module asks to sleep: a quiet input
 // change restarts a count of one block size, and the request follows the run
 // that spends it. Blocks of 3 frames: with a block size of 4 the request
 // comes in the second block, with 1024 not in the first three.
-int32_t blockOfFirstSleepRequest(TempoHost& host)
+int32_t blockOfFirstSleepRequest(TempoInstance& session)
 {
-    host.instance.queuePinUpdate(0, septest::QuantizePin, sep::OneShot, septest::HalfNote);
+    session.host.queuePinUpdate(0, Tempo::QuantizePin, sep::OneShot, Tempo::HalfNote);
     for (int32_t block = 1; block <= 3; ++block) {
-        host.process(3);
-        if (!host.instance.callsOf(sep::HostSleepRequest).empty())
+        session.process(3);
+        if (!session.host.callsOf(sep::HostSleepRequest).empty())
             return block;
     }
     return 0;
@@ -113,24 +109,24 @@ int32_t blockOfFirstSleepRequest(TempoHost& host)
 
 TEST(Dispatcher, BlockSizeComesFromTheValueOnly)
 {
-    TempoHost host;
-    EXPECT_EQ(0, host.instance.dispatch(sep::DispatchSetBlockSize, 99, 4, 0x1234, 1.0e6f));
-    EXPECT_EQ(2, blockOfFirstSleepRequest(host));
+    TempoInstance session;
+    EXPECT_EQ(0, session.host.dispatch(sep::DispatchSetBlockSize, 99, 4, 0x1234, 1.0e6f));
+    EXPECT_EQ(2, blockOfFirstSleepRequest(session));
 }
 
 TEST(Dispatcher, SampleRateLeavesTheBlockSizeAlone)
 {
-    TempoHost host;
-    EXPECT_EQ(0, host.instance.dispatch(sep::DispatchSetSampleRate, 4, 4, 4, 4.0f));
-    EXPECT_EQ(0, blockOfFirstSleepRequest(host));
+    TempoInstance session;
+    EXPECT_EQ(0, session.host.dispatch(sep::DispatchSetSampleRate, 4, 4, 4, 4.0f));
+    EXPECT_EQ(0, blockOfFirstSleepRequest(session));
 }
 
 TEST(Dispatcher, DescribeModuleWritesOnlyItsThreeFields)
 {
-    TempoHost host;
+    TempoInstance session;
     uint32_t record[8];
     std::memset(record, 0xA5, sizeof record);
-    ASSERT_EQ(1, host.instance.dispatch(sep::DispatchDescribeModule, 0, 0,
+    ASSERT_EQ(1, session.host.dispatch(sep::DispatchDescribeModule, 0, 0,
                                         reinterpret_cast<intptr_t>(record)));
     for (int word = 0; word < 3; ++word)
         EXPECT_NE(0xA5A5A5A5u, record[word]) << word;
@@ -159,11 +155,11 @@ TEST(Dispatcher, CloseThroughTheEntryAnswersOneInEveryState)
         std::vector<float> buffer(8, 120.0f);
         if (state.open) {
             instance.open();
-            instance.connectStream(septest::BpmPin, buffer.data());
-            instance.connectStream(septest::DelayTimePin, buffer.data());
+            instance.connectStream(Tempo::BpmPin, buffer.data());
+            instance.connectStream(Tempo::DelayTimePin, buffer.data());
         }
         if (state.queue) {
-            instance.queuePinUpdate(100, septest::QuantizePin, sep::OneShot, 3);
+            instance.queuePinUpdate(100, Tempo::QuantizePin, sep::OneShot, 3);
             instance.queueEvent(200, sep::DataEvent, 1, 2);
         }
         if (state.process)

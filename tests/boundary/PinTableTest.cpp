@@ -1,6 +1,7 @@
 // The pin table that open builds, as a host sees it: the clock and the pin
 // count it asks for, and how updates of pins beyond the described four fare.
-#include "TempoHost.h"
+#include "support/TableRow.h"
+#include "support/TempoInstance.h"
 
 #include <sep/abi/Events.h>
 
@@ -14,7 +15,9 @@
 
 namespace {
 
-using septest::TempoHost;
+using septest::Tempo;
+using septest::TempoInstance;
+using septest::TempoSetup;
 using Messages = std::vector<std::pair<uint32_t, int32_t>>;
 
 TEST(PinTable, OpenAsksForTheSampleTimeFirstAndStartsTheClockThere)
@@ -35,9 +38,9 @@ TEST(PinTable, OpenAsksForTheSampleTimeFirstAndStartsTheClockThere)
 
     // The clock shows in where an event stamped 5003 takes effect.
     std::vector<float> tempo(8, 120.0f), output(8);
-    instance.connectStream(septest::BpmPin, tempo.data());
-    instance.connectStream(septest::DelayTimePin, output.data());
-    instance.queuePinUpdate(5003, septest::QuantizePin, sep::OneShot, septest::EighthNote);
+    instance.connectStream(Tempo::BpmPin, tempo.data());
+    instance.connectStream(Tempo::DelayTimePin, output.data());
+    instance.queuePinUpdate(5003, Tempo::QuantizePin, sep::OneShot, Tempo::EighthNote);
     instance.process(0, 8);
     septest::expectOutput(output, {{0, septest::HalfAt120}, {3, septest::EighthAt120}});
     const std::vector<sephost::HostCall> statuses = instance.callsOf(sep::HostReportStatus);
@@ -45,14 +48,10 @@ TEST(PinTable, OpenAsksForTheSampleTimeFirstAndStartsTheClockThere)
     EXPECT_EQ(5003, statuses[0].pointer);
 }
 
-struct CountCase {
-    const char* name;
+struct CountCase : septest::Row {
     int32_t hostCount;
     int32_t pinsBeyondFour; // how many of pins 4 and 5 the table holds
 };
-
-// Failure messages name the row; its raw bytes would include padding.
-void PrintTo(const CountCase& c, std::ostream* os) { *os << c.name; }
 
 class HostPinCount : public ::testing::TestWithParam<CountCase> {};
 
@@ -64,21 +63,24 @@ class HostPinCount : public ::testing::TestWithParam<CountCase> {};
 TEST_P(HostPinCount, PinsBeyondTheDescribedOnesBehaveLikePinThree)
 {
     const CountCase& c = GetParam();
-    TempoHost host(1000, c.hostCount);
-    host.instance.queuePinUpdate(1002, septest::DelayTimePin, sep::Streaming, 16);
-    host.instance.queuePinUpdate(1004, 4, sep::Streaming, 16);
-    host.instance.queuePinUpdate(1006, 5, sep::OneShot, 0);
-    host.instance.queuePinUpdate(1008, 6, sep::Streaming, 16);
-    host.process(16);
+    TempoSetup setup;
+    setup.sampleTime = 1000;
+    setup.pinCount = c.hostCount;
+    TempoInstance session(setup);
+    session.host.queuePinUpdate(1002, Tempo::DelayTimePin, sep::Streaming, 16);
+    session.host.queuePinUpdate(1004, 4, sep::Streaming, 16);
+    session.host.queuePinUpdate(1006, 5, sep::OneShot, 0);
+    session.host.queuePinUpdate(1008, 6, sep::Streaming, 16);
+    session.process(16);
 
     Messages expected = {{1002, sep::Steady}};
     if (c.pinsBeyondFour >= 1)
         expected.push_back({1004, sep::Steady});
     if (c.pinsBeyondFour >= 2)
         expected.push_back({1006, sep::Steady});
-    EXPECT_EQ(expected, host.statusMessages());
-    septest::expectOutput(host.output, {{0, septest::HalfAt120}, {16, septest::Unwritten}});
-    EXPECT_TRUE(host.instance.idle());
+    EXPECT_EQ(expected, session.statusMessages());
+    septest::expectOutput(session.output, {{0, septest::HalfAt120}, {16, septest::Unwritten}});
+    EXPECT_TRUE(session.host.idle());
 }
 
 const CountCase countCases[] = {
@@ -93,20 +95,20 @@ const CountCase countCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, HostPinCount, ::testing::ValuesIn(countCases),
-                         [](const ::testing::TestParamInfo<CountCase>& info) {
-                             return std::string(info.param.name);
-                         });
+                         septest::RowName());
 
 TEST(PinTable, ACopiedPinsStatusIsNotAnInputsStatus)
 {
-    TempoHost host(0, 6);
-    host.instance.queuePinUpdate(1, septest::BpmPin, sep::Streaming, 0);
-    host.instance.queuePinUpdate(2, 4, 7, 0);
-    host.instance.queuePinUpdate(3, septest::QuantizePin, 3, septest::EighthNote);
-    host.instance.queuePinUpdate(4, 5, sep::OneShot, 0);
-    host.process(8);
-    EXPECT_EQ((Messages{{1, 2}, {2, 2}, {3, 3}, {4, 3}}), host.statusMessages());
-    septest::expectOutput(host.output, {{0, septest::HalfAt120},
+    TempoSetup setup;
+    setup.pinCount = 6;
+    TempoInstance session(setup);
+    session.host.queuePinUpdate(1, Tempo::BpmPin, sep::Streaming, 0);
+    session.host.queuePinUpdate(2, 4, 7, 0);
+    session.host.queuePinUpdate(3, Tempo::QuantizePin, 3, Tempo::EighthNote);
+    session.host.queuePinUpdate(4, 5, sep::OneShot, 0);
+    session.process(8);
+    EXPECT_EQ((Messages{{1, 2}, {2, 2}, {3, 3}, {4, 3}}), session.statusMessages());
+    septest::expectOutput(session.output, {{0, septest::HalfAt120},
                                         {3, septest::EighthAt120},
                                         {8, septest::Unwritten}});
 }

@@ -6,7 +6,7 @@
 // without being one buffer must give what strict position-by-position
 // conversion gives. A kernel raises no floating-point exception that the
 // rule would not raise for the same block.
-#include "ExpectedDelayTime.h"
+#include "support/ExpectedDelayTime.h"
 #include "support/TestSupport.h"
 
 #include <sep/abi/Pins.h>

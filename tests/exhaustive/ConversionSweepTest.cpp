@@ -8,7 +8,7 @@
 // The sweep is split over all hardware threads (SEP_SWEEP_THREADS sets
 // fewer), each with its own module instance: instances share nothing, so a
 // result that depends on another thread's instance shows as a mismatch too.
-#include "ExpectedDelayTime.h"
+#include "support/ExpectedDelayTime.h"
 #include "support/TestSupport.h"
 
 #include <sep/abi/Pins.h>

@@ -1,7 +1,7 @@
 // The block processor seen from the routine's side: which runs it makes, in
 // which order, and where between them each event is applied.
+#include "support/TableRow.h"
 #include "LiveAllocations.h"
-#include "CaseName.h"
 #include "ProbeModule.h"
 #include "RecordingHost.h"
 
@@ -31,17 +31,13 @@ struct QueuedEvent {
 QueuedEvent data(int32_t at, int32_t id) { return {at, sep::DataEvent, id, 0}; }
 QueuedEvent ofKind(int32_t at, int32_t kind, intptr_t param3 = 0) { return {at, kind, 0, param3}; }
 
-struct SplitCase {
-    const char* name;
+struct SplitCase : septest::Row {
     int32_t frames;
     std::vector<QueuedEvent> events;
     const char* trace;
     uint32_t clockAfter;
     bool pendingAfter;
 };
-
-// Failure messages name the row; its raw bytes would include padding.
-void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.name; }
 
 class BlockSplit : public ::testing::TestWithParam<SplitCase> {};
 
@@ -89,7 +85,7 @@ const SplitCase splitCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, BlockSplit, ::testing::ValuesIn(splitCases),
-                         septest::CaseName());
+                         septest::RowName());
 
 TEST(BlockProcessor, EventAtTheEndIsAppliedBeforeTheNextBlocksFirstFrame)
 {
@@ -176,14 +172,11 @@ TEST(BlockProcessor, EventThatSwitchesTheRoutineHandsItTheRestOfTheBlock)
     EXPECT_EQ("A16,5@1000 D1@1005 B21,59@1005 B16,8@1064", journal.trace);
 }
 
-struct RequeueCase {
-    const char* name;
+struct RequeueCase : septest::Row {
     int32_t at;        // stamp of the event queued while event 1 (at S + 5) is applied
     const char* trace; // F = 64
     bool pendingAfter;
 };
-
-void PrintTo(const RequeueCase& c, std::ostream* os) { *os << c.name; }
 
 class EventQueuedDuringApplication : public ::testing::TestWithParam<RequeueCase> {};
 
@@ -212,7 +205,7 @@ const RequeueCase requeueCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, EventQueuedDuringApplication, ::testing::ValuesIn(requeueCases),
-                         septest::CaseName());
+                         septest::RowName());
 
 TEST(BlockProcessor, ResumeRaisesPassedStampsToTheHostTimeAndKeepsTheirOrder)
 {

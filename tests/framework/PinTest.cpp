@@ -1,7 +1,7 @@
 // Pins as the block processor drives them: what an update stores for each
 // data type, the status around the owner's notification, and the host calls
 // a pin makes for its connection point.
-#include "CaseName.h"
+#include "support/TableRow.h"
 #include "ProbeModule.h"
 #include "RecordingHost.h"
 #include "support/TestSupport.h"
@@ -54,16 +54,12 @@ struct Fixture {
     ProbeModule module;
 };
 
-struct StoreCase {
-    const char* name;
+struct StoreCase : septest::Row {
     uint32_t dataType;
     int32_t value;
     Bytes stored;  // the variable's 8 bytes after the update
     bool forwards; // one host opcode 2 with the pin's index and the value
 };
-
-// Failure messages name the row; its raw bytes would include padding.
-void PrintTo(const StoreCase& c, std::ostream* os) { *os << c.name; }
 
 class PinStore : public ::testing::TestWithParam<StoreCase> {};
 
@@ -117,15 +113,12 @@ const StoreCase storeCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, PinStore, ::testing::ValuesIn(storeCases),
-                         septest::CaseName());
+                         septest::RowName());
 
-struct StatusCase {
-    const char* name;
+struct StatusCase : septest::Row {
     int32_t status;
     int32_t after; // what the pin reads once update returned
 };
-
-void PrintTo(const StatusCase& c, std::ostream* os) { *os << c.name; }
 
 class PinStatusAroundNotification : public ::testing::TestWithParam<StatusCase> {};
 
@@ -148,7 +141,7 @@ const StatusCase statusCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, PinStatusAroundNotification, ::testing::ValuesIn(statusCases),
-                         septest::CaseName());
+                         septest::RowName());
 
 // The owner changes the pin's status during the notification (here by a
 // nested update with status 7): kept after any update but a OneShot one.

@@ -1,7 +1,8 @@
 // The output's reported activity and the sleep requests, as the host sees
 // them: the status message for pin 3 after every pin update, and when, and
 // how often, the module asks to sleep.
-#include "TempoSession.h"
+#include "support/TableRow.h"
+#include "support/TempoInstance.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,18 @@ namespace {
 
 using septest::Tempo;
 using sephost::HostCall;
-using septest::TempoSession;
+using septest::TempoInstance;
+using septest::TempoSetup;
+
+// Buffers of `frames` samples, the block size announced after open.
+TempoSetup blocksOf(int32_t frames, int32_t blockSize, uint32_t sampleTime = 0)
+{
+    TempoSetup setup;
+    setup.frames = frames;
+    setup.blockSize = blockSize;
+    setup.sampleTime = sampleTime;
+    return setup;
+}
 
 struct Update {
     uint32_t at; // sample clock
@@ -23,8 +35,7 @@ struct Update {
     int32_t value;
 };
 
-struct StatusCase {
-    const char* what;
+struct StatusCase : septest::Row {
     std::vector<Update> updates;
     std::vector<int32_t> sent; // the status value of each message for pin 3, in order
     bool sleeps;               // whether sleep requests follow the last update
@@ -65,9 +76,6 @@ const StatusCase StatusCases[] = {
     {"pin_past_the_output", {{100, 5, sep::Streaming, 0}}, {sep::Steady}, true},
 };
 
-// Names the case in failure messages.
-std::ostream& operator<<(std::ostream& out, const StatusCase& c) { return out << c.what; }
-
 class StatusTest : public ::testing::TestWithParam<StatusCase> {};
 
 // Blocks of 256 frames with a block size of 256, from sample clock 1000 on;
@@ -78,7 +86,7 @@ TEST_P(StatusTest, SendsTheHighestInputStatusForTheOutput)
     constexpr uint32_t Start = 1000;
     constexpr int32_t Frames = 256;
     constexpr uint32_t Blocks = 40;
-    TempoSession session(Frames, Frames, 120.0f, Start);
+    TempoInstance session(blocksOf(Frames, Frames, Start));
     session.host.answers().pinCount = 6;
     session.host.open(); // again, for a table with pins past the output
     for (const Update& u : c.updates)
@@ -88,7 +96,7 @@ TEST_P(StatusTest, SendsTheHighestInputStatusForTheOutput)
     std::vector<size_t> requestsPerBlock;
     for (uint32_t block = 0; block < Blocks; ++block) {
         session.host.clearCalls();
-        session.processBlock();
+        session.process();
         const std::vector<HostCall> sent = session.statusCalls();
         statuses.insert(statuses.end(), sent.begin(), sent.end());
         requestsPerBlock.push_back(session.sleepRequests().size());
@@ -113,20 +121,17 @@ TEST_P(StatusTest, SendsTheHighestInputStatusForTheOutput)
     }
 
     // Whatever the activity, every sample is converted.
-    for (float sample : session.delay)
+    for (float sample : session.output)
         ASSERT_GT(sample, 0.0f);
 }
 
 INSTANTIATE_TEST_SUITE_P(PinStatuses, StatusTest, ::testing::ValuesIn(StatusCases),
-                         [](const ::testing::TestParamInfo<StatusCase>& info) {
-                             return std::string(info.param.what);
-                         });
+                         septest::RowName());
 
 // When the first sleep request comes after a quiet update (all inputs
 // Steady, a OneShot of "quantize"): at the end of the call whose run holds
 // the block size's worth of frames from the update on, and in every call after.
-struct SleepTiming {
-    const char* what;
+struct SleepTiming : septest::Row {
     int32_t blockSize;
     int32_t frames;   // per process call
     uint32_t at;      // the update's sample, the clock starting at 0
@@ -152,22 +157,19 @@ const SleepTiming SleepTimings[] = {
     {"negative_block_size", -5, 1024, 100, 0},
 };
 
-// Names the case in failure messages.
-std::ostream& operator<<(std::ostream& out, const SleepTiming& c) { return out << c.what; }
-
 class SleepTimingTest : public ::testing::TestWithParam<SleepTiming> {};
 
 TEST_P(SleepTimingTest, FirstRequestThenOneInEveryCall)
 {
     const SleepTiming& t = GetParam();
     constexpr int Calls = 8;
-    TempoSession session(t.frames, t.blockSize);
+    TempoInstance session(blocksOf(t.frames, t.blockSize));
     session.host.queuePinUpdate(t.at, Tempo::QuantizePin, sep::OneShot, Tempo::EighthNote);
 
     std::vector<size_t> requestsPerCall;
     for (int call = 0; call < Calls; ++call) {
         session.host.clearCalls();
-        session.processBlock();
+        session.process();
         const std::vector<HostCall> sleeps = session.sleepRequests();
         requestsPerCall.push_back(sleeps.size());
         if (!sleeps.empty()) {
@@ -189,19 +191,17 @@ TEST_P(SleepTimingTest, FirstRequestThenOneInEveryCall)
 }
 
 INSTANTIATE_TEST_SUITE_P(QuietUpdates, SleepTimingTest, ::testing::ValuesIn(SleepTimings),
-                         [](const ::testing::TestParamInfo<SleepTiming>& info) {
-                             return std::string(info.param.what);
-                         });
+                         septest::RowName());
 
 // Before any pin update the module converts and never asks to sleep.
 TEST(SleepRequest, NeverBeforeTheFirstPinUpdate)
 {
-    TempoSession session(256, 256);
+    TempoInstance session(blocksOf(256, 256));
     for (int call = 0; call < 20; ++call)
-        session.processBlock();
+        session.process();
     session.host.process(0, 0);
     EXPECT_TRUE(session.host.calls().empty());
-    EXPECT_EQ(0.01f, session.delay[255]);
+    EXPECT_EQ(0.01f, session.output[255]);
 }
 
 // Every event still queued holds the request back, a DataEvent due blocks
@@ -209,17 +209,17 @@ TEST(SleepRequest, NeverBeforeTheFirstPinUpdate)
 TEST(SleepRequest, AQueuedDataEventHoldsItBackUntilApplied)
 {
     constexpr int32_t Frames = 1024;
-    TempoSession session(Frames, Frames);
+    TempoInstance session(blocksOf(Frames, Frames));
     session.host.queuePinUpdate(100, Tempo::QuantizePin, sep::OneShot, Tempo::EighthNote);
-    session.processBlock(); // count 100 left
-    session.processBlock(); // the first request
+    session.process(); // count 100 left
+    session.process(); // the first request
     ASSERT_EQ(1u, session.sleepRequests().size());
 
     session.host.queueEvent(4 * Frames + 10, sep::DataEvent, 7, 8);
     std::vector<size_t> requestsPerCall;
     for (int block = 2; block < 7; ++block) {
         session.host.clearCalls();
-        session.processBlock();
+        session.process();
         requestsPerCall.push_back(session.sleepRequests().size());
     }
     // Blocks 2 and 3 wait; block 4 applies the event at sample 10, and its
@@ -232,13 +232,13 @@ TEST(SleepRequest, AQueuedDataEventHoldsItBackUntilApplied)
 TEST(SleepRequest, OnePerCallWhenTheCountRunsOutBeforeAnEvent)
 {
     constexpr int32_t Frames = 1024;
-    TempoSession session(Frames, Frames);
+    TempoInstance session(blocksOf(Frames, Frames));
     session.host.queuePinUpdate(100, Tempo::QuantizePin, sep::OneShot, Tempo::EighthNote);
-    session.processBlock();
+    session.process();
     session.host.queueEvent(Frames + 500, sep::DataEvent, 1, 2);
     session.host.queueEvent(Frames + 700, sep::DataEvent, 3, 4);
     session.host.clearCalls();
-    session.processBlock();
+    session.process();
     ASSERT_EQ(1u, session.host.calls().size());
     EXPECT_EQ(sep::HostSleepRequest, session.host.calls()[0].opcode);
 }
@@ -247,20 +247,20 @@ TEST(SleepRequest, OnePerCallWhenTheCountRunsOutBeforeAnEvent)
 TEST(SleepRequest, APinUpdateRestartsTheCount)
 {
     constexpr int32_t Frames = 1024;
-    TempoSession session(Frames, Frames);
+    TempoInstance session(blocksOf(Frames, Frames));
     session.host.queuePinUpdate(100, Tempo::QuantizePin, sep::OneShot, Tempo::EighthNote);
-    session.processBlock();
-    session.processBlock();
-    session.processBlock();
+    session.process();
+    session.process();
+    session.process();
     ASSERT_EQ(2u, session.sleepRequests().size());
 
     session.host.queuePinUpdate(3 * Frames + 500, Tempo::DottedPin, sep::OneShot, 1);
     session.host.clearCalls();
-    session.processBlock(); // 524 frames after the update: count 500
+    session.process(); // 524 frames after the update: count 500
     EXPECT_TRUE(session.sleepRequests().empty());
     ASSERT_EQ(1u, session.statusCalls().size());
     session.host.clearCalls();
-    session.processBlock();
+    session.process();
     EXPECT_EQ(1u, session.sleepRequests().size());
 }
 
@@ -269,9 +269,9 @@ TEST(SleepRequest, APinUpdateRestartsTheCount)
 TEST(SleepRequest, OpenAfterAQuietUpdateKeepsTheCount)
 {
     constexpr int32_t Frames = 1024;
-    TempoSession session(Frames, Frames);
+    TempoInstance session(blocksOf(Frames, Frames));
     session.host.queuePinUpdate(100, Tempo::QuantizePin, sep::OneShot, Tempo::EighthNote);
-    session.processBlock();
+    session.process();
     ASSERT_EQ(100, *session.fields.sleepCountdown);
 
     session.host.answers().sampleTime = Frames;
@@ -285,7 +285,7 @@ TEST(SleepRequest, OpenAfterAQuietUpdateKeepsTheCount)
     EXPECT_TRUE(session.sleepRequests().empty());
     session.host.process(99, 1);
     EXPECT_EQ(1u, session.sleepRequests().size());
-    EXPECT_EQ(0.01f, session.delay[99]) << "a half note again after open";
+    EXPECT_EQ(0.01f, session.output[99]) << "a half note again after open";
 }
 
 // More than 2^31 frames after the last update the count stays at its
@@ -293,10 +293,10 @@ TEST(SleepRequest, OpenAfterAQuietUpdateKeepsTheCount)
 // keeps coming. The calls have no buffers, so nothing is read or written.
 TEST(SleepRequest, CountSaturatesAndRequestsGoOnPastTwoToThe31Frames)
 {
-    TempoSession session(1024, 1024);
+    TempoInstance session(blocksOf(1024, 1024));
     session.host.queuePinUpdate(100, Tempo::QuantizePin, sep::OneShot, Tempo::EighthNote);
-    session.processBlock();
-    session.processBlock();
+    session.process();
+    session.process();
     ASSERT_EQ(-924, *session.fields.sleepCountdown);
 
     session.host.connectStream(Tempo::BpmPin, nullptr);
@@ -316,7 +316,7 @@ TEST(SleepRequest, CountSaturatesAndRequestsGoOnPastTwoToThe31Frames)
 // frames were counted as usual.
 TEST(SleepRequest, NullBuffersStillCountDown)
 {
-    TempoSession session(1024, 1024);
+    TempoInstance session(blocksOf(1024, 1024));
     session.host.queuePinUpdate(0, Tempo::QuantizePin, sep::OneShot, Tempo::EighthNote);
     session.host.connectStream(Tempo::BpmPin, nullptr);
     session.host.process(0, 1023);
@@ -324,8 +324,8 @@ TEST(SleepRequest, NullBuffersStillCountDown)
     EXPECT_EQ(1, *session.fields.sleepCountdown);
     session.host.process(0, 1);
     EXPECT_EQ(1u, session.sleepRequests().size());
-    for (float sample : session.delay)
-        EXPECT_EQ(TempoSession::Untouched, sample);
+    for (float sample : session.output)
+        EXPECT_EQ(septest::UnwrittenBits, septest::bitsOf(sample));
 }
 
 } // namespace

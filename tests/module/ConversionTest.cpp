@@ -1,7 +1,8 @@
 // Tempo to delay time, sample by sample, through the loaded library: the
 // worked results, the inputs that give +0.0, the note factors, the runs'
 // bounds, and changes that take effect at exactly their sample.
-#include "TempoSession.h"
+#include "support/TableRow.h"
+#include "support/TempoInstance.h"
 
 #include <gtest/gtest.h>
 
@@ -17,15 +18,14 @@ namespace {
 using septest::Tempo;
 using septest::bitsOf;
 using septest::floatOf;
-using septest::TempoSession;
+using septest::TempoInstance;
 
 constexpr float Infinity = std::numeric_limits<float>::infinity();
 constexpr float NotANumber = std::numeric_limits<float>::quiet_NaN();
 // lastDelayTime before the run; a value no tempo gives.
 constexpr float EarlierDelay = 123.25f;
 
-struct ConversionCase {
-    const char* what;
+struct ConversionCase : septest::Row {
     float tempo;
     int32_t quantize; // written as the whole word
     int32_t dotted;   // written as the whole word
@@ -73,9 +73,6 @@ const ConversionCase ConversionCases[] = {
     {"subnormal_tempo_dotted", floatOf(1), Tempo::QuarterNote, 1, Infinity, 1.0f, true},
 };
 
-// Names the case in failure messages.
-std::ostream& operator<<(std::ostream& out, const ConversionCase& c) { return out << c.what; }
-
 class ConversionTest : public ::testing::TestWithParam<ConversionCase> {};
 
 // The run covers [3, 36) of 40-sample buffers, long enough for whole vector
@@ -86,7 +83,7 @@ TEST_P(ConversionTest, ConvertsEverySampleOfTheRun)
     constexpr int32_t Size = 40;
     constexpr int32_t Begin = 3;
     constexpr int32_t End = 36;
-    TempoSession session(Size, 1024, c.tempo);
+    TempoInstance session(Size, 0, c.tempo);
     *session.fields.quantize = c.quantize;
     *session.fields.dotted = c.dotted;
     *session.fields.lastDelayTime = EarlierDelay;
@@ -94,8 +91,8 @@ TEST_P(ConversionTest, ConvertsEverySampleOfTheRun)
     session.host.process(Begin, End - Begin);
 
     for (int32_t p = 0; p < Size; ++p) {
-        const float expected = p >= Begin && p < End ? c.expected : TempoSession::Untouched;
-        EXPECT_EQ(bitsOf(expected), bitsOf(session.delay[p])) << "sample " << p;
+        const float expected = p >= Begin && p < End ? c.expected : septest::Unwritten;
+        EXPECT_EQ(bitsOf(expected), bitsOf(session.output[p])) << "sample " << p;
     }
     EXPECT_EQ(bitsOf(c.computed ? c.expected : EarlierDelay), bitsOf(*session.fields.lastDelayTime));
     EXPECT_EQ(bitsOf(c.factor), bitsOf(*session.fields.noteFactor));
@@ -103,9 +100,7 @@ TEST_P(ConversionTest, ConvertsEverySampleOfTheRun)
 }
 
 INSTANTIATE_TEST_SUITE_P(WorkedResults, ConversionTest, ::testing::ValuesIn(ConversionCases),
-                         [](const ::testing::TestParamInfo<ConversionCase>& info) {
-                             return std::string(info.param.what);
-                         });
+                         septest::RowName());
 
 // Each step rounded to float gives a different result at 72 BPM, so the
 // table's row for it tells a single rounding from three.
@@ -121,20 +116,19 @@ TEST(Conversion, RoundingEveryStepToFloatGivesAnotherResultAt72)
 TEST(Conversion, ZeroOrNegativeFramesWriteNothingButChooseTheFactor)
 {
     for (int32_t frames : {0, -1, -1024, INT32_MIN}) {
-        TempoSession session(8);
+        TempoInstance session(8);
         *session.fields.quantize = Tempo::EighthNote;
         *session.fields.noteFactor = 7.0f;
         *session.fields.lastDelayTime = EarlierDelay;
         session.host.process(0, frames);
         EXPECT_EQ(0.5f, *session.fields.noteFactor) << frames;
         EXPECT_EQ(EarlierDelay, *session.fields.lastDelayTime) << frames;
-        for (float sample : session.delay)
-            EXPECT_EQ(TempoSession::Untouched, sample) << frames;
+        for (float sample : session.output)
+            EXPECT_EQ(septest::UnwrittenBits, bitsOf(sample)) << frames;
     }
 }
 
-struct MixedRun {
-    const char* what;
+struct MixedRun : septest::Row {
     std::vector<float> tempos;
     std::vector<float> expected;
     float last;
@@ -148,13 +142,13 @@ TEST(Conversion, MixedTemposKeepTheLastComputedDelay)
         {"ends_with_nan", {240.0f, NotANumber}, {0.0025f, 0.0f}, 0.0025f},
     };
     for (const MixedRun& run : runs) {
-        TempoSession session(static_cast<int32_t>(run.tempos.size()));
+        TempoInstance session(static_cast<int32_t>(run.tempos.size()));
         session.tempo = run.tempos;
         *session.fields.quantize = Tempo::QuarterNote;
-        session.processBlock();
+        session.process();
         for (size_t p = 0; p < run.tempos.size(); ++p)
-            EXPECT_EQ(bitsOf(run.expected[p]), bitsOf(session.delay[p])) << run.what << " " << p;
-        EXPECT_EQ(bitsOf(run.last), bitsOf(*session.fields.lastDelayTime)) << run.what;
+            EXPECT_EQ(bitsOf(run.expected[p]), bitsOf(session.output[p])) << run.name << " " << p;
+        EXPECT_EQ(bitsOf(run.last), bitsOf(*session.fields.lastDelayTime)) << run.name;
     }
 }
 
@@ -167,7 +161,7 @@ TEST(Conversion, LastComputedDelayWhereverItFalls)
     for (const std::vector<float>& tail : tails) {
         for (int32_t frames : {1, 4, 7, 8, 9, 16, 31, 33}) {
             for (int32_t lastComputed = -1; lastComputed < frames; ++lastComputed) {
-                TempoSession session(frames);
+                TempoInstance session(frames);
                 for (int32_t p = 0; p < frames; ++p) {
                     session.tempo[p] = p < lastComputed    ? 120.0f
                                        : p == lastComputed ? 60.0f
@@ -175,14 +169,14 @@ TEST(Conversion, LastComputedDelayWhereverItFalls)
                 }
                 *session.fields.quantize = Tempo::QuarterNote;
                 *session.fields.lastDelayTime = EarlierDelay;
-                session.processBlock();
+                session.process();
                 const std::string where = std::to_string(frames) + " frames, last computed " +
                                           std::to_string(lastComputed) + ", tail of " +
                                           std::to_string(tail.size());
                 for (int32_t p = 0; p < frames; ++p) {
                     const float expected =
                         p < lastComputed ? 0.005f : p == lastComputed ? 0.01f : 0.0f;
-                    ASSERT_EQ(bitsOf(expected), bitsOf(session.delay[p])) << where << ", sample " << p;
+                    ASSERT_EQ(bitsOf(expected), bitsOf(session.output[p])) << where << ", sample " << p;
                 }
                 EXPECT_EQ(bitsOf(lastComputed < 0 ? EarlierDelay : 0.01f),
                           bitsOf(*session.fields.lastDelayTime))
@@ -206,13 +200,13 @@ std::vector<float> variedTempos(size_t count)
 std::vector<float> convertedOneByOne(const std::vector<float>& tempos, int32_t quantize,
                                      int32_t dotted)
 {
-    TempoSession session(static_cast<int32_t>(tempos.size()));
+    TempoInstance session(static_cast<int32_t>(tempos.size()));
     session.tempo = tempos;
     *session.fields.quantize = quantize;
     *session.fields.dotted = dotted;
     for (int32_t p = 0; p < static_cast<int32_t>(tempos.size()); ++p)
         session.host.process(p, 1);
-    return session.delay;
+    return session.output;
 }
 
 // Runs of every length from every start of a small buffer write exactly
@@ -225,15 +219,15 @@ TEST(Conversion, RunsWriteExactlyTheirFrames)
         const std::vector<float> reference = convertedOneByOne(tempos, Tempo::EighthNote, dotted);
         for (int32_t offset = 0; offset < 9; ++offset) {
             for (int32_t frames = 1; offset + frames <= Size; ++frames) {
-                TempoSession session(Size);
+                TempoInstance session(Size);
                 session.tempo = tempos;
                 *session.fields.quantize = Tempo::EighthNote;
                 *session.fields.dotted = dotted;
                 session.host.process(offset, frames);
                 for (int32_t p = 0; p < Size; ++p) {
                     const bool inside = p >= offset && p < offset + frames;
-                    ASSERT_EQ(bitsOf(inside ? reference[p] : TempoSession::Untouched),
-                              bitsOf(session.delay[p]))
+                    ASSERT_EQ(bitsOf(inside ? reference[p] : septest::Unwritten),
+                              bitsOf(session.output[p]))
                         << "dotted " << dotted << ", run [" << offset << ", " << offset + frames
                         << "), sample " << p;
                 }
@@ -248,7 +242,7 @@ TEST(Conversion, OneBufferForBothPinsConvertsInPlace)
     for (int32_t size : {1, 3, 4, 5, 8, 17, 37, 64}) {
         const std::vector<float> tempos = variedTempos(static_cast<size_t>(size));
         const std::vector<float> reference = convertedOneByOne(tempos, Tempo::QuarterNote, 1);
-        TempoSession session(size);
+        TempoInstance session(size);
         std::vector<float> shared = tempos;
         session.host.connectStream(Tempo::BpmPin, shared.data());
         session.host.connectStream(Tempo::DelayTimePin, shared.data());
@@ -270,7 +264,7 @@ TEST(Conversion, OverlappingBuffersConvertPositionAfterPosition)
     for (int32_t shift : {-5, -1, 1, 2, 7}) {
         std::vector<float> reference;
         for (bool oneByOne : {true, false}) {
-            TempoSession session(8);
+            TempoInstance session(8);
             std::vector<float> memory = variedTempos(Frames + 2 * Margin);
             for (float& value : memory)
                 value = value > 0.0f ? value : 90.0f;
@@ -295,26 +289,25 @@ TEST(Conversion, OverlappingBuffersConvertPositionAfterPosition)
 TEST(Conversion, NullBufferReadsAndWritesNothingAndTheClockGoesOn)
 {
     for (int32_t nullPin : {Tempo::BpmPin, Tempo::DelayTimePin}) {
-        TempoSession session(64);
+        TempoInstance session(64);
         session.host.connectStream(nullPin, nullptr);
         session.host.process(0, 500);
-        for (float sample : session.delay)
-            EXPECT_EQ(TempoSession::Untouched, sample) << "null pin " << nullPin;
+        for (float sample : session.output)
+            EXPECT_EQ(septest::UnwrittenBits, bitsOf(sample)) << "null pin " << nullPin;
 
         session.host.connectStream(Tempo::BpmPin, session.tempo.data());
-        session.host.connectStream(Tempo::DelayTimePin, session.delay.data());
+        session.host.connectStream(Tempo::DelayTimePin, session.output.data());
         session.host.queuePinUpdate(500 + 10, Tempo::QuantizePin, sep::OneShot,
                                     Tempo::WholeNote);
-        session.processBlock();
-        EXPECT_EQ(0.01f, session.delay[9]) << "null pin " << nullPin;
-        EXPECT_EQ(0.02f, session.delay[10]) << "null pin " << nullPin;
+        session.process();
+        EXPECT_EQ(0.01f, session.output[9]) << "null pin " << nullPin;
+        EXPECT_EQ(0.02f, session.output[10]) << "null pin " << nullPin;
     }
 }
 
 // A change of a list input queued for sample k of a block: samples before k
 // use the old value, samples from k on the new one.
-struct ChangeCase {
-    const char* what;
+struct ChangeCase : septest::Row {
     int32_t pin;
     int32_t value;
     float before;
@@ -329,13 +322,13 @@ const ChangeCase ChangeCases[] = {
 
 TEST(SampleAccuracy, AChangeQueuedAtSample100TakesEffectThere)
 {
-    TempoSession session(1024);
+    TempoInstance session(1024);
     session.host.queuePinUpdate(100, Tempo::QuantizePin, sep::OneShot, Tempo::EighthNote);
-    session.processBlock();
-    EXPECT_EQ(0.01f, session.delay[99]);
-    EXPECT_EQ(0.0025f, session.delay[100]);
+    session.process();
+    EXPECT_EQ(0.01f, session.output[99]);
+    EXPECT_EQ(0.0025f, session.output[100]);
     for (int32_t p = 0; p < 1024; ++p)
-        ASSERT_EQ(p < 100 ? 0.01f : 0.0025f, session.delay[p]) << "sample " << p;
+        ASSERT_EQ(p < 100 ? 0.01f : 0.0025f, session.output[p]) << "sample " << p;
 }
 
 TEST(SampleAccuracy, ChangesAtEveryKindOfOffset)
@@ -346,13 +339,13 @@ TEST(SampleAccuracy, ChangesAtEveryKindOfOffset)
     for (uint32_t start : {0u, 5000u, 0xFFFFFF80u}) {
         for (const ChangeCase& change : ChangeCases) {
             for (int32_t at : {0, 1, 99, 100, 101, 511, 512, Frames - 2, Frames - 1}) {
-                TempoSession session(Frames, 1024, 120.0f, start);
+                TempoInstance session(Frames, start);
                 session.host.queuePinUpdate(start + static_cast<uint32_t>(at), change.pin,
                                             sep::OneShot, change.value);
-                session.processBlock();
+                session.process();
                 for (int32_t p = 0; p < Frames; ++p) {
-                    ASSERT_EQ(p < at ? change.before : change.after, session.delay[p])
-                        << change.what << " at " << at << ", start " << start << ", sample " << p;
+                    ASSERT_EQ(p < at ? change.before : change.after, session.output[p])
+                        << change.name << " at " << at << ", start " << start << ", sample " << p;
                 }
             }
         }
@@ -366,17 +359,17 @@ TEST(SampleAccuracy, AChangeForALaterBlockWaitsForIt)
 {
     constexpr int32_t Frames = 256;
     constexpr int32_t Offset = 16;
-    TempoSession session(Offset + Frames);
+    TempoInstance session(Offset + Frames);
     session.host.queuePinUpdate(Frames + 40, Tempo::QuantizePin, sep::OneShot,
                                 Tempo::EighthNote);
     session.host.process(Offset, Frames);
     for (int32_t p = Offset; p < Offset + Frames; ++p)
-        ASSERT_EQ(0.01f, session.delay[p]) << "first block, sample " << p;
+        ASSERT_EQ(0.01f, session.output[p]) << "first block, sample " << p;
     session.host.process(Offset, Frames);
     for (int32_t p = Offset; p < Offset + Frames; ++p)
-        ASSERT_EQ(p - Offset < 40 ? 0.01f : 0.0025f, session.delay[p]) << "second block, sample " << p;
+        ASSERT_EQ(p - Offset < 40 ? 0.01f : 0.0025f, session.output[p]) << "second block, sample " << p;
     for (int32_t p = 0; p < Offset; ++p)
-        EXPECT_EQ(TempoSession::Untouched, session.delay[p]) << "before the offset, sample " << p;
+        EXPECT_EQ(septest::UnwrittenBits, bitsOf(session.output[p])) << "before the offset, sample " << p;
 }
 
 } // namespace

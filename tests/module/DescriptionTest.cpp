@@ -1,9 +1,9 @@
 // What the host learns about the tempo module: its texts, its four pins, the
 // addresses of their variables, and the starting values that open gives.
-#include "TempoSession.h"
+#include "support/TableRow.h"
+#include "support/TempoInstance.h"
 
 #include <sep/abi/DispatchOpcodes.h>
-#include <sep/ModuleBase.h>
 
 #include <gtest/gtest.h>
 
@@ -97,9 +97,9 @@ TEST(ModuleDescription, SameTextAddressesOnEveryCallAndInstance)
 
 // One row of the pin table; a null text is a field describePin leaves as the
 // caller had it.
-struct PinRow {
+struct PinRow : septest::Row {
     int32_t index;
-    const char* name;
+    const char* pinName;
     int32_t direction;
     int32_t dataType;
     const char* defaultText;
@@ -107,15 +107,12 @@ struct PinRow {
 };
 
 const PinRow PinTable[] = {
-    {Tempo::BpmPin, "BPM", sep::PinInput, sep::Stream, "120", nullptr},
-    {Tempo::QuantizePin, "quantize", sep::PinInput, sep::Enumerated, "1",
+    {"Pin0", Tempo::BpmPin, "BPM", sep::PinInput, sep::Stream, "120", nullptr},
+    {"Pin1", Tempo::QuantizePin, "quantize", sep::PinInput, sep::Enumerated, "1",
      "1 note=0,1/2 note=1,1/4 note=2,1/8 note=3,1/16 note=4,1/32 note=5,1/64 note=6"},
-    {Tempo::DottedPin, "dotted", sep::PinInput, sep::Enumerated, "0", "NO=0,YES=1"},
-    {Tempo::DelayTimePin, "delay time", sep::PinOutput, sep::Stream, nullptr, nullptr},
+    {"Pin2", Tempo::DottedPin, "dotted", sep::PinInput, sep::Enumerated, "0", "NO=0,YES=1"},
+    {"Pin3", Tempo::DelayTimePin, "delay time", sep::PinOutput, sep::Stream, nullptr, nullptr},
 };
-
-// Names the case in failure messages.
-std::ostream& operator<<(std::ostream& out, const PinRow& c) { return out << c.name; }
 
 class PinDescriptionTest : public ::testing::TestWithParam<PinRow> {};
 
@@ -130,7 +127,7 @@ TEST_P(PinDescriptionTest, WritesItsRowAndKeepsTheRest)
 
     EXPECT_EQ(row.direction, record.direction);
     EXPECT_EQ(row.dataType, record.dataType);
-    EXPECT_STREQ(row.name, record.name);
+    EXPECT_STREQ(row.pinName, record.name);
     if (row.defaultText != nullptr)
         EXPECT_STREQ(row.defaultText, record.defaultText);
     else
@@ -142,18 +139,24 @@ TEST_P(PinDescriptionTest, WritesItsRowAndKeepsTheRest)
     EXPECT_EQ(FillPattern + 6, record.reserved[0]);
     EXPECT_EQ(FillPattern + 7, record.reserved[1]);
 
-    // The variable is the module's own field: the tempo module's fields
-    // follow the module base's, in the order bpmBuffer, delayTimeBuffer,
-    // sleepCountdown, quantize, dotted.
-    static const int32_t wordOfField[] = {0, 3, 4, 1};
-    auto* fieldsStart = reinterpret_cast<char*>(host.descriptor()->instance) + sizeof(sep::ModuleBase);
-    EXPECT_EQ(static_cast<void*>(fieldsStart + 4 * wordOfField[row.index]), record.variableAddress);
+    // The variable is the module's own field, the one the field layout
+    // names for the pin, and the fields are the instance's last words.
+    const TempoFields fields = septest::fieldsOf(host);
+    void* const fieldOfPin[] = {fields.bpmBuffer, fields.quantize, fields.dotted,
+                                fields.delayTimeBuffer};
+    EXPECT_EQ(fieldOfPin[row.index], record.variableAddress);
+    const auto* instance = reinterpret_cast<const char*>(host.descriptor()->instance);
+    const auto* variable = static_cast<const char*>(record.variableAddress);
+    EXPECT_GE(variable, instance);
+    EXPECT_LE(variable + sizeof(uint32_t), instance + sizeof(sep::TempoDelayModule));
+    const auto* fieldsEnd = reinterpret_cast<const char*>(fields.noteFactor + 1);
+    EXPECT_LT(static_cast<size_t>(instance + sizeof(sep::TempoDelayModule) - fieldsEnd),
+              alignof(sep::TempoDelayModule))
+        << "only padding follows the last field";
 }
 
 INSTANTIATE_TEST_SUITE_P(TempoPins, PinDescriptionTest, ::testing::ValuesIn(PinTable),
-                         [](const ::testing::TestParamInfo<PinRow>& info) {
-                             return "Pin" + std::to_string(info.param.index);
-                         });
+                         septest::RowName());
 
 TEST(PinDescription, IndexOutsideThePinsAnswersZeroAndWritesNothing)
 {
@@ -232,16 +235,16 @@ TEST(TempoOpen, SetsStartingValuesAsWholeWordsEveryTime)
 // variables: updates of the list pins land in their fields.
 TEST(TempoOpen, ListPinsStoreTheirUpdates)
 {
-    septest::TempoSession session(16);
+    septest::TempoInstance session(16);
     session.host.queuePinUpdate(0, Tempo::QuantizePin, sep::OneShot, Tempo::SixtyFourthNote);
     session.host.queuePinUpdate(0, Tempo::DottedPin, sep::OneShot, 1);
-    session.processBlock();
+    session.process();
     EXPECT_EQ(Tempo::SixtyFourthNote, *session.fields.quantize);
     EXPECT_EQ(1, *session.fields.dotted);
 
     // A pin update writes the low 16 bits only: the high half open cleared stays.
     session.host.queuePinUpdate(16, Tempo::QuantizePin, sep::OneShot, -1);
-    session.processBlock();
+    session.process();
     EXPECT_EQ(0xFFFF, *session.fields.quantize);
 }
 

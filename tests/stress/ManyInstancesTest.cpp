@@ -5,7 +5,8 @@
 // at its own sample times and its own host answers, so that any state shared
 // between instances (a static, a cached buffer address, a host call naming
 // the wrong descriptor) shows as a wrong sample or a stray call.
-#include "support/TestSupport.h"
+#include "support/ExpectedDelayTime.h"
+#include "support/TempoInstance.h"
 
 #include <sep/abi/DispatchOpcodes.h>
 #include <sep/abi/Events.h>
@@ -14,7 +15,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -29,27 +29,7 @@ constexpr int InstanceCount = 1000;
 constexpr int ThreadCount = 8;
 constexpr int BlocksPerInstance = 6;
 
-// The module's pins, by their description order.
-constexpr int32_t BpmPin = 0;
-constexpr int32_t QuantizePin = 1;
-constexpr int32_t DottedPin = 2;
-constexpr int32_t DelayTimePin = 3;
-
-// The delay time for one tempo sample, worked out from the definition:
-// 60 / tempo seconds per quarter note, times the note's length in quarter
-// notes, over 100, in double precision and rounded once; a dotted note adds
-// half of that (rounded) result and is rounded again. Note values outside the
-// list (as unsigned numbers) count as a quarter note.
-float expectedDelay(float tempo, uint16_t quantize, uint16_t dotted)
-{
-    if (!(tempo > 0.0f))
-        return 0.0f;
-    const double quarters = quantize <= 6 ? std::ldexp(1.0, 2 - quantize) : 1.0;
-    float delay = static_cast<float>(60.0 / static_cast<double>(tempo) * quarters / 100.0);
-    if (dotted == 1)
-        delay = static_cast<float>(static_cast<double>(delay) + static_cast<double>(delay) / 2.0);
-    return delay;
-}
+using septest::Tempo;
 
 struct SettingChange {
     uint32_t frame; // from the start of the instance's session
@@ -70,11 +50,11 @@ struct Session {
         // and with upper bits set included.
         for (int j = 0; j < 5; ++j) {
             const uint32_t frame = (static_cast<uint32_t>(number) * 31u + j * 53u) % total;
-            changes.push_back({frame, QuantizePin, (number + j) % 9});
-            changes.push_back({frame + (j % 2), DottedPin, (number + j) % 3 == 0 ? 1 : 0x10000});
+            changes.push_back({frame, Tempo::QuantizePin, (number + j) % 9});
+            changes.push_back({frame + (j % 2), Tempo::DottedPin, (number + j) % 3 == 0 ? 1 : 0x10000});
         }
-        changes.push_back({static_cast<uint32_t>(blockFrames * 2), QuantizePin, 0x10000 + 3});
-        changes.push_back({static_cast<uint32_t>(blockFrames * 3), DottedPin, 1});
+        changes.push_back({static_cast<uint32_t>(blockFrames * 2), Tempo::QuantizePin, 0x10000 + 3});
+        changes.push_back({static_cast<uint32_t>(blockFrames * 3), Tempo::DottedPin, 1});
         tempos.resize(total);
         for (uint32_t n = 0; n < total; ++n) {
             const uint32_t step = (static_cast<uint32_t>(number) * 7u + n * 13u) % 2400u;
@@ -115,8 +95,8 @@ bool playStep(Session& session)
         return true;
     }
     if (step == 2) {
-        if (!instance.connectStream(BpmPin, session.tempos.data())
-            || !instance.connectStream(DelayTimePin, session.delays.data()))
+        if (!instance.connectStream(Tempo::BpmPin, session.tempos.data())
+            || !instance.connectStream(Tempo::DelayTimePin, session.delays.data()))
             session.faults.push_back("stream pins not described");
         return true;
     }
@@ -159,7 +139,7 @@ bool playStep(Session& session)
 
 void checkOutput(Session& session)
 {
-    uint16_t quantize = 1; // open's defaults: a half note, not dotted
+    uint16_t quantize = Tempo::HalfNote; // open's defaults: a half note, not dotted
     uint16_t dotted = 0;
     // Changes in the order the host queued them: by block, then as listed.
     std::vector<SettingChange> queued;
@@ -174,9 +154,9 @@ void checkOutput(Session& session)
         for (const SettingChange& change : queued) {
             if (change.frame != n)
                 continue;
-            (change.pin == QuantizePin ? quantize : dotted) = static_cast<uint16_t>(change.value);
+            (change.pin == Tempo::QuantizePin ? quantize : dotted) = static_cast<uint16_t>(change.value);
         }
-        const float expected = expectedDelay(session.tempos[n], quantize, dotted);
+        const float expected = septest::expectedDelayTime(session.tempos[n], quantize, dotted);
         if (septest::bitsOf(session.delays[n]) != septest::bitsOf(expected)) {
             session.faults.push_back("instance " + std::to_string(session.id) + " frame "
                                      + std::to_string(n) + ": " + std::to_string(session.delays[n])
