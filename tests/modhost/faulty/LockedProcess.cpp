@@ -1,8 +1,8 @@
 // Fault for the realtime check: every process call takes and gives back a
 // lock that no other thread ever holds. It never waits and changes nothing
 // the host sees, but on a busy system the audio thread could.
-#include <sep/Entry.h>
 #include "module/TempoDelayModule.h"
+#include <sep/Entry.h>
 
 #if defined(_WIN32)
 #include <windows.h>

@@ -2,8 +2,8 @@
 // and the copy released again, inside the process call that applies it, as
 // a framework does that releases each event once it is applied. Nothing
 // leaks and nothing the host sees changes.
-#include <sep/Entry.h>
 #include "module/TempoDelayModule.h"
+#include <sep/Entry.h>
 
 #include <new>
 
