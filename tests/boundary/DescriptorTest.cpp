@@ -59,24 +59,12 @@ TEST(Descriptor, NullCallbackMakesAWorkingInstance)
     ASSERT_TRUE(instance.created());
     instance.open();
     float buffer[8] = {120, 120, 120, 120, 120, 120, 120, 120};
-    ASSERT_TRUE(instance.connectStream(0, buffer));
-    ASSERT_TRUE(instance.connectStream(3, buffer));
-    instance.queuePinUpdate(4, 1, sep::OneShot, 2);
+    ASSERT_TRUE(instance.connectStream(Tempo::BpmPin, buffer));
+    ASSERT_TRUE(instance.connectStream(Tempo::DelayTimePin, buffer));
+    instance.queuePinUpdate(4, Tempo::QuantizePin, sep::OneShot, Tempo::QuarterNote);
     instance.process(0, 8);
     EXPECT_TRUE(instance.idle());
     EXPECT_TRUE(instance.calls().empty());
-}
-
-TEST(Dispatcher, OpcodesOutsideTheTableAnswerZeroAndDoNothing)
-{
-    HostInstance instance(septest::moduleLibrary().main());
-    instance.open();
-    instance.clearCalls();
-    for (int32_t opcode : {11, 12, 14, 1000, -1, -2147483647 - 1}) {
-        EXPECT_EQ(0, instance.dispatch(opcode, 1, 2, 3, 4.0f)) << opcode;
-    }
-    EXPECT_TRUE(instance.calls().empty());
-    EXPECT_TRUE(instance.idle());
 }
 
 TEST(Descriptor, InstancesKeepTheirOwnClocksQueuesAndPins)

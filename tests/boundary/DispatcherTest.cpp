@@ -73,8 +73,12 @@ const OpcodeCase opcodeCases[] = {
     {"DescribeModule", sep::DispatchDescribeModule, 5, 6, 7.0f, 1, {}, true, true},
     {"IsIdle", sep::DispatchIsIdle, 5, 6, 7.0f, 1, {}, false, true},
     {"Opcode11", 11, 5, 6, 7.0f, 0, {}, false, true},
+    {"Opcode12", 12, 5, 6, 7.0f, 0, {}, false, true},
+    {"Opcode14", 14, 5, 6, 7.0f, 0, {}, false, true},
+    {"Opcode1000", 1000, 5, 6, 7.0f, 0, {}, false, true},
     {"OpcodeMinusOne", -1, 5, 6, 7.0f, 0, {}, false, true},
     {"OpcodeLargest", INT_MAX, 5, 6, 7.0f, 0, {}, false, true},
+    {"OpcodeSmallest", INT_MIN, 5, 6, 7.0f, 0, {}, false, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, DispatcherOpcode, ::testing::ValuesIn(opcodeCases),

@@ -2,10 +2,8 @@
 // runs are long and aligned. Here every kernel this processor runs meets runs
 // of equal tempo of every length, every start alignment and short runs, and
 // must match the rule sample for sample, write only its own positions and
-// report the right last delay time. Through the module, buffers that overlap
-// without being one buffer must give what strict position-by-position
-// conversion gives. A kernel raises no floating-point exception that the
-// rule would not raise for the same block.
+// report the right last delay time. A kernel raises no floating-point
+// exception that the rule would not raise for the same block.
 #include "support/ExpectedDelayTime.h"
 #include "support/TestSupport.h"
 
@@ -282,43 +280,6 @@ TEST(ConversionKernels, RaiseNoFloatingPointExceptionTheRuleDoesNot)
         }
     }
     std::feclearexcept(FE_ALL_EXCEPT);
-}
-
-// The module with its delay-time buffer `shift` samples away from its tempo
-// buffer, inside one array. Converting position after position, a delay time
-// written ahead is read back as a later tempo, so a run of 120 BPM turns into
-// a chain: 120, then a delay time of 120 read as a tempo, and so on.
-TEST(ConversionKernels, OverlappingBuffersConvertPositionAfterPosition)
-{
-    ASSERT_TRUE(septest::moduleLibrary().loaded());
-    constexpr int32_t Frames = 64;
-    constexpr int32_t Margin = 8; // room for the largest shift either way
-
-    for (int32_t shift : {1, 3, 8, -1, -5, 0}) {
-        SCOPED_TRACE("delay times " + std::to_string(shift) + " samples from the tempos");
-        std::vector<float> array(Frames + 2 * Margin);
-        for (size_t i = 0; i < array.size(); ++i)
-            array[i] = 40.0f + 3.0f * static_cast<float>(i % 5 == 0 ? 0 : i);
-        std::vector<float> expected = array;
-        for (int32_t p = 0; p < Frames; ++p)
-            expected[Margin + shift + p] =
-                expectedDelayTime(expected[Margin + p], TempoDelayModule::QuarterNote, false);
-
-        sephost::HostInstance instance(septest::moduleLibrary().main());
-        ASSERT_TRUE(instance.created());
-        instance.open();
-        instance.queuePinUpdate(0, TempoDelayModule::QuantizePin, sep::Steady,
-                                TempoDelayModule::QuarterNote);
-        ASSERT_TRUE(instance.connectStream(TempoDelayModule::BpmPin, array.data() + Margin));
-        ASSERT_TRUE(
-            instance.connectStream(TempoDelayModule::DelayTimePin, array.data() + Margin + shift));
-        instance.process(0, Frames);
-
-        int32_t wrong = 0;
-        for (size_t i = 0; i < array.size(); ++i)
-            wrong += bitsOf(array[i]) != bitsOf(expected[i]);
-        EXPECT_EQ(wrong, 0);
-    }
 }
 
 } // namespace

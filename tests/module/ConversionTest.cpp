@@ -1,11 +1,13 @@
 // Tempo to delay time, sample by sample, through the loaded library: the
 // worked results, the inputs that give +0.0, the note factors, the runs'
 // bounds, and changes that take effect at exactly their sample.
+#include "support/ExpectedDelayTime.h"
 #include "support/TableRow.h"
 #include "support/TempoInstance.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -254,35 +256,85 @@ TEST(Conversion, OneBufferForBothPinsConvertsInPlace)
     }
 }
 
-// Buffers that overlap without being one buffer: the result is that of
-// converting position after position, each tempo read just before its
-// position is written, so a write can feed a later read.
-TEST(Conversion, OverlappingBuffersConvertPositionAfterPosition)
+// Buffers that overlap without being one buffer: the delay-time buffer
+// `shift` samples away from the tempo buffer, inside one array. Converting
+// position after position, each tempo is read just before its position is
+// written, so a delay time written ahead is read back as a later tempo (a run
+// of 120 BPM turns into a chain: 120, then a delay time of 120 read as a
+// tempo, and so on). A whole run must give what one-frame runs give, and
+// both what the rule gives position after position.
+enum class OverlapTempos {
+    Varied, // variedTempos, with the ones not above 0 made 90
+    Steps,  // 40 + 3 per position, every fifth position 40
+};
+
+struct OverlapCase : septest::Row {
+    int32_t frames;
+    int32_t shift;
+    OverlapTempos tempos;
+};
+
+const OverlapCase OverlapCases[] = {
+    {"Varied33Minus5", 33, -5, OverlapTempos::Varied},
+    {"Varied33Minus1", 33, -1, OverlapTempos::Varied},
+    {"Varied33Plus1", 33, 1, OverlapTempos::Varied},
+    {"Varied33Plus2", 33, 2, OverlapTempos::Varied},
+    {"Varied33Plus7", 33, 7, OverlapTempos::Varied},
+    {"Steps64Plus1", 64, 1, OverlapTempos::Steps},
+    {"Steps64Plus3", 64, 3, OverlapTempos::Steps},
+    {"Steps64Plus8", 64, 8, OverlapTempos::Steps},
+    {"Steps64Minus1", 64, -1, OverlapTempos::Steps},
+    {"Steps64Minus5", 64, -5, OverlapTempos::Steps},
+    {"Steps64Same", 64, 0, OverlapTempos::Steps},
+};
+
+constexpr int32_t OverlapMargin = 8; // room in the array for the largest shift either way
+
+std::vector<float> overlapArray(const OverlapCase& c)
 {
-    constexpr int32_t Frames = 33;
-    constexpr int32_t Margin = 8;
-    for (int32_t shift : {-5, -1, 1, 2, 7}) {
-        std::vector<float> reference;
-        for (bool oneByOne : {true, false}) {
-            TempoInstance session(8);
-            std::vector<float> memory = variedTempos(Frames + 2 * Margin);
-            for (float& value : memory)
-                value = value > 0.0f ? value : 90.0f;
-            session.host.connectStream(Tempo::BpmPin, memory.data() + Margin);
-            session.host.connectStream(Tempo::DelayTimePin, memory.data() + Margin + shift);
-            *session.fields.quantize = Tempo::QuarterNote;
-            if (oneByOne) {
-                for (int32_t p = 0; p < Frames; ++p)
-                    session.host.process(p, 1);
-                reference = memory;
-            } else {
-                session.host.process(0, Frames);
-                for (size_t i = 0; i < memory.size(); ++i)
-                    ASSERT_EQ(bitsOf(reference[i]), bitsOf(memory[i])) << "shift " << shift << ", word " << i;
-            }
-        }
+    std::vector<float> array = variedTempos(static_cast<size_t>(c.frames + 2 * OverlapMargin));
+    for (size_t i = 0; i < array.size(); ++i) {
+        if (c.tempos == OverlapTempos::Steps)
+            array[i] = 40.0f + 3.0f * static_cast<float>(i % 5 == 0 ? 0 : i);
+        else if (!(array[i] > 0.0f))
+            array[i] = 90.0f;
+    }
+    return array;
+}
+
+// The array after a quarter-note session converts its run in calls of
+// `callFrames` frames.
+std::vector<float> convertedInPlace(const OverlapCase& c, int32_t callFrames)
+{
+    std::vector<float> array = overlapArray(c);
+    TempoInstance session(8);
+    session.host.connectStream(Tempo::BpmPin, array.data() + OverlapMargin);
+    session.host.connectStream(Tempo::DelayTimePin, array.data() + OverlapMargin + c.shift);
+    session.host.queuePinUpdate(0, Tempo::QuantizePin, sep::Steady, Tempo::QuarterNote);
+    for (int32_t p = 0; p < c.frames; p += callFrames)
+        session.host.process(p, std::min(callFrames, c.frames - p));
+    return array;
+}
+
+class OverlappingBuffers : public ::testing::TestWithParam<OverlapCase> {};
+
+TEST_P(OverlappingBuffers, ConvertPositionAfterPosition)
+{
+    const OverlapCase& c = GetParam();
+    std::vector<float> rule = overlapArray(c);
+    for (int32_t p = 0; p < c.frames; ++p)
+        rule[OverlapMargin + c.shift + p] =
+            septest::expectedDelayTime(rule[OverlapMargin + p], Tempo::QuarterNote, 0);
+    const std::vector<float> oneByOne = convertedInPlace(c, 1);
+    const std::vector<float> whole = convertedInPlace(c, c.frames);
+    for (size_t i = 0; i < rule.size(); ++i) {
+        ASSERT_EQ(bitsOf(rule[i]), bitsOf(oneByOne[i])) << "one-frame runs, word " << i;
+        ASSERT_EQ(bitsOf(rule[i]), bitsOf(whole[i])) << "one run, word " << i;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Shifts, OverlappingBuffers, ::testing::ValuesIn(OverlapCases),
+                         septest::RowName());
 
 // A null stream buffer with frames to do: nothing is read or written, and the
 // clock still moves on, so a later event lands on its own sample.

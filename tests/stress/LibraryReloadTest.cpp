@@ -3,7 +3,7 @@
 // everything it took: the library carries its own C++ runtime, and a runtime
 // that sets storage aside at load time and never releases it leaks once per
 // load, which no instance-level check can see.
-#include "support/TestSupport.h"
+#include "support/TempoInstance.h"
 
 #include <gtest/gtest.h>
 
@@ -29,8 +29,8 @@ void loadUseAndUnload(const std::string& path)
         instance.open();
         float tempos[8] = {120.0f, 120.0f, 120.0f, 120.0f, 60.0f, 60.0f, 60.0f, 60.0f};
         float delays[8] = {};
-        ASSERT_TRUE(instance.connectStream(0, tempos));
-        ASSERT_TRUE(instance.connectStream(3, delays));
+        ASSERT_TRUE(instance.connectStream(septest::Tempo::BpmPin, tempos));
+        ASSERT_TRUE(instance.connectStream(septest::Tempo::DelayTimePin, delays));
         instance.process(0, 8);
     }
     library.unload();
