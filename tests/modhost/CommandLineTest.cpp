@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -185,6 +186,11 @@ TEST(Render, LongRenderStreamsToItsFileInFlatMemory)
     std::remove(path.c_str());
     if (run.peakKiB < 0)
         GTEST_SKIP() << "the system does not tell a program's peak memory";
+    // The kernel counts the pages a child was forked with in its peak, even
+    // after exec: under a wrapper such as valgrind that is the wrapper's.
+    if (std::getenv("SEP_TEST_WRAPPER") != nullptr)
+        GTEST_SKIP() << "run under " << std::getenv("SEP_TEST_WRAPPER")
+                     << ", whose pages modhost's peak would include";
     EXPECT_LT(run.peakKiB, 16 * 1024) << "KiB resident at the peak";
 }
 
