@@ -14,12 +14,33 @@ ModuleLibrary::~ModuleLibrary() { unload(); }
 
 #if defined(_WIN32)
 
+namespace {
+
+// The system's text for an error code, without its line break.
+std::string systemText(DWORD code)
+{
+    char text[512];
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+                                  text, sizeof text, nullptr);
+    while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r' || text[length - 1] == ' '))
+        --length;
+    std::string message = length > 0 ? std::string(text, length) : "error " + std::to_string(code);
+    // Some texts leave a place for the file's name.
+    const size_t insert = message.find("%1");
+    if (insert != std::string::npos)
+        message.replace(insert, 2, "the library");
+    return message;
+}
+
+} // namespace
+
 bool ModuleLibrary::load(const std::string& path)
 {
     unload();
     HMODULE module = LoadLibraryA(path.c_str());
     if (module == nullptr) {
-        lastError = "cannot load " + path + " (error " + std::to_string(GetLastError()) + ")";
+        const DWORD code = GetLastError();
+        lastError = "cannot load " + path + ": " + systemText(code) + " (error " + std::to_string(code) + ")";
         return false;
     }
     FARPROC symbol = GetProcAddress(module, "main");

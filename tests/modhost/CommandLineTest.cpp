@@ -17,6 +17,8 @@ namespace {
 using septest::faultyLibrary;
 using septest::modhost;
 using septest::ourLibrary;
+using septest::readFile;
+using septest::writeFile;
 
 std::vector<std::string> lines(const std::string& text)
 {
@@ -26,12 +28,6 @@ std::vector<std::string> lines(const std::string& text)
     while (std::getline(in, line))
         result.push_back(line);
     return result;
-}
-
-void writeFile(const std::string& path, const std::string& contents)
-{
-    std::ofstream file(path, std::ios::binary);
-    file << contents;
 }
 
 std::string wavHeader(uint16_t format, uint16_t bits, uint32_t dataBytes)
@@ -212,7 +208,7 @@ struct ErrorCase {
     const char* what;
     std::vector<std::string> arguments;
     int exitCode;
-    const char* message; // a part of standard error
+    std::string message; // a part of standard error
 };
 
 TEST(CommandLine, BadInputGivesAClearErrorAndNoCrash)
@@ -220,6 +216,11 @@ TEST(CommandLine, BadInputGivesAClearErrorAndNoCrash)
     writeFile("modhost-bad.txt", "120\nfast\n");
     writeFile("modhost-pcm.wav", wavHeader(1, 16, 2) + std::string(2, '\0'));
     writeFile("modhost-empty.txt", "\n");
+    writeFile("modhost-binary.txt", "120\n\x01\xff\n");
+    // The first 5000 bytes of a library: its headers promise what is missing.
+    writeFile("modhost-truncated.sep", readFile(ourLibrary()).substr(0, 5000));
+    const std::string truncated = "modhost-truncated.sep";
+    const std::string crashAtLoad = faultyLibrary("crash-at-load");
     const std::string lib = ourLibrary();
     const ErrorCase cases[] = {
         {"no command", {}, 64, "usage: modhost"},
@@ -240,14 +241,54 @@ TEST(CommandLine, BadInputGivesAClearErrorAndNoCrash)
         {"a bad number", {"render", lib, "--set", "BPM=fast"}, 64, "'fast' is not a number"},
         {"negative frames", {"render", lib, "--frames", "-1"}, 64, "--frames: '-1' is not a whole number from 0"},
         {"a zero block", {"render", lib, "--block", "0"}, 64, "--block: '0' is not a whole number from 1 to"},
-        {"a missing input file", {"render", lib, "--set", "BPM=file:no-such-file.txt"}, 66, "cannot be opened"},
+        {"a missing input file", {"render", lib, "--set", "BPM=file:no-such-file.txt"}, 66,
+         "no-such-file.txt: cannot be read: No such file or directory"},
+        {"a directory as input file", {"render", lib, "--set", "BPM=file:."}, 66, ".: cannot be read: it is a directory"},
+        {"a binary input file", {"render", lib, "--set", "BPM=file:modhost-binary.txt"}, 66,
+         "modhost-binary.txt:2: '\\x01\\xff' is not a number"},
         {"a line that is no number", {"render", lib, "--set", "BPM=file:modhost-bad.txt"}, 66,
          "modhost-bad.txt:2: 'fast' is not a number"},
         {"a file without samples", {"render", lib, "--set", "BPM=file:modhost-empty.txt"}, 66, "holds no samples"},
         {"a 16-bit WAV file", {"render", lib, "--set", "BPM=file:modhost-pcm.wav"}, 66,
          "a mono 32-bit float WAV file is needed"},
         {"a module that crashes", {"render", faultyLibrary("crash-on-empty-block"), "--frames", "0"}, 70,
-         "modhost: the module crashed: "},
+         "modhost: the module crashed in process of samples 0..0: "},
+        {"a module that hangs", {"render", faultyLibrary("hang-on-empty-block"), "--frames", "0", "--timeout", "1"},
+         70, "modhost: the module did not return from process of samples 0..0 within 1 s"},
+        // A library that cannot be loaded, however it fails.
+        {"info of a truncated library", {"info", truncated}, 66, "cannot load modhost-truncated.sep: "},
+        {"render of a truncated library", {"render", truncated}, 66, "cannot load modhost-truncated.sep: "},
+        {"validate of a truncated library", {"validate", truncated}, 66, "cannot load modhost-truncated.sep: "},
+        {"info of a library faulting at load", {"info", crashAtLoad}, 66, "cannot load " + crashAtLoad + ": "},
+        {"render of a library faulting at load", {"render", crashAtLoad}, 66, "cannot load " + crashAtLoad + ": "},
+        {"validate of a library faulting at load", {"validate", crashAtLoad}, 66, "cannot load " + crashAtLoad + ": "},
+        // Numbers that no render can use.
+        {"a rate that is not a number", {"render", lib, "--rate", "nan"}, 64, "--rate: 'nan' is not a finite number"},
+        {"an infinite rate", {"render", lib, "--rate", "inf"}, 64, "--rate: 'inf' is not a finite number"},
+        {"a zero rate", {"render", lib, "--rate", "0"}, 64, "0 Hz is not a sample rate from 1 to 10000000 Hz"},
+        {"a negative rate", {"render", lib, "--rate", "-44100"}, 64, "-44100 Hz is not a sample rate"},
+        {"a huge block", {"render", lib, "--block", "2000000"}, 64, "--block: '2000000' is not a whole number from 1 to 1048576"},
+        {"a block in hex", {"render", lib, "--block", "0x10"}, 64, "--block: '0x10' is not a whole number"},
+        {"frames with a space", {"render", lib, "--frames", " 5"}, 64, "--frames: ' 5' is not a whole number"},
+        {"a zero timeout", {"validate", lib, "--timeout", "0"}, 64, "--timeout: '0' is not a whole number from 1"},
+        {"a zero timeout for render", {"render", lib, "--timeout", "0"}, 64, "--timeout: '0' is not a whole number from 1"},
+        {"a zero timeout for info", {"info", lib, "--timeout", "0"}, 64, "--timeout: '0' is not a whole number from 1"},
+        // Updates that could not take effect.
+        {"an update past the end", {"render", lib, "--frames", "100", "--at", "100:quantize=3"}, 64,
+         "sample 100 is past the end of the render (100 frames)"},
+        {"an update of an output pin", {"render", lib, "--at", "0:delay time=3"}, 64,
+         "pin \"delay time\" is an output"},
+        // Words nobody asked for, and empty values.
+        {"an extra word", {"info", lib, "extra"}, 64, "info takes one library"},
+        {"an extra word for render", {"render", lib, "extra"}, 64, "render takes one library"},
+        {"an extra word for the list", {"validate", "--list", lib}, 64, "--list takes no library"},
+        {"an empty JUnit path", {"validate", lib, "--junit", ""}, 64, "--junit needs a value, not an empty one"},
+        {"an empty JSON path", {"validate", lib, "--json="}, 64, "--json needs a value, not an empty one"},
+        {"an empty output path", {"render", lib, "--out", ""}, 64, "--out needs a value, not an empty one"},
+        {"an empty --set", {"render", lib, "--set="}, 64, "--set needs a value, not an empty one"},
+        {"options end at --", {"info", "--", "--json"}, 66, "cannot load --json"},
+        {"help for no such command", {"help", "frobnicate"}, 64, "no command named 'frobnicate'"},
+        {"words after --version", {"--version", "now"}, 64, "--version takes no words after it"},
         {"a bad expression", {"validate", lib, "--only", "("}, 64, "not a regular expression"},
         {"an expression matching no check", {"validate", lib, "--only", "^nothing$"}, 64, "matches no check"},
         {"a bad seed", {"validate", lib, "--seed", "-3"}, 64, "--seed: '-3' is not an unsigned"},
@@ -263,19 +304,40 @@ TEST(CommandLine, BadInputGivesAClearErrorAndNoCrash)
     std::remove("modhost-bad.txt");
     std::remove("modhost-pcm.wav");
     std::remove("modhost-empty.txt");
+    std::remove("modhost-binary.txt");
+    std::remove(truncated.c_str());
 }
 
-TEST(CommandLine, EverySubcommandHasHelp)
+// Every help text lists every exit code; "help COMMAND" is "COMMAND --help".
+TEST(CommandLine, EveryHelpListsEveryExitCode)
 {
+    const char* const codes[] = {"\n  0   ", "\n  1   ", "\n  2   ", "\n  64  ", "\n  66  ", "\n  70  ", "\n  74  "};
+    std::vector<std::pair<std::string, septest::ProgramRun>> helps = {{"--help", modhost({"--help"})},
+                                                                     {"help", modhost({"help"})}};
     for (const char* command : {"info", "render", "validate"}) {
-        SCOPED_TRACE(command);
-        const septest::ProgramRun run = modhost({command, "--help"});
-        EXPECT_EQ(0, run.exitCode);
-        EXPECT_EQ(0u, run.out.find(std::string("usage: modhost ") + command)) << run.out;
+        const septest::ProgramRun own = modhost({command, "--help"});
+        EXPECT_EQ(0u, own.out.find(std::string("usage: modhost ") + command)) << own.out;
+        const septest::ProgramRun asked = modhost({"help", command});
+        EXPECT_EQ(own.out, asked.out);
+        helps.emplace_back(command, own);
     }
-    const septest::ProgramRun top = modhost({"--help"});
-    EXPECT_EQ(0, top.exitCode);
-    EXPECT_NE(std::string::npos, top.out.find("validate LIB"));
+    EXPECT_NE(std::string::npos, helps[0].second.out.find("validate LIB"));
+    for (const auto& help : helps) {
+        SCOPED_TRACE(help.first);
+        EXPECT_EQ(0, help.second.exitCode);
+        for (const char* code : codes)
+            EXPECT_NE(std::string::npos, help.second.out.find(code)) << "exit code" << code << "\n" << help.second.out;
+    }
+    EXPECT_NE(std::string::npos, helps[3].second.out.find("sets the pin's status only")) << "render --help";
+}
+
+// Numbers are read in decimal only: "010" frames are ten, not eight; and
+// "--" lets a value start with '-'.
+TEST(Render, NumbersAreDecimal)
+{
+    const septest::ProgramRun run = modhost({"render", "--frames", "010", "--", ourLibrary()});
+    EXPECT_EQ(0, run.exitCode) << run.err;
+    EXPECT_EQ(11u, lines(run.out).size()) << run.out;
 }
 
 } // namespace

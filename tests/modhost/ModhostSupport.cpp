@@ -2,7 +2,9 @@
 
 #include "host/ModuleLibrary.h"
 
+#include <fstream>
 #include <regex>
+#include <sstream>
 
 namespace septest {
 
@@ -24,10 +26,41 @@ std::string faultyLibrary(const std::string& name)
 
 ProgramRun modhost(const std::vector<std::string>& arguments) { return runProgram(modhostPath(), arguments); }
 
+std::string readFile(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream contents;
+    contents << file.rdbuf();
+    return contents.str();
+}
+
+void writeFile(const std::string& path, const std::string& contents)
+{
+    std::ofstream file(path, std::ios::binary);
+    file << contents;
+}
+
+const std::vector<std::string>& listedChecks()
+{
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> found;
+        const ProgramRun list = modhost({"validate", "--list"});
+        std::istringstream lines(list.out);
+        std::string line;
+        while (std::getline(lines, line)) {
+            const std::string name = line.substr(0, line.find(' '));
+            if (!name.empty())
+                found.push_back(name);
+        }
+        return found;
+    }();
+    return names;
+}
+
 std::map<std::string, std::string> verdictsOf(const std::string& json)
 {
     static const std::regex check(
-        R"re(\{"name":"([^"]*)","summary":"(?:[^"\\]|\\.)*","verdict":"([a-z]+)")re");
+        R"re(\{"name":"([^"]*)","summary":"(?:[^"\\]|\\.)*","verdict":"([a-z ]+)")re");
     std::map<std::string, std::string> verdicts;
     for (std::sregex_iterator it(json.begin(), json.end(), check), end; it != end; ++it)
         verdicts[(*it)[1]] = (*it)[2];
@@ -37,7 +70,7 @@ std::map<std::string, std::string> verdictsOf(const std::string& json)
 std::map<std::string, std::string> messagesOf(const std::string& json)
 {
     static const std::regex check(
-        R"re(\{"name":"([^"]*)","summary":"(?:[^"\\]|\\.)*","verdict":"[a-z]+","message":"((?:[^"\\]|\\.)*)")re");
+        R"re(\{"name":"([^"]*)","summary":"(?:[^"\\]|\\.)*","verdict":"[a-z ]+","seconds":[0-9.]+,"message":"((?:[^"\\]|\\.)*)")re");
     std::map<std::string, std::string> messages;
     for (std::sregex_iterator it(json.begin(), json.end(), check), end; it != end; ++it) {
         const std::string escaped = (*it)[2];

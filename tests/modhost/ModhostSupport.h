@@ -18,6 +18,13 @@ std::string faultyLibrary(const std::string& name);
 
 ProgramRun modhost(const std::vector<std::string>& arguments);
 
+// Whole files, as bytes.
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, const std::string& contents);
+
+// The names of the checks, as `validate --list` gives them, in order.
+const std::vector<std::string>& listedChecks();
+
 // check name -> verdict, from `validate --json`; empty when the output is
 // not a report.
 std::map<std::string, std::string> verdictsOf(const std::string& json);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 namespace {
@@ -15,16 +16,16 @@ using septest::modhost;
 using septest::ourLibrary;
 using septest::verdictsOf;
 
-const char* const AllChecks[] = {"descriptor", "states",    "opcodes",  "block-split",   "sleep",   "guard-pages",
-                                 "abi",        "isolation", "lifetime", "output-sanity", "realtime"};
+using septest::listedChecks;
 
 TEST(Validate, OurModulePassesEveryCheck)
 {
     const septest::ProgramRun run = modhost({"validate", ourLibrary(), "--json"});
     EXPECT_EQ(0, run.exitCode) << run.out << run.err;
     const auto verdicts = verdictsOf(run.out);
-    EXPECT_EQ(sizeof AllChecks / sizeof AllChecks[0], verdicts.size()) << run.out;
-    for (const char* check : AllChecks) {
+    ASSERT_FALSE(listedChecks().empty());
+    EXPECT_EQ(listedChecks().size(), verdicts.size()) << run.out;
+    for (const std::string& check : listedChecks()) {
         const auto found = verdicts.find(check);
         ASSERT_NE(found, verdicts.end()) << check << " missing from\n" << run.out;
         EXPECT_EQ("passed", found->second) << check << "\n" << run.out;
@@ -75,7 +76,7 @@ TEST(Validate, EachFaultyModuleFailsExactlyItsOwnCheck)
         const septest::ProgramRun run = modhost({"validate", faultyLibrary(fault.module), "--json"});
         EXPECT_EQ(1, run.exitCode) << run.out << run.err;
         const auto verdicts = verdictsOf(run.out);
-        ASSERT_EQ(sizeof AllChecks / sizeof AllChecks[0], verdicts.size()) << run.out << run.err;
+        ASSERT_EQ(listedChecks().size(), verdicts.size()) << run.out << run.err;
         for (const auto& verdict : verdicts) {
             const bool own = verdict.first == fault.check;
             EXPECT_EQ(own ? "failed" : "passed", verdict.second) << verdict.first << "\n" << run.out;
@@ -112,9 +113,11 @@ TEST(Validate, OnlyRunsTheNamedCheckAndReportsHowToRerunIt)
 TEST(Validate, ReportsAreDeterministicForASeed)
 {
     const std::vector<std::string> arguments = {"validate", faultyLibrary("late-event"), "--json", "--only", "split"};
+    // Everything but how long each check ran.
+    const std::regex duration("\"seconds\":[0-9.]+");
     const septest::ProgramRun first = modhost(arguments);
     const septest::ProgramRun second = modhost(arguments);
-    EXPECT_EQ(first.out, second.out);
+    EXPECT_EQ(std::regex_replace(first.out, duration, ""), std::regex_replace(second.out, duration, ""));
     EXPECT_NE(std::string::npos, first.out.find("\"seed\":1,")) << first.out;
 
     const septest::ProgramRun other =
@@ -131,16 +134,18 @@ TEST(Validate, ACrashOrAHangEndsOnlyItsCheck)
     struct Case {
         const char* module;
         std::vector<std::string> options;
+        const char* verdict; // of abi
         const char* reason;
         size_t checks; // abi, and with the crash descriptor too, which must pass
     };
     const Case cases[] = {
 #if defined(_WIN32)
-        {"crash-on-empty-block", {"--only", "abi|descriptor"}, "access violation (write at 0x00000000)", 2},
+        {"crash-on-empty-block", {"--only", "abi|descriptor"}, "crashed",
+         "access violation (write at 0x00000000) in process of samples", 2},
 #else
-        {"crash-on-empty-block", {"--only", "abi|descriptor"}, "signal 11", 2},
+        {"crash-on-empty-block", {"--only", "abi|descriptor"}, "crashed", "signal 11", 2},
 #endif
-        {"hang-on-empty-block", {"--only", "^abi$", "--timeout", "3"}, "timed out after 3 s", 1},
+        {"hang-on-empty-block", {"--only", "^abi$", "--timeout", "3"}, "timed out", "timed out after 3 s", 1},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.module);
@@ -150,12 +155,51 @@ TEST(Validate, ACrashOrAHangEndsOnlyItsCheck)
         EXPECT_EQ(2, run.exitCode) << run.out << run.err;
         auto verdicts = verdictsOf(run.out);
         EXPECT_EQ(test.checks, verdicts.size()) << run.out;
-        EXPECT_EQ("crashed", verdicts["abi"]) << run.out;
+        EXPECT_EQ(test.verdict, verdicts["abi"]) << run.out;
         if (test.checks == 2) {
             EXPECT_EQ("passed", verdicts["descriptor"]) << run.out;
         }
         EXPECT_NE(std::string::npos, run.out.find(test.reason)) << run.out;
     }
+}
+
+// Each check's line says its verdict and how long it ran; the end names the
+// checks that did not pass. The machine reports carry modhost's version and
+// every check's duration.
+TEST(Validate, ReportsDurationsVersionAndWhatDidNotPass)
+{
+    const std::string junit = "modhost-durations.xml";
+    const septest::ProgramRun text =
+        modhost({"validate", faultyLibrary("late-event"), "--only", "descriptor|split", "--junit", junit,
+                 "--json=modhost-durations.json"});
+    EXPECT_EQ(1, text.exitCode) << text.out << text.err;
+    EXPECT_TRUE(std::regex_search(text.out, std::regex("\n  passed    descriptor +[0-9]+\\.[0-9]{2} s  descriptor ")))
+        << text.out;
+    EXPECT_TRUE(std::regex_search(text.out, std::regex("\n  failed    block-split +[0-9]+\\.[0-9]{2} s  ")))
+        << text.out;
+    EXPECT_NE(std::string::npos, text.out.find("2 checks: 1 passed, 1 failed, 0 crashed, 0 timed out, 0 skipped\n"
+                                               "not passed:\n  failed: block-split\n"))
+        << text.out;
+
+    const septest::ProgramRun version = modhost({"--version"});
+    EXPECT_EQ(0, version.exitCode);
+    ASSERT_TRUE(std::regex_match(version.out, std::regex("modhost [0-9]+\\.[0-9]+\\.[0-9]+\n"))) << version.out;
+    const std::string number = version.out.substr(8, version.out.size() - 9);
+
+    std::ifstream jsonFile("modhost-durations.json");
+    std::stringstream json;
+    json << jsonFile.rdbuf();
+    EXPECT_EQ(0u, json.str().find("{\"schemaVersion\":2,\"modhost\":\"" + number + "\",")) << json.str();
+    EXPECT_TRUE(std::regex_search(json.str(), std::regex("\"name\":\"block-split\",[^}]*\"seconds\":[0-9]+\\.[0-9]{3},")))
+        << json.str();
+    std::ifstream xmlFile(junit);
+    std::stringstream xml;
+    xml << xmlFile.rdbuf();
+    EXPECT_NE(std::string::npos, xml.str().find("<property name=\"modhost\" value=\"" + number + "\"/>")) << xml.str();
+    EXPECT_TRUE(std::regex_search(xml.str(), std::regex("name=\"descriptor\" time=\"[0-9]+\\.[0-9]{3}\"")))
+        << xml.str();
+    std::remove(junit.c_str());
+    std::remove("modhost-durations.json");
 }
 
 TEST(Validate, WritesJUnitWithOneFailurePerFailedCheck)
@@ -166,10 +210,10 @@ TEST(Validate, WritesJUnitWithOneFailurePerFailedCheck)
     std::ifstream file(path);
     std::stringstream xml;
     xml << file.rdbuf();
-    const std::string counts = "tests=\"" + std::to_string(sizeof AllChecks / sizeof AllChecks[0]) +
-                               "\" failures=\"1\" errors=\"0\" skipped=\"0\"";
+    const std::string counts = "tests=\"" + std::to_string(listedChecks().size()) +
+                               "\" failures=\"1\" errors=\"0\" skipped=\"0\" time=\"";
     EXPECT_NE(std::string::npos, xml.str().find(counts)) << xml.str();
-    EXPECT_NE(std::string::npos, xml.str().find("<testcase classname=\"modhost.validate\" name=\"isolation\">\n    <failure"))
+    EXPECT_NE(std::string::npos, xml.str().find("<testcase classname=\"modhost.validate\" name=\"isolation\" time=\""))
         << xml.str();
     std::remove(path.c_str());
 }

@@ -11,6 +11,8 @@ const char* verdictName(Verdict verdict)
         return "failed";
     case Verdict::Crashed:
         return "crashed";
+    case Verdict::TimedOut:
+        return "timed out";
     default:
         return "skipped";
     }

@@ -12,7 +12,7 @@
 
 namespace modhost {
 
-enum class Verdict { Passed, Failed, Crashed, Skipped };
+enum class Verdict { Passed, Failed, Crashed, TimedOut, Skipped };
 
 const char* verdictName(Verdict verdict);
 
@@ -22,8 +22,8 @@ struct CheckContext {
     uint32_t seed;
 };
 
-// What a check routine found. Crashed is never set by a routine: the parent
-// decides it from how the child process ended.
+// What a check routine found. Crashed and TimedOut are never set by a
+// routine: the parent decides them from how the child process ended.
 struct CheckResult {
     Verdict verdict = Verdict::Passed;
     std::string message; // why it failed or was skipped; what was covered when it passed

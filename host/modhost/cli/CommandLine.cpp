@@ -9,7 +9,17 @@
 
 namespace modhost {
 
-Arguments::Arguments(std::vector<std::string> words) : words(std::move(words)) {}
+Arguments::Arguments(std::vector<std::string> given)
+{
+    // Everything after "--" is positional, even words that start with '-'.
+    for (size_t i = 0; i < given.size(); ++i) {
+        if (given[i] == "--") {
+            afterOptions.assign(given.begin() + static_cast<std::ptrdiff_t>(i) + 1, given.end());
+            break;
+        }
+        words.push_back(given[i]);
+    }
+}
 
 namespace {
 
@@ -54,12 +64,16 @@ std::vector<std::string> Arguments::values(const std::string& name)
             continue;
         }
         if (words[i].size() > name.size()) {
+            if (words[i].size() == name.size() + 1)
+                throw UsageError(name + " needs a value, not an empty one");
             found.push_back(words[i].substr(name.size() + 1));
             words.erase(words.begin() + static_cast<std::ptrdiff_t>(i));
             continue;
         }
         if (i + 1 >= words.size())
             throw UsageError(name + " needs a value");
+        if (words[i + 1].empty())
+            throw UsageError(name + " needs a value, not an empty one");
         found.push_back(words[i + 1]);
         words.erase(words.begin() + static_cast<std::ptrdiff_t>(i),
                     words.begin() + static_cast<std::ptrdiff_t>(i + 2));
@@ -76,17 +90,14 @@ std::string Arguments::value(const std::string& name, const std::string& fallbac
 std::vector<std::string> Arguments::finish()
 {
     std::vector<std::string> positional;
-    bool onlyPositional = false;
     for (const std::string& word : words) {
-        if (!onlyPositional && word == "--") {
-            onlyPositional = true;
-            continue;
-        }
-        if (!onlyPositional && word.size() > 1 && word[0] == '-')
+        if (word.size() > 1 && word[0] == '-')
             throw UsageError("unknown option " + word);
         positional.push_back(word);
     }
+    positional.insert(positional.end(), afterOptions.begin(), afterOptions.end());
     words.clear();
+    afterOptions.clear();
     return positional;
 }
 
@@ -149,6 +160,12 @@ uint32_t parseUint32(const std::string& text, const std::string& what)
     if (!tryParseDecimal(text, value) || text[0] == '-' || value > std::numeric_limits<uint32_t>::max())
         throw UsageError(what + ": '" + text + "' is not an unsigned 32-bit integer");
     return static_cast<uint32_t>(value);
+}
+
+unsigned takeTimeout(Arguments& arguments)
+{
+    const std::string text = arguments.value("--timeout", std::to_string(DefaultTimeoutSeconds));
+    return static_cast<unsigned>(parseInteger(text, "--timeout", 1, 0xFFFFFFFFll));
 }
 
 float parseFloat(const std::string& text, const std::string& what, bool anyFloat)

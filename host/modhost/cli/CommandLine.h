@@ -40,7 +40,9 @@ struct OutputError : std::runtime_error {
 };
 
 // The words after the subcommand. Options are taken out by name; what remains
-// must be positional, and finish() rejects any option nobody asked for.
+// must be positional, and finish() rejects any option nobody asked for. "--"
+// ends the options: every word after it is positional. An option's value may
+// not be empty.
 class Arguments {
 public:
     explicit Arguments(std::vector<std::string> words);
@@ -56,7 +58,8 @@ public:
     std::vector<std::string> finish();
 
 private:
-    std::vector<std::string> words;
+    std::vector<std::string> words;        // before "--"
+    std::vector<std::string> afterOptions; // after it
 };
 
 // Whole-string decimal numbers (no octal, no hex: "010" is ten); `what`
@@ -69,6 +72,10 @@ int64_t parseInteger(const std::string& text, const std::string& what, int64_t l
 // `anyFloat` (a stream value may be any float).
 float parseFloat(const std::string& text, const std::string& what, bool anyFloat = true);
 bool tryParseInt32(const std::string& text, int32_t& value);
+
+// --timeout S: seconds from 1 (there is no "no limit"), 120 when not given.
+unsigned takeTimeout(Arguments& arguments);
+constexpr unsigned DefaultTimeoutSeconds = 120;
 bool tryParseFloat(const std::string& text, float& value);
 
 } // namespace modhost

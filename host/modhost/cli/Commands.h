@@ -1,6 +1,8 @@
-// The three subcommands. Each takes the words after its name, prints to
-// standard output (reports, data) and standard error (messages, traces), and
-// answers an ExitCode; bad usage throws UsageError, unusable input InputError.
+// The subcommands. Each takes the words after its name, prints to standard
+// output (reports, data) and standard error (messages, traces), and answers
+// an ExitCode; bad usage throws UsageError, unusable input InputError, lost
+// output OutputError. Main.cpp lists them with their help texts, to which it
+// adds the exit codes.
 #pragma once
 
 #include <string>
@@ -12,8 +14,14 @@ int runInfo(const std::vector<std::string>& words);
 int runRender(const std::vector<std::string>& words);
 int runValidate(const std::vector<std::string>& words, const std::string& programPath);
 
-extern const char InfoHelp[];
+extern const std::string InfoHelp;
 extern const std::string RenderHelp;
-extern const char ValidateHelp[];
+extern const std::string ValidateHelp;
+
+// Every exit code of every command, for the end of each help text.
+extern const char ExitCodesHelp[];
+
+// "modhost 1.2.0", as --version prints it and the reports carry it.
+extern const char ModhostVersion[];
 
 } // namespace modhost

@@ -3,6 +3,8 @@
 
 #include "cli/CommandLine.h"
 #include "io/Json.h"
+#include "io/OutputFile.h"
+#include "sandbox/RunningCall.h"
 #include "sandbox/ChildProcess.h"
 #include "session/ModuleFacts.h"
 
@@ -11,41 +13,42 @@
 
 namespace modhost {
 
-const char InfoHelp[] =
-    "usage: modhost info LIB [--json] [--host-pins N]\n"
+const std::string InfoHelp =
+    "usage: modhost info LIB [--json] [--host-pins N] [--timeout S]\n"
     "\n"
     "Loads the module library LIB, creates and opens one instance and prints what\n"
     "the host sees: the module's name, identifier and about text, and every pin\n"
     "with its index, direction, data type, default text and parsed choices.\n"
     "\n"
     "  --json          print one JSON object instead of text\n"
+    "  --timeout S     end modhost when a call into the module (or the load) does\n"
+    "                  not return within S seconds, 1 or more (default 120)\n"
     "  --host-pins N   the host's pin count answered at open (default 0: the pin\n"
     "                  table holds the described pins)\n"
-    "\n"
-    "Exit codes: 0 shown, 64 bad usage, 66 a library that cannot be used, 70 the\n"
-    "module crashed.\n";
+;
 
 namespace {
 
 void printText(const std::string& path, const ModuleFacts& facts, int32_t hostPins)
 {
-    std::printf("library     %s\n", path.c_str());
+    FILE* out = reportStream();
+    std::fprintf(out, "library     %s\n", path.c_str());
     if (!facts.described)
-        std::printf("module      (describe-module answered 0)\n");
-    std::printf("name        %s\n", facts.name.c_str());
-    std::printf("identifier  %s\n", facts.identifier.c_str());
-    std::printf("host pins   %d (answered at open)\n", hostPins);
-    std::printf("about\n");
+        std::fprintf(out, "module      (describe-module answered 0)\n");
+    std::fprintf(out, "name        %s\n", facts.name.c_str());
+    std::fprintf(out, "identifier  %s\n", facts.identifier.c_str());
+    std::fprintf(out, "host pins   %d (answered at open)\n", hostPins);
+    std::fprintf(out, "about\n");
     size_t start = 0;
     while (start <= facts.aboutText.size() && !facts.aboutText.empty()) {
         size_t end = facts.aboutText.find('\n', start);
         if (end == std::string::npos)
             end = facts.aboutText.size();
-        std::printf("  | %s\n", facts.aboutText.substr(start, end - start).c_str());
+        std::fprintf(out, "  | %s\n", facts.aboutText.substr(start, end - start).c_str());
         start = end + 1;
     }
-    std::printf("pins (%zu described)\n", facts.pins.size());
-    std::printf("  %-5s %-9s %-12s %-16s %-8s %s\n", "index", "direction", "type", "name",
+    std::fprintf(out, "pins (%zu described)\n", facts.pins.size());
+    std::fprintf(out, "  %-5s %-9s %-12s %-16s %-8s %s\n", "index", "direction", "type", "name",
                 "default", "choices");
     for (const PinFacts& pin : facts.pins) {
         std::string choices;
@@ -54,7 +57,7 @@ void printText(const std::string& path, const ModuleFacts& facts, int32_t hostPi
         if (pin.hasList && pin.choices.empty())
             choices = "(unparsed) " + pin.listText;
         const std::string name = "\"" + pin.name + "\"";
-        std::printf("  %-5d %-9s %-12s %-16s %-8s %s\n", pin.index,
+        std::fprintf(out, "  %-5d %-9s %-12s %-16s %-8s %s\n", pin.index,
                     directionName(pin.direction).c_str(), dataTypeName(pin.dataType).c_str(),
                     name.c_str(), pin.hasDefault ? pin.defaultText.c_str() : "-",
                     choices.empty() ? "-" : choices.c_str());
@@ -89,7 +92,7 @@ void printJson(const std::string& path, const ModuleFacts& facts, int32_t hostPi
         out += "]}";
     }
     out += "]}\n";
-    std::fputs(out.c_str(), stdout);
+    std::fputs(out.c_str(), reportStream());
 }
 
 } // namespace
@@ -99,17 +102,23 @@ int runInfo(const std::vector<std::string>& words)
     Arguments arguments(words);
     const bool json = arguments.flag("--json");
     const int32_t hostPins = parseInt32(arguments.value("--host-pins", "0"), "--host-pins");
+    const unsigned timeout = takeTimeout(arguments);
     const std::vector<std::string> positional = arguments.finish();
     if (positional.size() != 1)
         throw UsageError(positional.empty() ? "info needs a library" : "info takes one library");
 
-    reportModuleCrashes();
+    separateModuleOutput();
+    reportModuleCrashes(timeout);
     sephost::ModuleLibrary library;
-    loadLibrary(library, positional[0]);
+    loadLibraryGuarded(library, positional[0], timeout);
+    noteRunningCall("main");
     const std::unique_ptr<sephost::HostInstance> instance = createInstance(library);
     instance->answers().pinCount = hostPins;
+    noteRunningCall("open");
     instance->open();
+    noteRunningCall("describe");
     const ModuleFacts facts = describeModule(*instance);
+    noteNoCall();
     if (json)
         printJson(positional[0], facts, hostPins);
     else

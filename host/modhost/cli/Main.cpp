@@ -3,6 +3,7 @@
 #include "cli/Commands.h"
 
 #include "cli/CommandLine.h"
+#include "io/OutputFile.h"
 
 #include <cstdio>
 #include <exception>
@@ -13,26 +14,112 @@
 #include <string>
 #include <vector>
 
+namespace modhost {
+
+const char ModhostVersion[] = MODHOST_VERSION;
+
+const char ExitCodesHelp[] =
+    "Exit codes:\n"
+    "  0   done (validate: every check passed or was skipped)\n"
+    "  1   validate: a check failed; other commands: an unexpected error\n"
+    "  2   validate: a check crashed or timed out\n"
+    "  64  bad usage: an unknown command, option, pin or label, a bad number, a\n"
+    "      value that cannot take effect\n"
+    "  66  a library or input file that cannot be used, or a library that faults\n"
+    "      while it loads\n"
+    "  70  info, render: the module's code faulted or did not return in time\n"
+    "  74  an output (standard output, a file) could not be written in full\n";
+
+} // namespace modhost
+
 namespace {
 
 const char Usage[] =
     "usage: modhost COMMAND LIB [options]\n"
+    "       modhost help COMMAND | --help | --version\n"
     "\n"
     "  info LIB       the module's texts and pins, as the host sees them\n"
     "  render LIB     run the module over streams and pin updates, write its outputs\n"
     "  validate LIB   check that the module keeps the host's rules\n"
     "\n"
-    "modhost COMMAND --help tells more. Exit codes: 0 success, 1 a failure (validate:\n"
-    "a check failed), 2 validate: a check crashed or timed out, 64 bad usage,\n"
-    "66 a library or file that cannot be used, 70 info, render: the module crashed.\n";
+    "modhost help COMMAND (or modhost COMMAND --help) tells more.\n"
+    "\n";
+
+struct Command {
+    const char* name;
+    const std::string* help;
+    int (*run)(const std::vector<std::string>& words, const std::string& programPath);
+};
+
+const Command Commands[] = {
+    {"info", &modhost::InfoHelp, [](const std::vector<std::string>& words, const std::string&) {
+         return modhost::runInfo(words);
+     }},
+    {"render", &modhost::RenderHelp, [](const std::vector<std::string>& words, const std::string&) {
+         return modhost::runRender(words);
+     }},
+    {"validate", &modhost::ValidateHelp, modhost::runValidate},
+};
+
+const Command* findCommand(const std::string& name)
+{
+    for (const Command& command : Commands) {
+        if (name == command.name)
+            return &command;
+    }
+    return nullptr;
+}
 
 bool wantsHelp(const std::vector<std::string>& words)
 {
     for (const std::string& word : words) {
+        if (word == "--")
+            return false;
         if (word == "--help" || word == "-h")
             return true;
     }
     return false;
+}
+
+// Help, the version and everything else a command prints go through here,
+// so that output lost on the way is an error, not a success.
+int printed(const std::string& text)
+{
+    std::fputs(text.c_str(), modhost::reportStream());
+    modhost::finishStandardOutput();
+    return modhost::ExitOk;
+}
+
+int run(const std::string& command, std::vector<std::string>& words, const std::string& programPath)
+{
+    if (command == "--help" || command == "-h") {
+        if (!words.empty())
+            throw modhost::UsageError(command + " takes no words after it");
+        return printed(std::string(Usage) + modhost::ExitCodesHelp);
+    }
+    if (command == "--version") {
+        if (!words.empty())
+            throw modhost::UsageError("--version takes no words after it");
+        return printed(std::string("modhost ") + modhost::ModhostVersion + "\n");
+    }
+    if (command == "help") {
+        if (words.empty())
+            return printed(std::string(Usage) + modhost::ExitCodesHelp);
+        const Command* found = findCommand(words[0]);
+        if (found == nullptr)
+            throw modhost::UsageError("no command named '" + words[0] + "'");
+        if (words.size() > 1)
+            throw modhost::UsageError("help takes one command");
+        return printed(*found->help + "\n" + modhost::ExitCodesHelp);
+    }
+    const Command* found = findCommand(command);
+    if (found == nullptr)
+        throw modhost::UsageError("unknown command '" + command + "'");
+    if (wantsHelp(words))
+        return printed(*found->help + "\n" + modhost::ExitCodesHelp);
+    const int code = found->run(words, programPath);
+    modhost::finishStandardOutput();
+    return code;
 }
 
 } // namespace
@@ -46,45 +133,26 @@ int main(int argc, char** argv)
 #endif
     std::vector<std::string> words(argv + 1, argv + argc);
     if (words.empty()) {
-        std::fputs(Usage, stderr);
+        std::fprintf(stderr, "%s%s", Usage, modhost::ExitCodesHelp);
         return modhost::ExitUsage;
     }
     const std::string command = words[0];
     words.erase(words.begin());
-    if (command == "--help" || command == "-h" || command == "help") {
-        std::fputs(Usage, stdout);
-        return modhost::ExitOk;
-    }
+    const bool known = findCommand(command) != nullptr;
+    const std::string prefix = known ? "modhost " + command : std::string("modhost");
     try {
-        if (command == "info") {
-            if (wantsHelp(words))
-                return std::fputs(modhost::InfoHelp, stdout), modhost::ExitOk;
-            return modhost::runInfo(words);
-        }
-        if (command == "render") {
-            if (wantsHelp(words))
-                return std::fputs(modhost::RenderHelp.c_str(), stdout), modhost::ExitOk;
-            return modhost::runRender(words);
-        }
-        if (command == "validate") {
-            if (wantsHelp(words))
-                return std::fputs(modhost::ValidateHelp, stdout), modhost::ExitOk;
-            return modhost::runValidate(words, argv[0]);
-        }
-        std::fprintf(stderr, "modhost: unknown command '%s'\n\n%s", command.c_str(), Usage);
-        return modhost::ExitUsage;
+        return run(command, words, argv[0]);
     } catch (const modhost::UsageError& error) {
-        std::fprintf(stderr, "modhost %s: %s\n(see modhost %s --help)\n", command.c_str(), error.what(),
-                     command.c_str());
+        std::fprintf(stderr, "%s: %s\n(see %s --help)\n", prefix.c_str(), error.what(), prefix.c_str());
         return modhost::ExitUsage;
     } catch (const modhost::OutputError& error) {
-        std::fprintf(stderr, "modhost %s: %s\n", command.c_str(), error.what());
+        std::fprintf(stderr, "%s: %s\n", prefix.c_str(), error.what());
         return modhost::ExitOutput;
     } catch (const modhost::InputError& error) {
-        std::fprintf(stderr, "modhost %s: %s\n", command.c_str(), error.what());
+        std::fprintf(stderr, "%s: %s\n", prefix.c_str(), error.what());
         return modhost::ExitNoInput;
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "modhost %s: %s\n", command.c_str(), error.what());
+        std::fprintf(stderr, "%s: %s\n", prefix.c_str(), error.what());
         return modhost::ExitCheckFailed;
     }
 }

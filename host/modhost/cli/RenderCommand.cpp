@@ -5,17 +5,25 @@
 
 #include "cli/CommandLine.h"
 #include "cli/RenderOptions.h"
+#include "io/OutputFile.h"
 #include "io/SignalFiles.h"
 #include "sandbox/ChildProcess.h"
 #include "session/ModuleFacts.h"
 #include "session/Render.h"
 #include "session/Trace.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
+
+#if defined(_WIN32)
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace modhost {
 
@@ -30,10 +38,7 @@ const std::string RenderHelp = std::string("usage: modhost render LIB [options]\
                                "  --out PIN=FILE        write one output stream to FILE: .wav is 32-bit float\n"
                                "                        WAV, anything else CSV; '-' is standard output\n"
                                "  --out FILE            write every other output stream to one CSV file\n"
-                               "                        (default: every output stream as CSV on standard output)\n"
-                               "\n"
-                               "Exit codes: 0 rendered, 64 bad usage, 66 a library or file that cannot be used,\n"
-                               "70 the module crashed.\n";
+                               "                        (default: every output stream as CSV on standard output)\n";
 
 namespace {
 
@@ -151,6 +156,40 @@ private:
     const ModuleFacts& facts;
 };
 
+// A line on standard error, rewritten in place about twice a second, while
+// a long render runs with standard error on a terminal.
+class ProgressLine : public RenderObserver {
+public:
+    explicit ProgressLine(uint64_t frames) : frames(frames) {}
+
+    static bool wanted(uint64_t frames) { return frames >= LongRender && isatty(fileno(stderr)); }
+
+    void outputs(Session&, const RenderBlock& block) override
+    {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - shown < std::chrono::milliseconds(500))
+            return;
+        shown = now;
+        const uint64_t done = block.done + static_cast<uint64_t>(block.frames);
+        std::fprintf(stderr, "\rrendered %llu of %llu frames (%u %%)", static_cast<unsigned long long>(done),
+                     static_cast<unsigned long long>(frames), static_cast<unsigned>(done * 100 / frames));
+        std::fflush(stderr);
+        drawn = true;
+    }
+
+    void finish()
+    {
+        if (drawn)
+            std::fputs("\r\033[K", stderr);
+    }
+
+private:
+    static constexpr uint64_t LongRender = 10000000;
+    uint64_t frames;
+    std::chrono::steady_clock::time_point shown = std::chrono::steady_clock::now();
+    bool drawn = false;
+};
+
 std::string oneLibrary(Arguments& arguments, const char* command)
 {
     const std::vector<std::string> positional = arguments.finish();
@@ -168,9 +207,10 @@ int runRender(const std::vector<std::string>& words)
     const std::vector<std::string> outs = arguments.values("--out");
     const std::string path = oneLibrary(arguments, "render");
 
-    reportModuleCrashes();
+    separateModuleOutput();
+    reportModuleCrashes(options.timeout);
     sephost::ModuleLibrary library;
-    loadLibrary(library, path);
+    loadLibraryGuarded(library, path, options.timeout);
     Session session(library.main(), renderSettings(options));
     if (!session.created())
         throw InputError(path + ": main returned no descriptor");
@@ -181,7 +221,11 @@ int runRender(const std::vector<std::string>& words)
     std::vector<RenderObserver*> observers = {&writers};
     if (options.trace)
         observers.push_back(&trace);
+    ProgressLine progress(options.frames);
+    if (ProgressLine::wanted(options.frames) && !options.trace)
+        observers.push_back(&progress);
     render(session, script, observers);
+    progress.finish();
     writers.close();
     return ExitOk;
 }

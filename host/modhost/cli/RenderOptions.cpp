@@ -1,11 +1,13 @@
 #include "cli/RenderOptions.h"
 
+#include "io/Json.h"
 #include "io/SignalFiles.h"
 
 #include <sep/abi/Events.h>
 #include <sep/abi/Pins.h>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace modhost {
 
@@ -29,24 +31,29 @@ const char RenderOptionsHelp[] =
     "                        sets the pin's status only: its samples come from\n"
     "                        --set.\n"
     "  --trace               print every call the module makes to the host on\n"
-    "                        standard error, stamped with the request it came in\n";
+    "                        standard error, stamped with the request it came in\n"
+    "  --timeout S           end modhost when a call into the module (or the load)\n"
+    "                        does not return within S seconds, 1 or more\n"
+    "                        (default 120)\n";
 
 RenderOptions takeRenderOptions(Arguments& arguments)
 {
     RenderOptions options;
     options.trace = arguments.flag("--trace");
+    options.timeout = takeTimeout(arguments);
     options.blockSize = static_cast<int32_t>(
         parseInteger(arguments.value("--block", "1024"), "--block", 1, MaximumBlockSize));
-    const float rate = parseFloat(arguments.value("--rate", "44100"), "--rate", false);
+    const std::string rateText = arguments.value("--rate", "44100");
+    const float rate = parseFloat(rateText, "--rate", false);
     if (!(rate >= 1.0f && rate <= MaximumSampleRate))
-        throw UsageError("--rate: " + arguments.value("--rate", "44100") +
-                         " Hz is not a sample rate from 1 to 10000000 Hz");
+        throw UsageError("--rate: " + rateText + " Hz is not a sample rate from 1 to 10000000 Hz");
     options.sampleRate = rate;
     options.startTime = parseUint32(arguments.value("--start", "0"), "--start");
     options.hostPins = parseInt32(arguments.value("--host-pins", "0"), "--host-pins");
     const std::string frames = arguments.value("--frames");
-    options.frames = frames.empty() ? static_cast<uint64_t>(options.blockSize)
-                                    : static_cast<uint64_t>(parseInteger(frames, "--frames", 0, 0xFFFFFFFFll));
+    options.frames = frames.empty()
+        ? static_cast<uint64_t>(options.blockSize)
+        : static_cast<uint64_t>(parseInteger(frames, "--frames", 0, 0xFFFFFFFFll));
     options.sets = arguments.values("--set");
     options.ats = arguments.values("--at");
     return options;
@@ -54,12 +61,13 @@ RenderOptions takeRenderOptions(Arguments& arguments)
 
 SessionSettings renderSettings(const RenderOptions& options)
 {
-    return renderSettings(options.blockSize, options.sampleRate, options.startTime, options.hostPins);
+    return renderSettings(
+        options.blockSize, options.sampleRate, options.startTime, options.hostPins);
 }
 
 namespace {
 
-StreamSource parseSource(const PinFacts& pin, const std::string& text)
+StreamSource parseSource(const PinFacts& pin, const std::string& text, float sampleRate)
 {
     StreamSource source;
     const std::string what = "--set " + pin.name;
@@ -72,7 +80,16 @@ StreamSource parseSource(const PinFacts& pin, const std::string& text)
         source.to = parseFloat(text.substr(colon + 1), what);
     } else if (text.compare(0, 5, "file:") == 0) {
         source.kind = StreamSource::File;
-        source.samples = readSamples(text.substr(5));
+        uint32_t fileRate = 0;
+        const std::string path = text.substr(5);
+        source.samples = readSamples(path, &fileRate);
+        // The samples are fed one per frame whatever the file's rate says.
+        if (fileRate != 0 && static_cast<float>(fileRate) != sampleRate)
+            std::fprintf(stderr,
+                "modhost: warning: %s is at %u Hz, the render at %g Hz; its samples are fed one "
+                "per frame\n",
+                printable(path).c_str(), static_cast<unsigned>(fileRate),
+                static_cast<double>(sampleRate));
     } else {
         source.from = parseFloat(text, what);
     }
@@ -102,7 +119,8 @@ int32_t parseStatus(const std::string& text)
 bool isStatusWord(const std::string& text)
 {
     int32_t ignored = 0;
-    return text == "steady" || text == "oneshot" || text == "streaming" || tryParseInt32(text, ignored);
+    return text == "steady" || text == "oneshot" || text == "streaming" ||
+        tryParseInt32(text, ignored);
 }
 
 // A host updates input pins only.
@@ -123,8 +141,8 @@ ScriptEvent parseAt(const RenderOptions& options, const ModuleFacts& facts, cons
         throw UsageError(option + ": the form is T:PIN=VALUE[:STATUS]");
     const uint32_t time = parseUint32(text.substr(0, colon), "--at time");
     if (time >= std::max<uint64_t>(options.frames, 1))
-        throw UsageError(option + ": sample " + std::to_string(time) + " is past the end of the render (" +
-                         std::to_string(options.frames) + " frames)");
+        throw UsageError(option + ": sample " + std::to_string(time) +
+            " is past the end of the render (" + std::to_string(options.frames) + " frames)");
     const PinFacts& pin = findPin(facts, text.substr(colon + 1, equals - colon - 1));
     requireInput(pin, option);
     std::string value = text.substr(equals + 1);
@@ -151,9 +169,10 @@ RenderScript scriptRender(const RenderOptions& options, const ModuleFacts& facts
         requireInput(pin, "--set " + set);
         const std::string value = set.substr(equals + 1);
         if (pin.isStream())
-            script.sources[pin.index] = parseSource(pin, value);
+            script.sources[pin.index] = parseSource(pin, value, options.sampleRate);
         else
-            script.events.push_back({options.startTime, sep::PinUpdate, sep::Steady, pinValue(pin, value), pin.index});
+            script.events.push_back(
+                {options.startTime, sep::PinUpdate, sep::Steady, pinValue(pin, value), pin.index});
     }
     for (const std::string& at : options.ats)
         script.events.push_back(parseAt(options, facts, at));
@@ -164,9 +183,9 @@ RenderScript scriptRender(const RenderOptions& options, const ModuleFacts& facts
     // Times are at most --frames past the start, so their distance from it
     // orders them even across the clock's wrap.
     std::stable_sort(script.events.begin(), script.events.end(),
-                     [&options](const ScriptEvent& a, const ScriptEvent& b) {
-                         return a.time - options.startTime < b.time - options.startTime;
-                     });
+        [&options](const ScriptEvent& a, const ScriptEvent& b) {
+            return a.time - options.startTime < b.time - options.startTime;
+        });
     return script;
 }
 

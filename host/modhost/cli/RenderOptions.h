@@ -22,8 +22,9 @@ struct RenderOptions {
     uint32_t startTime = 0;
     int32_t hostPins = 0;
     bool trace = false;
+    unsigned timeout = DefaultTimeoutSeconds; // bounds each call into the module
     std::vector<std::string> sets; // --set PIN=SOURCE|VALUE, as given
-    std::vector<std::string> ats;  // --at T:PIN=VALUE[:STATUS], as given
+    std::vector<std::string> ats; // --at T:PIN=VALUE[:STATUS], as given
 };
 
 // The lines of --help that describe these options.

@@ -5,18 +5,58 @@
 #include <cerrno>
 #include <cstring>
 
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
 namespace modhost {
 
-OutputFile::OutputFile(const std::string& path) : name(path)
+namespace {
+
+FILE* ownOutput = nullptr; // set by separateModuleOutput
+
+} // namespace
+
+FILE* reportStream() { return ownOutput != nullptr ? ownOutput : stdout; }
+
+void separateModuleOutput()
 {
-    file = path == "-" ? stdout : std::fopen(path.c_str(), "wb");
+    if (ownOutput != nullptr)
+        return;
+    std::fflush(stdout);
+#if defined(_WIN32)
+    const int own = _dup(_fileno(stdout));
+    if (own < 0)
+        return;
+    _setmode(own, _O_BINARY);
+    ownOutput = _fdopen(own, "wb");
+    // The C runtime's stream and the handle both: a module may use either.
+    _dup2(_fileno(stderr), _fileno(stdout));
+    SetStdHandle(STD_OUTPUT_HANDLE, GetStdHandle(STD_ERROR_HANDLE));
+#else
+    const int own = dup(STDOUT_FILENO);
+    if (own < 0)
+        return;
+    ownOutput = fdopen(own, "w");
+    dup2(STDERR_FILENO, STDOUT_FILENO);
+#endif
+}
+
+OutputFile::OutputFile(const std::string& path)
+    : name(path)
+{
+    file = path == "-" ? reportStream() : std::fopen(path.c_str(), "wb");
     if (file == nullptr)
         throw OutputError(path + ": cannot be written: " + std::strerror(errno));
 }
 
 OutputFile::~OutputFile()
 {
-    if (file != nullptr && file != stdout)
+    if (file != nullptr && file != reportStream())
         std::fclose(file);
 }
 
@@ -42,7 +82,7 @@ void OutputFile::close()
     FILE* closing = file;
     file = nullptr;
     errno = 0;
-    if (closing == stdout) {
+    if (closing == reportStream()) {
         if (std::fflush(closing) != 0 || std::ferror(closing))
             fail(errno);
         return;
@@ -56,9 +96,10 @@ void OutputFile::close()
 void finishStandardOutput()
 {
     errno = 0;
-    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+    FILE* own = reportStream();
+    if (std::fflush(own) != 0 || std::ferror(own))
         throw OutputError(std::string("standard output: cannot be written: ") +
-                          std::strerror(errno != 0 ? errno : EIO));
+            std::strerror(errno != 0 ? errno : EIO));
 }
 
 } // namespace modhost

@@ -33,8 +33,17 @@ private:
     FILE* file = nullptr;
 };
 
-// Flushes standard output, throwing OutputError when anything written to it
-// was lost.
+// Where modhost's own standard output goes (reports, CSV, help). Until
+// separateModuleOutput it is stdout itself.
+FILE* reportStream();
+
+// Before a module is loaded: from now on whatever the module prints on
+// standard output goes to standard error, and only modhost's own output
+// (through reportStream) reaches standard output.
+void separateModuleOutput();
+
+// Flushes modhost's standard output, throwing OutputError when anything
+// written to it was lost.
 void finishStandardOutput();
 
 } // namespace modhost

@@ -1,6 +1,7 @@
 #include "io/Report.h"
 
 #include "cli/CommandLine.h"
+#include "cli/Commands.h"
 #include "io/Json.h"
 
 #include <cstdio>
@@ -17,7 +18,7 @@ size_t ValidationReport::count(Verdict verdict) const
 
 int ValidationReport::exitCode() const
 {
-    if (count(Verdict::Crashed) > 0)
+    if (count(Verdict::Crashed) > 0 || count(Verdict::TimedOut) > 0)
         return ExitCheckCrashed;
     if (count(Verdict::Failed) > 0)
         return ExitCheckFailed;
@@ -45,31 +46,67 @@ std::string totals(const ValidationReport& report)
     return std::to_string(report.checks.size()) + " checks: " + std::to_string(report.count(Verdict::Passed)) +
            " passed, " + std::to_string(report.count(Verdict::Failed)) + " failed, " +
            std::to_string(report.count(Verdict::Crashed)) + " crashed, " +
+           std::to_string(report.count(Verdict::TimedOut)) + " timed out, " +
            std::to_string(report.count(Verdict::Skipped)) + " skipped";
+}
+
+std::string seconds(double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", value);
+    return text;
+}
+
+bool needsRerun(Verdict verdict)
+{
+    return verdict == Verdict::Failed || verdict == Verdict::Crashed || verdict == Verdict::TimedOut;
 }
 
 } // namespace
 
+std::string textHeading(const ValidationReport& report)
+{
+    return "modhost validate " + report.library + " (seed " + std::to_string(report.seed) + ")\n";
+}
+
+std::string textCheck(const CheckReport& check)
+{
+    char line[320];
+    std::snprintf(line, sizeof line, "  %-9s %-14s %7.2f s  %s\n", verdictName(check.result.verdict),
+                  check.name.c_str(), check.seconds, check.summary.c_str());
+    std::string out = line;
+    const Verdict verdict = check.result.verdict;
+    if (verdict != Verdict::Passed && !check.result.message.empty())
+        out += indented(check.result.message, "            ");
+    if (needsRerun(verdict))
+        out += "            re-run: " + check.rerun + "\n";
+    return out;
+}
+
+std::string textSummary(const ValidationReport& report)
+{
+    std::string out = totals(report) + "\n";
+    std::string notPassed;
+    for (const CheckReport& check : report.checks) {
+        if (needsRerun(check.result.verdict))
+            notPassed += "  " + std::string(verdictName(check.result.verdict)) + ": " + check.name + "\n";
+    }
+    return notPassed.empty() ? out : out + "not passed:\n" + notPassed;
+}
+
 std::string textReport(const ValidationReport& report)
 {
-    std::string out = "modhost validate " + report.library + " (seed " + std::to_string(report.seed) + ")\n";
-    for (const CheckReport& check : report.checks) {
-        char line[256];
-        std::snprintf(line, sizeof line, "  %-8s %-14s %s\n", verdictName(check.result.verdict), check.name.c_str(),
-                      check.summary.c_str());
-        out += line;
-        const Verdict verdict = check.result.verdict;
-        if (verdict != Verdict::Passed && !check.result.message.empty())
-            out += indented(check.result.message, "           ");
-        if (verdict == Verdict::Failed || verdict == Verdict::Crashed)
-            out += "           re-run: " + check.rerun + "\n";
-    }
-    return out + totals(report) + "\n";
+    std::string out = textHeading(report);
+    for (const CheckReport& check : report.checks)
+        out += textCheck(check);
+    return out + textSummary(report);
 }
 
 std::string jsonReport(const ValidationReport& report)
 {
-    std::string out = "{\"library\":" + jsonString(report.library);
+    std::string out = "{\"schemaVersion\":" + std::to_string(JsonSchemaVersion);
+    out += ",\"modhost\":" + jsonString(ModhostVersion);
+    out += ",\"library\":" + jsonString(report.library);
     out += ",\"seed\":" + std::to_string(report.seed);
     out += ",\"checks\":[";
     for (size_t i = 0; i < report.checks.size(); ++i) {
@@ -78,12 +115,14 @@ std::string jsonReport(const ValidationReport& report)
         out += "{\"name\":" + jsonString(check.name);
         out += ",\"summary\":" + jsonString(check.summary);
         out += ",\"verdict\":" + jsonString(verdictName(check.result.verdict));
+        out += ",\"seconds\":" + seconds(check.seconds);
         out += ",\"message\":" + jsonString(check.result.message);
         out += ",\"rerun\":" + jsonString(check.rerun) + "}";
     }
     out += "],\"passed\":" + std::to_string(report.count(Verdict::Passed));
     out += ",\"failed\":" + std::to_string(report.count(Verdict::Failed));
     out += ",\"crashed\":" + std::to_string(report.count(Verdict::Crashed));
+    out += ",\"timedOut\":" + std::to_string(report.count(Verdict::TimedOut));
     out += ",\"skipped\":" + std::to_string(report.count(Verdict::Skipped));
     out += ",\"exitCode\":" + std::to_string(report.exitCode()) + "}\n";
     return out;
@@ -92,14 +131,19 @@ std::string jsonReport(const ValidationReport& report)
 std::string junitReport(const ValidationReport& report)
 {
     std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    double total = 0.0;
+    for (const CheckReport& check : report.checks)
+        total += check.seconds;
     out += "<testsuite name=\"modhost validate\" tests=\"" + std::to_string(report.checks.size()) +
            "\" failures=\"" + std::to_string(report.count(Verdict::Failed)) + "\" errors=\"" +
-           std::to_string(report.count(Verdict::Crashed)) + "\" skipped=\"" +
-           std::to_string(report.count(Verdict::Skipped)) + "\">\n";
+           std::to_string(report.count(Verdict::Crashed) + report.count(Verdict::TimedOut)) + "\" skipped=\"" +
+           std::to_string(report.count(Verdict::Skipped)) + "\" time=\"" + seconds(total) + "\">\n";
     out += "  <properties><property name=\"library\" value=\"" + xmlEscaped(report.library) +
-           "\"/><property name=\"seed\" value=\"" + std::to_string(report.seed) + "\"/></properties>\n";
+           "\"/><property name=\"seed\" value=\"" + std::to_string(report.seed) +
+           "\"/><property name=\"modhost\" value=\"" + xmlEscaped(ModhostVersion) + "\"/></properties>\n";
     for (const CheckReport& check : report.checks) {
-        out += "  <testcase classname=\"modhost.validate\" name=\"" + xmlEscaped(check.name) + "\"";
+        out += "  <testcase classname=\"modhost.validate\" name=\"" + xmlEscaped(check.name) + "\" time=\"" +
+               seconds(check.seconds) + "\"";
         const std::string message = xmlEscaped(check.result.message + "\nre-run: " + check.rerun);
         switch (check.result.verdict) {
         case Verdict::Passed:
@@ -109,7 +153,9 @@ std::string junitReport(const ValidationReport& report)
             out += ">\n    <failure message=\"" + xmlEscaped(check.summary) + "\">" + message + "</failure>\n  </testcase>\n";
             break;
         case Verdict::Crashed:
-            out += ">\n    <error message=\"crashed\">" + message + "</error>\n  </testcase>\n";
+        case Verdict::TimedOut:
+            out += ">\n    <error message=\"" + std::string(verdictName(check.result.verdict)) + "\">" + message +
+                   "</error>\n  </testcase>\n";
             break;
         case Verdict::Skipped:
             out += ">\n    <skipped message=\"" + xmlEscaped(check.result.message) + "\"/>\n  </testcase>\n";

@@ -14,6 +14,7 @@ struct CheckReport {
     std::string summary;
     CheckResult result;
     std::string rerun; // the command that runs exactly this check again
+    double seconds = 0.0; // how long its process ran
 };
 
 struct ValidationReport {
@@ -22,9 +23,19 @@ struct ValidationReport {
     std::vector<CheckReport> checks;
 
     size_t count(Verdict verdict) const;
-    int exitCode() const; // 2 if any crashed, else 1 if any failed, else 0
+    int exitCode() const; // 2 if any crashed or timed out, else 1 if any failed, else 0
 };
 
+// The version of the JSON report's layout: raised when a field changes
+// meaning or goes away, not when one is added.
+constexpr int JsonSchemaVersion = 2;
+
+// The text report in its parts, so that each check's lines can be printed
+// as soon as it ends: the heading, one check, and the totals with the names
+// of the checks that did not pass.
+std::string textHeading(const ValidationReport& report);
+std::string textCheck(const CheckReport& check);
+std::string textSummary(const ValidationReport& report);
 std::string textReport(const ValidationReport& report);
 std::string jsonReport(const ValidationReport& report);
 std::string junitReport(const ValidationReport& report);

@@ -1,11 +1,14 @@
 #include "io/SignalFiles.h"
 
 #include "cli/CommandLine.h"
+#include "io/Json.h"
+
+#include <sys/stat.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 
 namespace modhost {
@@ -29,7 +32,7 @@ uint32_t little32(const unsigned char* bytes)
 
 uint16_t little16(const unsigned char* bytes) { return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8)); }
 
-std::vector<float> readWav(const std::string& path, const std::string& data)
+std::vector<float> readWav(const std::string& path, const std::string& data, uint32_t* wavRate)
 {
     const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
     if (data.size() < 12 || std::memcmp(bytes, "RIFF", 4) != 0 || std::memcmp(bytes + 8, "WAVE", 4) != 0)
@@ -55,6 +58,8 @@ std::vector<float> readWav(const std::string& path, const std::string& data)
                                  std::to_string(format) + ", " + std::to_string(channels) +
                                  " channels, " + std::to_string(bits) + " bits)");
             haveFormat = true;
+            if (wavRate != nullptr)
+                *wavRate = little32(bytes + body + 4);
         } else if (std::memcmp(bytes + position, "data", 4) == 0) {
             if (!haveFormat)
                 throw InputError(path + ": data chunk before the format chunk");
@@ -85,7 +90,7 @@ std::vector<float> readLines(const std::string& path, const std::string& data)
             continue;
         float value = 0.0f;
         if (!tryParseFloat(line, value))
-            throw InputError(path + ":" + std::to_string(number) + ": '" + line + "' is not a number");
+            throw InputError(path + ":" + std::to_string(number) + ": '" + printable(line) + "' is not a number");
         samples.push_back(value);
     }
     return samples;
@@ -93,17 +98,30 @@ std::vector<float> readLines(const std::string& path, const std::string& data)
 
 } // namespace
 
-std::vector<float> readSamples(const std::string& path)
+std::vector<float> readSamples(const std::string& path, uint32_t* wavRate)
 {
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-        throw InputError(path + ": cannot be opened");
-    std::ostringstream contents;
-    contents << file.rdbuf();
-    const std::string data = contents.str();
-    std::vector<float> samples = isWavPath(path) ? readWav(path, data) : readLines(path, data);
+    const std::string shown = printable(path);
+    struct stat info{};
+    if (stat(path.c_str(), &info) != 0)
+        throw InputError(shown + ": cannot be read: " + std::strerror(errno));
+    if ((info.st_mode & S_IFMT) == S_IFDIR)
+        throw InputError(shown + ": cannot be read: it is a directory");
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr)
+        throw InputError(shown + ": cannot be read: " + std::strerror(errno));
+    std::string data;
+    char chunk[65536];
+    size_t got = 0;
+    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0)
+        data.append(chunk, got);
+    const bool failed = std::ferror(file) != 0;
+    const int error = errno;
+    std::fclose(file);
+    if (failed)
+        throw InputError(shown + ": cannot be read: " + std::strerror(error));
+    std::vector<float> samples = isWavPath(path) ? readWav(shown, data, wavRate) : readLines(shown, data);
     if (samples.empty())
-        throw InputError(path + ": holds no samples");
+        throw InputError(shown + ": holds no samples");
     return samples;
 }
 

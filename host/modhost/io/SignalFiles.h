@@ -12,8 +12,9 @@
 
 namespace modhost {
 
-// Every sample of the file; a path ending in ".wav" (any case) is read as WAV.
-std::vector<float> readSamples(const std::string& path);
+// Every sample of the file; a path ending in ".wav" (any case) is read as
+// WAV, and its sample rate stored in `wavRate` when that is not null.
+std::vector<float> readSamples(const std::string& path, uint32_t* wavRate = nullptr);
 
 bool isWavPath(const std::string& path);
 

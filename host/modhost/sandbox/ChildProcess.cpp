@@ -2,20 +2,27 @@
 
 #include "cli/CommandLine.h"
 #include "sandbox/GuardMemory.h"
+#include "sandbox/RunningCall.h"
 
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 #else
 #include <csignal>
+#include <ctime>
 #include <poll.h>
+#include <pthread.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <ucontext.h>
 #include <unistd.h>
-#include <ctime>
 #endif
 
 namespace modhost {
@@ -27,12 +34,76 @@ constexpr int FaultExitCode = ExitModuleCrashed;
 // info and render it goes to the user.
 bool reportToUser = false;
 
-void formatFault(char* text, size_t capacity, const char* kind, const char* detail)
+// While a library loads, a fault or a hang is the library's failure to load.
+volatile bool loading = false;
+char loadingPath[512];
+
+// The call into the module that runs now (RunningCall.h).
+const char* volatile runningRequest = nullptr;
+volatile uint32_t runningFrom = 0;
+volatile uint32_t runningTo = 0;
+// When it started, in the watchdog's milliseconds; 0 while no call runs.
+std::atomic<long long> runningSince{0};
+std::atomic<unsigned> watchdogSeconds{0};
+
+long long nowMilliseconds();
+
+void describeRunningCall(char* text, size_t capacity)
 {
-    if (reportToUser)
-        std::snprintf(text, capacity, "modhost: the module crashed: %s\n", detail);
+    const char* request = runningRequest;
+    if (request == nullptr)
+        std::snprintf(text, capacity, "modhost's own code");
+    else if (std::strcmp(request, "process") == 0)
+        std::snprintf(text, capacity, "process of samples %u..%u", static_cast<unsigned>(runningFrom),
+                      static_cast<unsigned>(runningTo));
     else
+        std::snprintf(text, capacity, "%s", request);
+}
+
+// The line a fault is reported with, and the exit code that goes with it.
+int formatFault(char* text, size_t capacity, const char* kind, const char* detail)
+{
+    char call[96];
+    describeRunningCall(call, sizeof call);
+    if (loading) {
+        std::snprintf(text, capacity, "modhost: cannot load %s: it faulted while loading: %s\n", loadingPath,
+                      detail);
+        return ExitNoInput;
+    }
+    if (reportToUser)
+        std::snprintf(text, capacity, "modhost: the module crashed in %s: %s\n", call, detail);
+    else if (std::strcmp(kind, "guard") == 0)
         std::snprintf(text, capacity, "modhost-fault %s %s\n", kind, detail);
+    else
+        std::snprintf(text, capacity, "modhost-fault %s %s in %s\n", kind, detail, call);
+    return FaultExitCode;
+}
+
+// The line a call that does not return is reported with, and its exit code.
+int formatHang(char* text, size_t capacity, unsigned seconds);
+
+// For the watchdog: 0 while no call has run past its bound; else the exit
+// code, with the message in `text`.
+int overdueCall(char* text, size_t capacity)
+{
+    const long long since = runningSince.load();
+    const unsigned seconds = watchdogSeconds.load();
+    if (since == 0 || seconds == 0 || nowMilliseconds() - since < static_cast<long long>(seconds) * 1000)
+        return 0;
+    return formatHang(text, capacity, seconds);
+}
+
+int formatHang(char* text, size_t capacity, unsigned seconds)
+{
+    if (loading) {
+        std::snprintf(text, capacity, "modhost: cannot load %s: the load did not end within %u s\n", loadingPath,
+                      seconds);
+        return ExitNoInput;
+    }
+    char call[96];
+    describeRunningCall(call, sizeof call);
+    std::snprintf(text, capacity, "modhost: the module did not return from %s within %u s\n", call, seconds);
+    return FaultExitCode;
 }
 
 std::string escapeLines(const std::string& text)
@@ -116,10 +187,22 @@ void writeChannel(const char* text)
     WriteFile(resultChannel, text, static_cast<DWORD>(std::strlen(text)), &written, nullptr);
 }
 
+// A fault while loading is the user's to read; any other goes where the
+// mode says (the parent's pipe, or standard error in info and render).
+void writeFaultLine(const char* text)
+{
+    if (loading) {
+        DWORD written = 0;
+        WriteFile(GetStdHandle(STD_ERROR_HANDLE), text, static_cast<DWORD>(std::strlen(text)), &written, nullptr);
+    } else {
+        writeChannel(text);
+    }
+}
+
 LONG WINAPI onUnhandledFault(EXCEPTION_POINTERS* info)
 {
     const EXCEPTION_RECORD* record = info->ExceptionRecord;
-    char text[320];
+    char text[1024];
     char detail[200];
     char where[160];
     const char* kind = "crash";
@@ -138,10 +221,45 @@ LONG WINAPI onUnhandledFault(EXCEPTION_POINTERS* info)
                       static_cast<unsigned long>(record->ExceptionCode),
                       static_cast<unsigned>(reinterpret_cast<uintptr_t>(record->ExceptionAddress)));
     }
-    formatFault(text, sizeof text, kind, detail);
-    writeChannel(text);
-    TerminateProcess(GetCurrentProcess(), FaultExitCode);
+    const int code = formatFault(text, sizeof text, kind, detail);
+    writeFaultLine(text);
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(code));
     return EXCEPTION_EXECUTE_HANDLER;
+}
+
+void installFaultHandlers()
+{
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+    SetUnhandledExceptionFilter(onUnhandledFault);
+}
+
+void removeFaultHandlers() { SetUnhandledExceptionFilter(nullptr); }
+
+long long nowMilliseconds() { return static_cast<long long>(GetTickCount64()); }
+
+DWORD WINAPI watch(void*)
+{
+    for (;;) {
+        Sleep(25);
+        char text[1024];
+        const int code = overdueCall(text, sizeof text);
+        if (code == 0)
+            continue;
+        DWORD written = 0;
+        WriteFile(GetStdHandle(STD_ERROR_HANDLE), text, static_cast<DWORD>(std::strlen(text)), &written, nullptr);
+        TerminateProcess(GetCurrentProcess(), static_cast<UINT>(code));
+    }
+}
+
+void startWatchdog()
+{
+    static bool started = false;
+    if (started)
+        return;
+    started = true;
+    HANDLE thread = CreateThread(nullptr, 0, watch, nullptr, 0, nullptr);
+    if (thread != nullptr)
+        CloseHandle(thread);
 }
 
 std::string quoted(const std::string& word)
@@ -152,6 +270,10 @@ std::string quoted(const std::string& word)
     return out + "\"";
 }
 
+// Every check process is put in this job; closing modhost's handle to it
+// (modhost ending in any way) ends them all.
+HANDLE checkJob = nullptr;
+
 #else
 
 int resultChannel = -1;
@@ -161,10 +283,24 @@ void writeChannel(const char* text)
     size_t left = std::strlen(text);
     while (left > 0) {
         const ssize_t written = write(resultChannel, text, left);
+        if (written < 0 && errno == EINTR)
+            continue;
         if (written <= 0)
             return;
         text += written;
         left -= static_cast<size_t>(written);
+    }
+}
+
+// A fault while loading is the user's to read; any other goes where the
+// mode says (the parent's pipe, or standard error in info and render).
+void writeFaultLine(const char* text)
+{
+    if (loading) {
+        const ssize_t ignored = write(STDERR_FILENO, text, std::strlen(text));
+        (void)ignored;
+    } else {
+        writeChannel(text);
     }
 }
 
@@ -174,7 +310,7 @@ void onFault(int signal, siginfo_t* info, void* context)
     // Bit 1 of the page-fault error code is set for a write.
     const auto* user = static_cast<const ucontext_t*>(context);
     const bool write = (user->uc_mcontext.gregs[REG_ERR] & 2) != 0;
-    char text[320];
+    char text[1024];
     char detail[200];
     char where[160];
     const char* kind = "crash";
@@ -185,10 +321,12 @@ void onFault(int signal, siginfo_t* info, void* context)
         std::snprintf(detail, sizeof detail, "signal %d (%s) at address 0x%08x", signal, strsignal(signal),
                       static_cast<unsigned>(address));
     }
-    formatFault(text, sizeof text, kind, detail);
-    writeChannel(text);
-    _exit(FaultExitCode);
+    const int code = formatFault(text, sizeof text, kind, detail);
+    writeFaultLine(text);
+    _exit(code);
 }
+
+const int FaultSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE};
 
 void installFaultHandlers()
 {
@@ -202,8 +340,14 @@ void installFaultHandlers()
     action.sa_sigaction = onFault;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND;
     sigemptyset(&action.sa_mask);
-    for (const int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE})
+    for (const int signal : FaultSignals)
         sigaction(signal, &action, nullptr);
+}
+
+void removeFaultHandlers()
+{
+    for (const int signal : FaultSignals)
+        std::signal(signal, SIG_DFL);
 }
 
 long long nowMilliseconds()
@@ -213,25 +357,109 @@ long long nowMilliseconds()
     return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
+void* watch(void*)
+{
+    for (;;) {
+        const timespec pause{0, 25 * 1000 * 1000};
+        nanosleep(&pause, nullptr);
+        char text[1024];
+        const int code = overdueCall(text, sizeof text);
+        if (code == 0)
+            continue;
+        const ssize_t ignored = write(STDERR_FILENO, text, std::strlen(text));
+        (void)ignored;
+        _exit(code);
+    }
+    return nullptr;
+}
+
+void startWatchdog()
+{
+    static bool started = false;
+    if (started)
+        return;
+    started = true;
+    pthread_t thread;
+    if (pthread_create(&thread, nullptr, watch, nullptr) == 0)
+        pthread_detach(thread);
+}
+
 #endif
+
+// A bound of 0 seconds means none: the watchdog never fires.
+void guardCalls(unsigned timeoutSeconds)
+{
+    watchdogSeconds = timeoutSeconds;
+    if (timeoutSeconds > 0)
+        startWatchdog();
+}
 
 } // namespace
 
+void noteRunningCall(const char* request, uint32_t from, uint32_t to)
+{
+    runningRequest = request;
+    runningFrom = from;
+    runningTo = to;
+    if (watchdogSeconds.load(std::memory_order_relaxed) != 0)
+        runningSince = nowMilliseconds();
+}
+
+void noteNoCall() { runningSince = 0; }
+
+void loadLibraryGuarded(sephost::ModuleLibrary& library, const std::string& path, unsigned timeoutSeconds)
+{
+    std::snprintf(loadingPath, sizeof loadingPath, "%s", path.c_str());
+    installFaultHandlers();
+    const unsigned callBound = watchdogSeconds;
+    guardCalls(timeoutSeconds);
+    loading = true;
+    noteRunningCall("load");
+    const bool loaded = library.load(path);
+    noteNoCall();
+    loading = false;
+    watchdogSeconds = callBound;
+    if (!reportToUser)
+        removeFaultHandlers();
+    if (!loaded)
+        throw InputError(library.error());
+}
+
 #if defined(_WIN32)
 
-void reportModuleCrashes()
+void reportModuleCrashes(unsigned timeoutSeconds)
 {
     reportToUser = true;
     resultChannel = GetStdHandle(STD_ERROR_HANDLE);
-    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
-    SetUnhandledExceptionFilter(onUnhandledFault);
+    installFaultHandlers();
+    guardCalls(timeoutSeconds);
+}
+
+void prepareCheckProcesses()
+{
+    if (checkJob != nullptr)
+        return;
+    checkJob = CreateJobObjectA(nullptr, nullptr);
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (checkJob != nullptr)
+        SetInformationJobObject(checkJob, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+}
+
+void becomeCheckProcess()
+{
+    // A handle of its own: the C runtime closes its copy below.
+    DuplicateHandle(GetCurrentProcess(), GetStdHandle(STD_OUTPUT_HANDLE), GetCurrentProcess(), &resultChannel, 0,
+                    FALSE, DUPLICATE_SAME_ACCESS);
+    // The module's standard output (the handle and the C runtime's stream,
+    // which modhost and the module share) goes to standard error.
+    SetStdHandle(STD_OUTPUT_HANDLE, GetStdHandle(STD_ERROR_HANDLE));
+    _dup2(_fileno(stderr), _fileno(stdout));
 }
 
 int runChild(const CheckDefinition& check, CheckContext& context)
 {
-    resultChannel = GetStdHandle(STD_OUTPUT_HANDLE);
-    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
-    SetUnhandledExceptionFilter(onUnhandledFault);
+    installFaultHandlers();
     const CheckResult result = check.run(context);
     writeChannel(resultLine(result).c_str());
     return 0;
@@ -261,17 +489,23 @@ CheckResult runIsolated(const CheckDefinition& check, CheckContext& context, con
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
     PROCESS_INFORMATION process{};
     std::string mutableCommand = command;
-    if (!CreateProcessA(nullptr, &mutableCommand[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                        &process)) {
+    // Suspended until it is in the job, so that not even its first
+    // instruction runs outside it.
+    if (!CreateProcessA(nullptr, &mutableCommand[0], nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr, nullptr,
+                        &startup, &process)) {
         CloseHandle(readEnd);
         CloseHandle(writeEnd);
         return {Verdict::Crashed, "cannot start the check's process"};
     }
+    if (checkJob != nullptr)
+        AssignProcessToJobObject(checkJob, process.hProcess);
+    ResumeThread(process.hThread);
     CloseHandle(writeEnd);
     CloseHandle(process.hThread);
 
     std::string output;
-    const DWORD deadline = GetTickCount() + timeoutSeconds * 1000;
+    // 64-bit milliseconds: no bound a user can give wraps around.
+    const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(timeoutSeconds) * 1000;
     bool timedOut = false;
     for (;;) {
         DWORD available = 0;
@@ -290,7 +524,7 @@ CheckResult runIsolated(const CheckDefinition& check, CheckContext& context, con
                 output.append(chunk, got);
             break;
         }
-        if (static_cast<int32_t>(GetTickCount() - deadline) >= 0) {
+        if (GetTickCount64() >= deadline) {
             TerminateProcess(process.hProcess, 124);
             WaitForSingleObject(process.hProcess, INFINITE);
             timedOut = true;
@@ -302,7 +536,7 @@ CheckResult runIsolated(const CheckDefinition& check, CheckContext& context, con
     CloseHandle(process.hProcess);
     CloseHandle(readEnd);
     if (timedOut)
-        return {Verdict::Crashed, "timed out after " + std::to_string(timeoutSeconds) + " s"};
+        return {Verdict::TimedOut, "timed out after " + std::to_string(timeoutSeconds) + " s"};
     char ending[96];
     std::snprintf(ending, sizeof ending, "the check's process ended with code 0x%08lx and no result",
                   static_cast<unsigned long>(code));
@@ -311,12 +545,22 @@ CheckResult runIsolated(const CheckDefinition& check, CheckContext& context, con
 
 #else
 
-void reportModuleCrashes()
+void reportModuleCrashes(unsigned timeoutSeconds)
 {
     reportToUser = true;
     resultChannel = STDERR_FILENO;
     installFaultHandlers();
+    guardCalls(timeoutSeconds);
 }
+
+void prepareCheckProcesses()
+{
+    // An ignored SIGCHLD makes the system reap children itself, and
+    // waitpid could never report how a check's process ended.
+    std::signal(SIGCHLD, SIG_DFL);
+}
+
+void becomeCheckProcess() {}
 
 int runChild(const CheckDefinition& check, CheckContext& context)
 {
@@ -327,33 +571,54 @@ int runChild(const CheckDefinition& check, CheckContext& context)
     return 0;
 }
 
+namespace {
+
+void runInChild(const CheckDefinition& check, CheckContext& context, int channel, pid_t parent)
+{
+    // Its own process group, so that a timeout ends whatever it started;
+    // and it dies with modhost.
+    setpgid(0, 0);
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent)
+        _exit(FaultExitCode);
+    // The module's prints must not mix with the report on standard output.
+    dup2(STDERR_FILENO, STDOUT_FILENO);
+    resultChannel = channel;
+    installFaultHandlers();
+    const CheckResult result = check.run(context);
+    writeChannel(resultLine(result).c_str());
+    _exit(0);
+}
+
+} // namespace
+
 CheckResult runIsolated(const CheckDefinition& check, CheckContext& context, const std::string&,
                         unsigned timeoutSeconds)
 {
     int channel[2];
     if (pipe(channel) != 0)
-        return {Verdict::Crashed, "cannot create a pipe for the check"};
+        return {Verdict::Crashed, std::string("cannot create a pipe for the check: ") + std::strerror(errno)};
     std::fflush(stdout);
     std::fflush(stderr);
+    const pid_t parent = getpid();
     const pid_t child = fork();
     if (child < 0) {
+        const int error = errno;
         close(channel[0]);
         close(channel[1]);
-        return {Verdict::Crashed, "cannot fork a process for the check"};
+        return {Verdict::Crashed, std::string("cannot fork a process for the check: ") + std::strerror(error)};
     }
     if (child == 0) {
         close(channel[0]);
-        resultChannel = channel[1];
-        installFaultHandlers();
-        const CheckResult result = check.run(context);
-        writeChannel(resultLine(result).c_str());
-        _exit(0);
+        runInChild(check, context, channel[1], parent);
     }
+    setpgid(child, child); // also here, so that the group exists before any kill
     close(channel[1]);
 
     std::string output;
     const long long deadline = nowMilliseconds() + static_cast<long long>(timeoutSeconds) * 1000;
     bool timedOut = false;
+    std::string lost;
     for (;;) {
         const long long left = deadline - nowMilliseconds();
         if (left <= 0) {
@@ -362,24 +627,39 @@ CheckResult runIsolated(const CheckDefinition& check, CheckContext& context, con
         }
         pollfd wait{channel[0], POLLIN, 0};
         const int ready = poll(&wait, 1, static_cast<int>(left < 1000 ? left : 1000));
-        if (ready < 0)
+        if (ready < 0 && errno == EINTR)
             continue;
+        if (ready < 0) {
+            lost = std::string("cannot wait for the check's output: ") + std::strerror(errno);
+            timedOut = true; // end the child: nothing more can be read from it
+            break;
+        }
         if (ready == 0)
             continue;
         char chunk[4096];
         const ssize_t got = read(channel[0], chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR)
+            continue;
         if (got <= 0)
             break; // every writer is gone: the child has ended
         output.append(chunk, static_cast<size_t>(got));
     }
     close(channel[0]);
-    if (timedOut)
+    if (timedOut) {
+        kill(-child, SIGKILL);
         kill(child, SIGKILL);
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0) {
     }
+    int status = 0;
+    pid_t waited = 0;
+    do {
+        waited = waitpid(child, &status, 0);
+    } while (waited < 0 && errno == EINTR);
+    if (!lost.empty())
+        return {Verdict::Crashed, lost};
     if (timedOut)
-        return {Verdict::Crashed, "timed out after " + std::to_string(timeoutSeconds) + " s"};
+        return {Verdict::TimedOut, "timed out after " + std::to_string(timeoutSeconds) + " s"};
+    if (waited < 0)
+        return {Verdict::Crashed, std::string("cannot learn how the check's process ended: ") + std::strerror(errno)};
     char ending[128];
     if (WIFSIGNALED(status))
         std::snprintf(ending, sizeof ending, "killed by signal %d (%s)", WTERMSIG(status), strsignal(WTERMSIG(status)));

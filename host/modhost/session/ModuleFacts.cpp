@@ -8,12 +8,6 @@ namespace modhost {
 
 bool PinFacts::isStream() const { return static_cast<uint32_t>(dataType) == sep::Stream; }
 
-void loadLibrary(sephost::ModuleLibrary& library, const std::string& path)
-{
-    if (!library.load(path))
-        throw InputError(library.error());
-}
-
 std::unique_ptr<sephost::HostInstance> createInstance(const sephost::ModuleLibrary& library)
 {
     auto instance = std::make_unique<sephost::HostInstance>(library.main());

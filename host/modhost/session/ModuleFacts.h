@@ -44,10 +44,6 @@ struct ModuleFacts {
 // No module describes more pins than this; asking stops there.
 constexpr int32_t MaximumDescribedPins = 4096;
 
-// Loads `path`, throwing InputError with the loader's reason when it cannot
-// be loaded or has no main.
-void loadLibrary(sephost::ModuleLibrary& library, const std::string& path);
-
 // One instance of the loaded library's module; throws InputError when main
 // gives no descriptor.
 std::unique_ptr<sephost::HostInstance> createInstance(const sephost::ModuleLibrary& library);

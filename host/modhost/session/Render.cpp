@@ -10,9 +10,9 @@ float StreamSource::at(uint64_t frame, uint64_t frames) const
     case Ramp:
         // Computed in double from the frame so that long ramps do not drift.
         return frames <= 1 ? from
-                           : static_cast<float>(from + (static_cast<double>(to) - from) *
-                                                           static_cast<double>(frame) /
-                                                           static_cast<double>(frames - 1));
+                           : static_cast<float>(from +
+                                 (static_cast<double>(to) - from) * static_cast<double>(frame) /
+                                     static_cast<double>(frames - 1));
     case File:
         return samples[static_cast<size_t>(std::min<uint64_t>(frame, samples.size() - 1))];
     default:
@@ -20,7 +20,8 @@ float StreamSource::at(uint64_t frame, uint64_t frames) const
     }
 }
 
-SessionSettings renderSettings(int32_t blockSize, float sampleRate, uint32_t startTime, int32_t hostPins)
+SessionSettings renderSettings(
+    int32_t blockSize, float sampleRate, uint32_t startTime, int32_t hostPins)
 {
     SessionSettings settings;
     settings.length = static_cast<uint32_t>(blockSize);
@@ -46,7 +47,8 @@ void fillInputs(Session& session, const RenderScript& script, const RenderBlock&
 
 } // namespace
 
-void render(Session& session, const RenderScript& script, const std::vector<RenderObserver*>& observers)
+void render(
+    Session& session, const RenderScript& script, const std::vector<RenderObserver*>& observers)
 {
     session.onCall = [&observers](const StampedCall& call) {
         for (RenderObserver* observer : observers)
@@ -61,8 +63,8 @@ void render(Session& session, const RenderScript& script, const std::vector<Rend
     const int32_t blockSize = session.sessionSettings().blockSize;
     uint64_t done = 0;
     do {
-        const int32_t frames = static_cast<int32_t>(std::min<uint64_t>(static_cast<uint64_t>(blockSize),
-                                                                       script.frames - done));
+        const int32_t frames = static_cast<int32_t>(
+            std::min<uint64_t>(static_cast<uint64_t>(blockSize), script.frames - done));
         const RenderBlock block{session.hostTime(), session.blockOffset(), frames, done};
         fillInputs(session, script, block);
         for (RenderObserver* observer : observers)

@@ -19,7 +19,7 @@ namespace modhost {
 struct StreamSource {
     enum Kind { Constant, Ramp, File } kind = Constant;
     float from = 0.0f; // Constant: the value; Ramp: the first frame's
-    float to = 0.0f;   // Ramp: the last frame's
+    float to = 0.0f; // Ramp: the last frame's
     std::vector<float> samples; // File: every sample; the last one holds
 
     // The sample at `frame` of a render of `frames` frames.
@@ -29,7 +29,7 @@ struct StreamSource {
 struct RenderScript {
     uint64_t frames = 0; // 0 makes one process call of 0 frames
     std::map<int32_t, StreamSource> sources; // every input stream pin
-    std::vector<ScriptEvent> events;         // in time order, host times
+    std::vector<ScriptEvent> events; // in time order, host times
 };
 
 // One process call: `frames` frames from the host's sample time `hostTime`,
@@ -44,20 +44,22 @@ struct RenderBlock {
 class RenderObserver {
 public:
     virtual ~RenderObserver() = default;
-    virtual void queued(const ScriptEvent&) {}
+    virtual void queued(const ScriptEvent&) { }
     // Before the process call: every input stream holds the block's samples.
-    virtual void inputs(Session&, const RenderBlock&) {}
+    virtual void inputs(Session&, const RenderBlock&) { }
     // After it: every output stream holds what the module wrote.
-    virtual void outputs(Session&, const RenderBlock&) {}
+    virtual void outputs(Session&, const RenderBlock&) { }
     // Every call the module makes to the host from open to close.
-    virtual void hostCall(const StampedCall&) {}
+    virtual void hostCall(const StampedCall&) { }
 };
 
 // Settings for a session that renders: buffers of one block, calls not kept.
-SessionSettings renderSettings(int32_t blockSize, float sampleRate, uint32_t startTime, int32_t hostPins);
+SessionSettings renderSettings(
+    int32_t blockSize, float sampleRate, uint32_t startTime, int32_t hostPins);
 
 // Opens `session` (made with renderSettings), queues the events, processes
 // every block and closes it.
-void render(Session& session, const RenderScript& script, const std::vector<RenderObserver*>& observers);
+void render(
+    Session& session, const RenderScript& script, const std::vector<RenderObserver*>& observers);
 
 } // namespace modhost

@@ -1,5 +1,6 @@
 #include "session/Session.h"
 
+#include "sandbox/RunningCall.h"
 #include "session/Trace.h"
 
 #include <sep/abi/Events.h>
@@ -12,8 +13,20 @@
 
 namespace modhost {
 
+namespace {
+
+std::unique_ptr<sephost::HostInstance> createNoted(sephost::MainFunction main)
+{
+    noteRunningCall("main");
+    auto instance = std::make_unique<sephost::HostInstance>(main);
+    noteNoCall();
+    return instance;
+}
+
+} // namespace
+
 Session::Session(sephost::MainFunction main, const SessionSettings& settings)
-    : instance(std::make_unique<sephost::HostInstance>(main)), settings(settings)
+    : instance(createNoted(main)), settings(settings)
 {
     if (!instance->created())
         return;
@@ -26,7 +39,9 @@ Session::Session(sephost::MainFunction main, const SessionSettings& settings)
         if (onCall)
             onCall(stampedCall);
     };
+    enter("describe");
     moduleFacts = describeModule(*instance);
+    leave();
     if (settings.reuseOneBlock)
         this->settings.length = static_cast<uint32_t>(settings.blockSize);
     buffers.resize(moduleFacts.pins.size());
@@ -36,21 +51,33 @@ Session::Session(sephost::MainFunction main, const SessionSettings& settings)
     }
 }
 
+void Session::enter(const char* name)
+{
+    request = name;
+    noteRunningCall(name);
+}
+
+void Session::leave() { noteNoCall(); }
+
 void Session::open()
 {
     instance->answers().sampleTime = settings.startTime;
     instance->answers().pinCount = settings.hostPins;
-    request = "open";
+    enter("open");
     instance->open();
-    request = "set sample rate";
+    leave();
+    enter("set sample rate");
     instance->setSampleRate(settings.sampleRate);
-    request = "set block size";
+    leave();
+    enter("set block size");
     instance->setBlockSize(settings.blockSize);
-    request = "connect";
+    leave();
+    enter("connect");
     for (const PinFacts& pin : moduleFacts.pins) {
         if (pin.isStream())
             instance->connectStream(pin.index, stream(pin.index));
     }
+    leave();
 }
 
 float* Session::stream(int32_t pin) { return buffers[static_cast<size_t>(pin)].data() + BufferMargin; }
@@ -82,8 +109,9 @@ void Session::fillOutputs(float value)
 void Session::queue(const ScriptEvent& event)
 {
     queued.push_back(event);
-    request = "queue event";
+    enter("queue event");
     instance->queueEvent(event.time, event.kind, event.param1, event.param2, event.param3);
+    leave();
 }
 
 
@@ -91,10 +119,12 @@ void Session::process(int32_t frames)
 {
     instance->answers().sampleTime = hostTime();
     inProcess = true;
-    request = "process";
     blockStart = hostTime();
     blockEnd = blockStart + static_cast<uint32_t>(frames);
+    request = "process";
+    noteRunningCall(request, blockStart, blockEnd);
     instance->process(blockOffset(), frames);
+    noteNoCall();
     inProcess = false;
     cursor += static_cast<uint32_t>(frames);
     // A call of 0 frames applies every queued event at once.
@@ -111,15 +141,17 @@ void Session::skip(uint32_t frames) { cursor += frames; }
 void Session::resume()
 {
     instance->answers().sampleTime = hostTime();
-    request = "resume";
+    enter("resume");
     instance->resume();
+    leave();
 }
 
 void Session::close()
 {
-    request = "close";
+    enter("close");
     if (instance->created())
         instance->close();
+    leave();
 }
 
 bool learnFacts(sephost::MainFunction main, ModuleFacts& facts)

@@ -96,6 +96,11 @@ public:
     int32_t blockOffset() const { return settings.reuseOneBlock ? 0 : static_cast<int32_t>(cursor); }
 
 private:
+    // Around every request but process: names it for the stamps and for
+    // fault and hang reports.
+    void enter(const char* name);
+    void leave();
+
     std::unique_ptr<sephost::HostInstance> instance;
     SessionSettings settings;
     ModuleFacts moduleFacts;

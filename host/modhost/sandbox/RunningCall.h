@@ -1,0 +1,17 @@
+// Which call into the module runs now, so that a fault or a hang can be
+// reported with the call it happened in ("process of samples 0..64"). Set
+// before every call; cheap enough to set for every block.
+#pragma once
+
+#include <cstdint>
+
+namespace modhost {
+
+// `request` must be a string literal (it is read from a fault handler);
+// `from`..`to` are the block's samples for "process".
+void noteRunningCall(const char* request, uint32_t from = 0, uint32_t to = 0);
+
+// No call into the module runs: a hang guard stops counting.
+void noteNoCall();
+
+} // namespace modhost

@@ -1,0 +1,290 @@
+// modhost as a tool others rely on: whatever it is given (a broken library,
+// a module that prints or says odd bytes, a full disk, a parent that kills
+// it) it ends with a message and an exit code that say what happened, and
+// leaves nothing running.
+#include "ModhostSupport.h"
+#include "ReportSyntax.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#if defined(_WIN32)
+#include <tlhelp32.h>
+#include <windows.h>
+#else
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+using septest::faultyLibrary;
+using septest::modhost;
+using septest::ourLibrary;
+using septest::readFile;
+using septest::writeFile;
+
+// A file that takes no bytes: every write to it fails as on a full disk.
+#if defined(_WIN32)
+const char FullDisk[] = "Z:\\dev\\full";
+#else
+const char FullDisk[] = "/dev/full";
+#endif
+
+TEST(Robustness, LostOutputIsAnErrorNotASuccess)
+{
+    const std::string lib = ourLibrary();
+    const std::string full = FullDisk;
+    struct Case {
+        const char* what;
+        std::vector<std::string> arguments;
+    };
+    const Case cases[] = {
+        {"render to a CSV file", {"render", lib, "--out", full}},
+        {"render of one stream to a CSV file", {"render", lib, "--out", "delay time=" + full}},
+        {"validate's JUnit file", {"validate", lib, "--only", "^descriptor$", "--junit", full}},
+        {"validate's JSON file", {"validate", lib, "--only", "^descriptor$", "--json=" + full}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        const septest::ProgramRun run = modhost(test.arguments);
+        EXPECT_EQ(74, run.exitCode) << run.err;
+        EXPECT_NE(std::string::npos, run.err.find(full + ": cannot be written: ")) << run.err;
+    }
+#if !defined(_WIN32)
+    // Standard output on a full disk, for every command and for help.
+    const std::vector<std::vector<std::string>> printing = {
+        {"info", lib},
+        {"info", lib, "--json"},
+        {"render", lib, "--frames", "100000"},
+        {"validate", lib, "--only", "^descriptor$"},
+        {"validate", lib, "--only", "^descriptor$", "--json"},
+        {"validate", "--list"},
+        {"help", "render"},
+        {"--version"},
+    };
+    for (const std::vector<std::string>& arguments : printing) {
+        SCOPED_TRACE(arguments[0] + " " + arguments[1 % arguments.size()]);
+        std::vector<std::string> shell = {
+            "-c", "exec \"$0\" \"$@\" >/dev/full", septest::modhostPath()};
+        shell.insert(shell.end(), arguments.begin(), arguments.end());
+        const septest::ProgramRun run = septest::runProgram("/bin/sh", shell);
+        EXPECT_EQ(74, run.exitCode) << run.err;
+        EXPECT_NE(std::string::npos,
+            run.err.find("standard output: cannot be written: No space left on device"))
+            << run.err;
+    }
+#endif
+}
+
+// The library here prints on standard output and describes itself in bytes
+// that are not UTF-8: reports about it still parse, and hold only modhost's
+// own output.
+TEST(Robustness, ReportsParseWhateverTheModuleSaysOrPrints)
+{
+    std::vector<std::string> libraries = {faultyLibrary("stray-output")};
+#if !defined(_WIN32)
+    // A path that is not UTF-8 either.
+    const std::string odd = "modhost-\xff\xfe-lib.sep";
+    writeFile(odd, readFile(faultyLibrary("stray-output")));
+    libraries.push_back(odd);
+#endif
+    for (const std::string& library : libraries) {
+        SCOPED_TRACE(library);
+        const septest::ProgramRun info = modhost({"info", library, "--json"});
+        EXPECT_EQ(0, info.exitCode) << info.err;
+        EXPECT_EQ("", septest::jsonProblem(info.out)) << info.out;
+        EXPECT_NE(std::string::npos, info.err.find("stray output from open")) << info.err;
+
+        const std::string junit = "modhost-stray-junit.xml";
+        const septest::ProgramRun validate =
+            modhost({"validate", library, "--json", "--junit", junit});
+        EXPECT_EQ(0, validate.exitCode) << validate.out << validate.err;
+        EXPECT_EQ("", septest::jsonProblem(validate.out)) << validate.out;
+        EXPECT_EQ(septest::listedChecks().size(), septest::verdictsOf(validate.out).size())
+            << validate.out;
+        EXPECT_NE(std::string::npos, validate.err.find("stray output from process"))
+            << validate.err;
+        EXPECT_EQ("", septest::xmlTextProblem(readFile(junit)));
+        std::remove(junit.c_str());
+
+        const septest::ProgramRun render = modhost({"render", library, "--frames", "2"});
+        EXPECT_EQ(0, render.exitCode) << render.err;
+        EXPECT_EQ(0u, render.out.find("sample,delay time\n0,")) << render.out;
+    }
+#if !defined(_WIN32)
+    std::remove(odd.c_str());
+#endif
+}
+
+TEST(Robustness, WarnsWhenAnInputWavHasAnotherRate)
+{
+    std::string wav = "RIFF";
+    auto put32 = [&](uint32_t v) {
+        for (int s = 0; s < 32; s += 8)
+            wav += static_cast<char>((v >> s) & 0xFF);
+    };
+    auto put16 = [&](uint16_t v) {
+        wav += static_cast<char>(v & 0xFF);
+        wav += static_cast<char>(v >> 8);
+    };
+    put32(40);
+    wav += "WAVEfmt ";
+    put32(16);
+    put16(3);
+    put16(1);
+    put32(48000);
+    put32(48000 * 4);
+    put16(4);
+    put16(32);
+    wav += "data";
+    put32(4);
+    const float tempo = 120.0f;
+    wav.append(reinterpret_cast<const char*>(&tempo), 4);
+    writeFile("modhost-48k.wav", wav);
+    for (const char* rate : {"44100", "48000"}) {
+        SCOPED_TRACE(rate);
+        const septest::ProgramRun run = modhost({"render", ourLibrary(), "--rate", rate, "--frames",
+            "1", "--set", "BPM=file:modhost-48k.wav"});
+        EXPECT_EQ(0, run.exitCode) << run.err;
+        const bool warned =
+            run.err.find("modhost-48k.wav is at 48000 Hz, the render at 44100 Hz") !=
+            std::string::npos;
+        EXPECT_EQ(std::string(rate) == "44100", warned) << run.err;
+    }
+    std::remove("modhost-48k.wav");
+}
+
+#if !defined(_WIN32)
+
+// A parent that ignores SIGCHLD lets the system reap modhost's check
+// processes; modhost must still learn how each ended, and not spin. The CPU
+// limit ends a spinning modhost instead of the test's timeout.
+TEST(Robustness, ValidatesUnderAParentThatIgnoresChildSignals)
+{
+    const std::string program = septest::modhostPath();
+    const std::string library = ourLibrary();
+    char outPath[] = "/tmp/modhost-sigchld-XXXXXX";
+    const int out = mkstemp(outPath);
+    const pid_t child = fork();
+    if (child == 0) {
+        std::signal(SIGCHLD, SIG_IGN); // kept across exec
+        const rlimit cpu{20, 20};
+        setrlimit(RLIMIT_CPU, &cpu);
+        dup2(out, STDOUT_FILENO);
+        execl(program.c_str(), program.c_str(), "validate", library.c_str(), "--json", "--only",
+            "^(descriptor|abi)$", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(out);
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    const std::string report = readFile(outPath);
+    unlink(outPath);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(0, WEXITSTATUS(status)) << report;
+    const auto verdicts = septest::verdictsOf(report);
+    EXPECT_EQ(2u, verdicts.size()) << report;
+    for (const auto& verdict : verdicts)
+        EXPECT_EQ("passed", verdict.second) << verdict.first;
+}
+
+// The pid of a child of `parent`, or 0 when it has none (yet).
+pid_t childOf(pid_t parent)
+{
+    std::ifstream children(
+        "/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children");
+    pid_t child = 0;
+    children >> child;
+    return child;
+}
+
+bool isGone(pid_t process)
+{
+    std::ifstream stat("/proc/" + std::to_string(process) + "/stat");
+    std::string pid;
+    std::string name;
+    std::string state;
+    stat >> pid >> name >> state;
+    return !stat || state == "Z" ||
+        state == "X"; // a zombie has ended; only its parent's wait is missing
+}
+
+template <class Condition> bool within(int milliseconds, Condition condition)
+{
+    for (int waited = 0; waited < milliseconds; waited += 20) {
+        if (condition())
+            return true;
+        usleep(20 * 1000);
+    }
+    return condition();
+}
+
+TEST(Robustness, CheckProcessesDieWithModhost)
+{
+    const std::string program = septest::modhostPath();
+    const std::string library = faultyLibrary("hang-on-empty-block");
+    const pid_t modhostProcess = fork();
+    if (modhostProcess == 0) {
+        std::freopen("/dev/null", "w", stdout);
+        execl(program.c_str(), program.c_str(), "validate", library.c_str(), "--only", "^abi$",
+            "--timeout", "600", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ASSERT_GT(modhostProcess, 0);
+    pid_t check = 0;
+    ASSERT_TRUE(within(20000, [&] { return (check = childOf(modhostProcess)) != 0; }));
+    kill(modhostProcess, SIGKILL);
+    waitpid(modhostProcess, nullptr, 0);
+    EXPECT_TRUE(within(10000, [&] { return isGone(check); }))
+        << "check process " << check << " outlived modhost";
+    if (!isGone(check))
+        kill(check, SIGKILL);
+}
+
+#else
+
+TEST(Robustness, CheckProcessesDieWithModhost)
+{
+    std::string command = "\"" + septest::modhostPath() + "\" validate \"" +
+        faultyLibrary("hang-on-empty-block") + "\" --only ^abi$ --timeout 600";
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    ASSERT_TRUE(CreateProcessA(
+        nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process));
+    CloseHandle(process.hThread);
+    HANDLE check = nullptr;
+    for (int waited = 0; waited < 30000 && check == nullptr; waited += 50) {
+        Sleep(50);
+        HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+        PROCESSENTRY32 entry{};
+        entry.dwSize = sizeof entry;
+        for (BOOL more = Process32First(snapshot, &entry); more;
+             more = Process32Next(snapshot, &entry)) {
+            if (entry.th32ParentProcessID == process.dwProcessId)
+                check = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, entry.th32ProcessID);
+        }
+        CloseHandle(snapshot);
+    }
+    ASSERT_NE(nullptr, check) << "modhost started no check process";
+    TerminateProcess(process.hProcess, 9);
+    WaitForSingleObject(process.hProcess, INFINITE);
+    CloseHandle(process.hProcess);
+    const bool ended = WaitForSingleObject(check, 10000) == WAIT_OBJECT_0;
+    EXPECT_TRUE(ended) << "the check process outlived modhost";
+    if (!ended)
+        TerminateProcess(check, 9);
+    CloseHandle(check);
+}
+
+#endif
+
+} // namespace

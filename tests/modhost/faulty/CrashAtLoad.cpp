@@ -1,0 +1,24 @@
+// Not a rule breaker but a library that faults while it loads: a static
+// object's constructor writes through a null pointer, before any host call.
+// For modhost's guard around the load itself.
+#include "framework/Entry.h"
+#include "module/TempoDelayModule.h"
+
+namespace {
+
+struct FaultWhileLoading {
+    FaultWhileLoading() { *target = 1; }
+    static int* volatile target;
+};
+
+int* volatile FaultWhileLoading::target = nullptr;
+FaultWhileLoading faultWhileLoading;
+
+class CrashAtLoadModule : public sep::TempoDelayModule {
+public:
+    using TempoDelayModule::TempoDelayModule;
+};
+
+} // namespace
+
+SEP_MODULE_ENTRY(CrashAtLoadModule)

@@ -1,0 +1,41 @@
+// Not a rule breaker but a nuisance to a host's reports: the module prints
+// on standard output when it opens and in every process call, and its texts
+// hold bytes that are not UTF-8 and control characters. Every report modhost
+// writes about it must still parse.
+#include "framework/Entry.h"
+#include "module/TempoDelayModule.h"
+
+#include <cstdio>
+
+namespace {
+
+class StrayOutputModule : public sep::TempoDelayModule {
+public:
+    using TempoDelayModule::TempoDelayModule;
+
+    void open() override
+    {
+        std::fputs("stray output from open\n", stdout);
+        std::fflush(stdout);
+        TempoDelayModule::open();
+    }
+
+    void processWithEvents(int32_t offset, int32_t frames) override
+    {
+        std::fputs("{stray output from process\n", stdout);
+        std::fflush(stdout);
+        TempoDelayModule::processWithEvents(offset, frames);
+    }
+
+    bool describeModule(sep::ModuleInfo* info) override
+    {
+        TempoDelayModule::describeModule(info);
+        info->name = "Stray \xff\xfe name";
+        info->aboutText = "about \x01\x1b[31m \xc3\x28 text";
+        return true;
+    }
+};
+
+} // namespace
+
+SEP_MODULE_ENTRY(StrayOutputModule)
