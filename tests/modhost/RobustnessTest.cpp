@@ -14,8 +14,9 @@
 #include <vector>
 
 #if defined(_WIN32)
-#include <tlhelp32.h>
 #include <windows.h>
+
+#include <tlhelp32.h> // after windows.h, whose types it uses
 #else
 #include <csignal>
 #include <sys/resource.h>
@@ -110,7 +111,7 @@ TEST(Robustness, ReportsParseWhateverTheModuleSaysOrPrints)
         EXPECT_EQ("", septest::jsonProblem(validate.out)) << validate.out;
         EXPECT_EQ(septest::listedChecks().size(), septest::verdictsOf(validate.out).size())
             << validate.out;
-        EXPECT_NE(std::string::npos, validate.err.find("stray output from process"))
+        EXPECT_NE(std::string::npos, validate.err.find("{stray output from open"))
             << validate.err;
         EXPECT_EQ("", septest::xmlTextProblem(readFile(junit)));
         std::remove(junit.c_str());

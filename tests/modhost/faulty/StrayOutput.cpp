@@ -1,8 +1,8 @@
 // Not a rule breaker but a nuisance to a host's reports: the module prints
-// on standard output when it opens and in every process call, and its texts
+// on standard output when it opens (every check opens it), and its texts
 // hold bytes that are not UTF-8 and control characters. Every report modhost
 // writes about it must still parse.
-#include "framework/Entry.h"
+#include <sep/Entry.h>
 #include "module/TempoDelayModule.h"
 
 #include <cstdio>
@@ -15,16 +15,9 @@ public:
 
     void open() override
     {
-        std::fputs("stray output from open\n", stdout);
+        std::fputs("{stray output from open\n", stdout);
         std::fflush(stdout);
         TempoDelayModule::open();
-    }
-
-    void processWithEvents(int32_t offset, int32_t frames) override
-    {
-        std::fputs("{stray output from process\n", stdout);
-        std::fflush(stdout);
-        TempoDelayModule::processWithEvents(offset, frames);
     }
 
     bool describeModule(sep::ModuleInfo* info) override
