@@ -77,9 +77,8 @@ TEST(Descriptor, InstancesKeepTheirOwnClocksQueuesAndPins)
 
     second.process(16);
     first->process(16);
-    septest::expectOutput(first->output, {{0, septest::HalfAt120},
-                                          {5, septest::EighthAt120},
-                                          {16, septest::Unwritten}});
+    septest::expectOutput(first->output,
+        {{0, septest::HalfAt120}, {5, septest::EighthAt120}, {16, septest::Unwritten}});
     septest::expectOutput(second.output, {{0, 0.015f}, {16, septest::Unwritten}});
     ASSERT_EQ(1u, first->statusMessages().size());
     EXPECT_EQ(105u, first->statusMessages()[0].first);
@@ -88,8 +87,7 @@ TEST(Descriptor, InstancesKeepTheirOwnClocksQueuesAndPins)
 
     EXPECT_EQ(1, first->host.close());
     first.reset();
-    second.host.queuePinUpdate(9000 + 16 + 2, Tempo::QuantizePin, sep::Steady,
-                                   Tempo::WholeNote);
+    second.host.queuePinUpdate(9000 + 16 + 2, Tempo::QuantizePin, sep::Steady, Tempo::WholeNote);
     second.process(16);
     septest::expectOutput(second.output, {{0, 0.015f}, {2, 0.03f}, {16, septest::Unwritten}});
     EXPECT_EQ(strayBefore, HostInstance::strayCalls()) << "every host call named its own instance";

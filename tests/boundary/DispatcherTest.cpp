@@ -24,13 +24,13 @@ struct OpcodeCase : septest::Row {
     int32_t index;
     int32_t value;
     float number;
-    int32_t answer;                 // exactly this, bools included
+    int32_t answer; // exactly this, bools included
     std::vector<int32_t> hostCalls; // opcodes, in order
-    bool writesRecord;              // the scratch record the pointer names
+    bool writesRecord; // the scratch record the pointer names
     bool idleAfter;
 };
 
-class DispatcherOpcode : public ::testing::TestWithParam<OpcodeCase> {};
+class DispatcherOpcode : public ::testing::TestWithParam<OpcodeCase> { };
 
 // The pointer-sized argument is always the address of a 64-byte scratch
 // record filled with 0xA5: for opcode 7 that is a record of kind 0xA5A5A5A5,
@@ -42,8 +42,8 @@ TEST_P(DispatcherOpcode, AnswersAndActsAsItsRowSays)
     unsigned char record[64];
     std::memset(record, 0xA5, sizeof record);
 
-    const int32_t answer = session.host.dispatch(c.opcode, c.index, c.value,
-                                                  reinterpret_cast<intptr_t>(record), c.number);
+    const int32_t answer = session.host.dispatch(
+        c.opcode, c.index, c.value, reinterpret_cast<intptr_t>(record), c.number);
     EXPECT_EQ(c.answer, answer);
     std::vector<int32_t> hostCalls;
     for (const sephost::HostCall& call : session.host.calls())
@@ -58,7 +58,7 @@ TEST_P(DispatcherOpcode, AnswersAndActsAsItsRowSays)
 
 const OpcodeCase opcodeCases[] = {
     {"Open", sep::DispatchOpen, 5, 6, 7.0f, 0, {sep::HostSampleTime, sep::HostPinCount}, false,
-     true},
+        true},
     {"SetSampleRate", sep::DispatchSetSampleRate, 5, 6, 48000.0f, 0, {}, false, true},
     {"SetBlockSize", sep::DispatchSetBlockSize, 5, 6, 7.0f, 0, {}, false, true},
     {"Opcode4", sep::DispatchOpcode4, 5, 6, 7.0f, 0, {}, false, true},
@@ -81,8 +81,8 @@ const OpcodeCase opcodeCases[] = {
     {"OpcodeSmallest", INT_MIN, 5, 6, 7.0f, 0, {}, false, true},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, DispatcherOpcode, ::testing::ValuesIn(opcodeCases),
-                         septest::RowName());
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DispatcherOpcode, ::testing::ValuesIn(opcodeCases), septest::RowName());
 
 TEST(Dispatcher, IdleAnswerFollowsTheQueue)
 {
@@ -130,8 +130,9 @@ TEST(Dispatcher, DescribeModuleWritesOnlyItsThreeFields)
     TempoInstance session;
     uint32_t record[8];
     std::memset(record, 0xA5, sizeof record);
-    ASSERT_EQ(1, session.host.dispatch(sep::DispatchDescribeModule, 0, 0,
-                                        reinterpret_cast<intptr_t>(record)));
+    ASSERT_EQ(1,
+        session.host.dispatch(
+            sep::DispatchDescribeModule, 0, 0, reinterpret_cast<intptr_t>(record)));
     for (int word = 0; word < 3; ++word)
         EXPECT_NE(0xA5A5A5A5u, record[word]) << word;
     for (int word = 3; word < 8; ++word)

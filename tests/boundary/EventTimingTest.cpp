@@ -23,7 +23,7 @@ using septest::TempoInstance;
 using Messages = std::vector<std::pair<uint32_t, int32_t>>;
 
 constexpr uint32_t S = 5000; // the host's sample time at open
-constexpr int32_t F = 16;    // frames per process call
+constexpr int32_t F = 16; // frames per process call
 
 struct HostEvent {
     int32_t at; // relative to S; negative is already passed
@@ -47,15 +47,15 @@ struct TimingCase : septest::Row {
     bool idleAfter;
 };
 
-class EventTiming : public ::testing::TestWithParam<TimingCase> {};
+class EventTiming : public ::testing::TestWithParam<TimingCase> { };
 
 TEST_P(EventTiming, OutputAndStatusMessagesShowTheEventsSample)
 {
     const TimingCase& c = GetParam();
     TempoInstance session(64, S);
     for (const HostEvent& e : c.events)
-        session.host.queueEvent(S + static_cast<uint32_t>(e.at), e.kind, e.param1, e.param2,
-                                 e.param3);
+        session.host.queueEvent(
+            S + static_cast<uint32_t>(e.at), e.kind, e.param1, e.param2, e.param3);
     session.process(F);
     septest::expectOutput(session.output, c.output);
     EXPECT_EQ(c.statuses, session.statusMessages());
@@ -68,53 +68,53 @@ using namespace septest;
 const TimingCase timingCases[] = {
     {"NoEvent", {}, {{0, HalfAt120}, {F, Unwritten}}, {}, true},
     {"AtTheFirstSample", {update(0, Tempo::QuantizePin, sep::OneShot, Tempo::EighthNote)},
-     {{0, EighthAt120}, {F, Unwritten}}, {{S, sep::OneShot}}, true},
+        {{0, EighthAt120}, {F, Unwritten}}, {{S, sep::OneShot}}, true},
     {"Inside", {update(5, Tempo::QuantizePin, sep::OneShot, Tempo::WholeNote)},
-     {{0, HalfAt120}, {5, WholeAt120}, {F, Unwritten}}, {{S + 5, sep::OneShot}}, true},
+        {{0, HalfAt120}, {5, WholeAt120}, {F, Unwritten}}, {{S + 5, sep::OneShot}}, true},
     {"OnTheLastSample", {update(F - 1, Tempo::QuantizePin, sep::Steady, Tempo::WholeNote)},
-     {{0, HalfAt120}, {F - 1, WholeAt120}, {F, Unwritten}}, {{S + F - 1, sep::Steady}},
-     true},
+        {{0, HalfAt120}, {F - 1, WholeAt120}, {F, Unwritten}}, {{S + F - 1, sep::Steady}}, true},
     {"AtTheEnd", {update(F, Tempo::QuantizePin, sep::OneShot, Tempo::WholeNote)},
-     {{0, HalfAt120}, {F, Unwritten}}, {}, false},
+        {{0, HalfAt120}, {F, Unwritten}}, {}, false},
     {"FarLater", {update(1 << 20, Tempo::QuantizePin, sep::OneShot, Tempo::WholeNote)},
-     {{0, HalfAt120}, {F, Unwritten}}, {}, false},
+        {{0, HalfAt120}, {F, Unwritten}}, {}, false},
     {"TwoAtOneStampInQueueOrder",
-     {update(5, Tempo::QuantizePin, sep::OneShot, Tempo::WholeNote),
-      update(5, Tempo::QuantizePin, sep::Steady, Tempo::EighthNote)},
-     {{0, HalfAt120}, {5, EighthAt120}, {F, Unwritten}},
-     {{S + 5, sep::OneShot}, {S + 5, sep::Steady}}, true},
+        {update(5, Tempo::QuantizePin, sep::OneShot, Tempo::WholeNote),
+            update(5, Tempo::QuantizePin, sep::Steady, Tempo::EighthNote)},
+        {{0, HalfAt120}, {5, EighthAt120}, {F, Unwritten}},
+        {{S + 5, sep::OneShot}, {S + 5, sep::Steady}}, true},
     {"QueuedOutOfOrder",
-     {update(9, Tempo::QuantizePin, sep::Steady, Tempo::WholeNote),
-      update(3, Tempo::QuantizePin, sep::Steady, Tempo::EighthNote)},
-     {{0, HalfAt120}, {3, EighthAt120}, {9, WholeAt120}, {F, Unwritten}},
-     {{S + 3, sep::Steady}, {S + 9, sep::Steady}}, true},
+        {update(9, Tempo::QuantizePin, sep::Steady, Tempo::WholeNote),
+            update(3, Tempo::QuantizePin, sep::Steady, Tempo::EighthNote)},
+        {{0, HalfAt120}, {3, EighthAt120}, {9, WholeAt120}, {F, Unwritten}},
+        {{S + 3, sep::Steady}, {S + 9, sep::Steady}}, true},
     {"Dotted",
-     {update(0, Tempo::QuantizePin, sep::Steady, Tempo::QuarterNote), update(7, Tempo::DottedPin, sep::OneShot, 1)},
-     {{0, QuarterAt120}, {7, DottedQuarterAt120}, {F, Unwritten}},
-     {{S, sep::Steady}, {S + 7, sep::OneShot}}, true},
-    {"StaleAppliedAtOnceWithTheCurrentClock", {update(-10, Tempo::QuantizePin, sep::OneShot, Tempo::EighthNote)},
-     {{0, EighthAt120}, {F, Unwritten}}, {{S, sep::OneShot}}, true},
+        {update(0, Tempo::QuantizePin, sep::Steady, Tempo::QuarterNote),
+            update(7, Tempo::DottedPin, sep::OneShot, 1)},
+        {{0, QuarterAt120}, {7, DottedQuarterAt120}, {F, Unwritten}},
+        {{S, sep::Steady}, {S + 7, sep::OneShot}}, true},
+    {"StaleAppliedAtOnceWithTheCurrentClock",
+        {update(-10, Tempo::QuantizePin, sep::OneShot, Tempo::EighthNote)},
+        {{0, EighthAt120}, {F, Unwritten}}, {{S, sep::OneShot}}, true},
     {"StatusIsTheHighestOfTheInputs",
-     {update(2, Tempo::BpmPin, 3, 0), update(6, Tempo::DottedPin, -1, 0), update(8, Tempo::BpmPin, -5, 0)},
-     {{0, HalfAt120}, {F, Unwritten}},
-     {{S + 2, 3}, {S + 6, 3}, {S + 8, 0}}, true},
+        {update(2, Tempo::BpmPin, 3, 0), update(6, Tempo::DottedPin, -1, 0),
+            update(8, Tempo::BpmPin, -5, 0)},
+        {{0, HalfAt120}, {F, Unwritten}}, {{S + 2, 3}, {S + 6, 3}, {S + 8, 0}}, true},
     {"PinIndexOutsideTheTable",
-     {update(3, 4, sep::Streaming, 1), update(4, -1, sep::Streaming, 1),
-      update(5, 1000, sep::Streaming, 1)},
-     {{0, HalfAt120}, {F, Unwritten}}, {}, true},
+        {update(3, 4, sep::Streaming, 1), update(4, -1, sep::Streaming, 1),
+            update(5, 1000, sep::Streaming, 1)},
+        {{0, HalfAt120}, {F, Unwritten}}, {}, true},
     {"HostDeferredCallWithAGarbageAddress", {ofKind(5, sep::DeferredCallEvent, 0x13)},
-     {{0, HalfAt120}, {F, Unwritten}}, {}, true},
+        {{0, HalfAt120}, {F, Unwritten}}, {}, true},
     {"IgnoredKinds",
-     {ofKind(1, 1), ofKind(2, sep::DataEvent), ofKind(3, 4), ofKind(4, 99), ofKind(5, -1)},
-     {{0, HalfAt120}, {F, Unwritten}}, {}, true},
+        {ofKind(1, 1), ofKind(2, sep::DataEvent), ofKind(3, 4), ofKind(4, 99), ofKind(5, -1)},
+        {{0, HalfAt120}, {F, Unwritten}}, {}, true},
     {"IgnoredKindsLeaveLaterUpdatesOnTheirSample",
-     {ofKind(3, 1), ofKind(6, sep::DeferredCallEvent, 0x13),
-      update(9, Tempo::QuantizePin, sep::Steady, Tempo::WholeNote)},
-     {{0, HalfAt120}, {9, WholeAt120}, {F, Unwritten}}, {{S + 9, sep::Steady}}, true},
+        {ofKind(3, 1), ofKind(6, sep::DeferredCallEvent, 0x13),
+            update(9, Tempo::QuantizePin, sep::Steady, Tempo::WholeNote)},
+        {{0, HalfAt120}, {9, WholeAt120}, {F, Unwritten}}, {{S + 9, sep::Steady}}, true},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, EventTiming, ::testing::ValuesIn(timingCases),
-                         septest::RowName());
+INSTANTIATE_TEST_SUITE_P(Cases, EventTiming, ::testing::ValuesIn(timingCases), septest::RowName());
 
 TEST(EventTiming, EventAtTheEndTakesEffectAtTheNextBlocksFirstSample)
 {
@@ -156,8 +156,8 @@ TEST(EventTiming, ResumeMovesPassedEventsToTheHostsTime)
     session.process(F);
     expectOutput(session.output, {{0, QuarterAt120}, {10, DottedQuarterAt120}, {F, Unwritten}});
     EXPECT_EQ((Messages{{S + 100, sep::OneShot}, {S + 100, sep::Steady}, {S + 100, sep::Steady},
-                        {S + 110, sep::Steady}}),
-              session.statusMessages());
+                  {S + 110, sep::Steady}}),
+        session.statusMessages());
 }
 
 // The host may reuse or free its record as soon as opcode 7 returns.
@@ -166,8 +166,9 @@ TEST(EventTiming, QueuedRecordIsCopiedAtTheCall)
     TempoInstance session(64, S);
     auto record = std::make_unique<sep::EventRecord>();
     *record = {S + 5, sep::PinUpdate, sep::OneShot, Tempo::WholeNote, Tempo::QuantizePin};
-    EXPECT_EQ(0, session.host.dispatch(sep::DispatchQueueEvent, 0, 0,
-                                        reinterpret_cast<intptr_t>(record.get())));
+    EXPECT_EQ(0,
+        session.host.dispatch(
+            sep::DispatchQueueEvent, 0, 0, reinterpret_cast<intptr_t>(record.get())));
     *record = {S, sep::PinUpdate, sep::Streaming, Tempo::EighthNote, Tempo::DottedPin};
     record.reset();
 
@@ -185,7 +186,8 @@ TEST(EventTiming, ClockWrapKeepsExactSamplesAndOrder)
         TempoInstance session(512, start);
         session.host.queuePinUpdate(0x20, Tempo::QuantizePin, sep::Steady, Tempo::WholeNote);
         session.host.queuePinUpdate(0x00, Tempo::QuantizePin, sep::Steady, Tempo::QuarterNote);
-        session.host.queuePinUpdate(0xFFFFFFF0u, Tempo::QuantizePin, sep::Steady, Tempo::EighthNote);
+        session.host.queuePinUpdate(
+            0xFFFFFFF0u, Tempo::QuantizePin, sep::Steady, Tempo::EighthNote);
 
         std::vector<float> output;
         for (int32_t done = 0; done < 512; done += frames) {
@@ -196,8 +198,8 @@ TEST(EventTiming, ClockWrapKeepsExactSamplesAndOrder)
             output.insert(output.end(), first, first + frames);
         }
         SCOPED_TRACE(frames);
-        expectOutput(output, {{0, HalfAt120}, {0xF0, EighthAt120}, {0x100, QuarterAt120},
-                              {0x120, WholeAt120}});
+        expectOutput(output,
+            {{0, HalfAt120}, {0xF0, EighthAt120}, {0x100, QuarterAt120}, {0x120, WholeAt120}});
         EXPECT_EQ((Messages{{0xFFFFFFF0u, 0}, {0x00, 0}, {0x20, 0}}), session.statusMessages());
         EXPECT_TRUE(session.host.idle());
     }
@@ -215,13 +217,12 @@ TEST(EventTiming, AnUpdateAtEveryOffsetOfASmallBlockTakesEffectThere)
         for (int32_t k = 0; k <= frames; ++k) {
             TempoInstance session(offset + frames + 2, start);
             session.host.queuePinUpdate(start + static_cast<uint32_t>(k), Tempo::QuantizePin,
-                                         sep::OneShot, Tempo::WholeNote);
+                sep::OneShot, Tempo::WholeNote);
             session.host.process(offset, frames);
             SCOPED_TRACE(::testing::Message() << "start " << start << ", update at +" << k);
-            expectOutput(session.output, {{0, Unwritten},
-                                       {offset, HalfAt120},
-                                       {offset + k, WholeAt120},
-                                       {offset + frames, Unwritten}});
+            expectOutput(session.output,
+                {{0, Unwritten}, {offset, HalfAt120}, {offset + k, WholeAt120},
+                    {offset + frames, Unwritten}});
             Messages expected;
             if (k < frames)
                 expected.push_back({start + static_cast<uint32_t>(k), sep::OneShot});

@@ -53,7 +53,7 @@ struct CountCase : septest::Row {
     int32_t pinsBeyondFour; // how many of pins 4 and 5 the table holds
 };
 
-class HostPinCount : public ::testing::TestWithParam<CountCase> {};
+class HostPinCount : public ::testing::TestWithParam<CountCase> { };
 
 // Pins 4 and 5, when the table has them, are copies of pin 3, a Stream pin:
 // an update stores nothing and only notifies, which the tempo module answers
@@ -94,8 +94,7 @@ const CountCase countCases[] = {
     {"TooManyToAllocate", 0x7fffffff, 0},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, HostPinCount, ::testing::ValuesIn(countCases),
-                         septest::RowName());
+INSTANTIATE_TEST_SUITE_P(Cases, HostPinCount, ::testing::ValuesIn(countCases), septest::RowName());
 
 TEST(PinTable, ACopiedPinsStatusIsNotAnInputsStatus)
 {
@@ -108,9 +107,8 @@ TEST(PinTable, ACopiedPinsStatusIsNotAnInputsStatus)
     session.host.queuePinUpdate(4, 5, sep::OneShot, 0);
     session.process(8);
     EXPECT_EQ((Messages{{1, 2}, {2, 2}, {3, 3}, {4, 3}}), session.statusMessages());
-    septest::expectOutput(session.output, {{0, septest::HalfAt120},
-                                        {3, septest::EighthAt120},
-                                        {8, septest::Unwritten}});
+    septest::expectOutput(session.output,
+        {{0, septest::HalfAt120}, {3, septest::EighthAt120}, {8, septest::Unwritten}});
 }
 
 } // namespace

@@ -13,8 +13,8 @@
 
 namespace {
 
-using septest::Tempo;
 using sephost::HostCall;
+using septest::Tempo;
 using septest::TempoInstance;
 using septest::TempoSetup;
 
@@ -38,45 +38,39 @@ struct Update {
 struct StatusCase : septest::Row {
     std::vector<Update> updates;
     std::vector<int32_t> sent; // the status value of each message for pin 3, in order
-    bool sleeps;               // whether sleep requests follow the last update
+    bool sleeps; // whether sleep requests follow the last update
 };
 
 const StatusCase StatusCases[] = {
     {"streaming_tempo", {{100, Tempo::BpmPin, sep::Streaming, 0}}, {sep::Streaming}, false},
     {"one_shot_while_streaming",
-     {{100, Tempo::BpmPin, sep::Streaming, 0}, {300, Tempo::DottedPin, sep::OneShot, 1}},
-     {sep::Streaming, sep::Streaming},
-     false},
+        {{100, Tempo::BpmPin, sep::Streaming, 0}, {300, Tempo::DottedPin, sep::OneShot, 1}},
+        {sep::Streaming, sep::Streaming}, false},
     // The OneShot pin reads Steady again once notified, so the next update sends 0.
     {"one_shot_then_steady",
-     {{100, Tempo::QuantizePin, sep::OneShot, 3}, {300, Tempo::DottedPin, sep::Steady, 1}},
-     {sep::OneShot, sep::Steady},
-     true},
+        {{100, Tempo::QuantizePin, sep::OneShot, 3}, {300, Tempo::DottedPin, sep::Steady, 1}},
+        {sep::OneShot, sep::Steady}, true},
     {"status_3", {{100, Tempo::QuantizePin, 3, 2}}, {3}, false},
     // Statuses other than OneShot stay: the inputs reach -1 one by one.
     {"minus_1_on_every_input",
-     {{100, Tempo::BpmPin, -1, 0}, {100, Tempo::QuantizePin, -1, 2},
-      {100, Tempo::DottedPin, -1, 0}},
-     {sep::Steady, sep::Steady, -1},
-     true},
+        {{100, Tempo::BpmPin, -1, 0}, {100, Tempo::QuantizePin, -1, 2},
+            {100, Tempo::DottedPin, -1, 0}},
+        {sep::Steady, sep::Steady, -1}, true},
     {"streaming_ends",
-     {{100, Tempo::BpmPin, sep::Streaming, 0}, {300, Tempo::BpmPin, sep::Steady, 0}},
-     {sep::Streaming, sep::Steady},
-     true},
+        {{100, Tempo::BpmPin, sep::Streaming, 0}, {300, Tempo::BpmPin, sep::Steady, 0}},
+        {sep::Streaming, sep::Steady}, true},
     {"quiet_then_streaming",
-     {{100, Tempo::QuantizePin, sep::OneShot, 3}, {3000, Tempo::DottedPin, sep::Streaming, 0}},
-     {sep::OneShot, sep::Streaming},
-     false},
+        {{100, Tempo::QuantizePin, sep::OneShot, 3}, {3000, Tempo::DottedPin, sep::Streaming, 0}},
+        {sep::OneShot, sep::Streaming}, false},
     // The output pin, and pins past it, run the same reaction: the inputs decide.
     {"output_pin_streaming_status",
-     {{100, Tempo::DottedPin, sep::Streaming, 0}, {300, Tempo::DelayTimePin, 0, 0}},
-     {sep::Streaming, sep::Streaming},
-     false},
+        {{100, Tempo::DottedPin, sep::Streaming, 0}, {300, Tempo::DelayTimePin, 0, 0}},
+        {sep::Streaming, sep::Streaming}, false},
     {"output_pin_alone", {{100, Tempo::DelayTimePin, sep::Streaming, 0}}, {sep::Steady}, true},
     {"pin_past_the_output", {{100, 5, sep::Streaming, 0}}, {sep::Steady}, true},
 };
 
-class StatusTest : public ::testing::TestWithParam<StatusCase> {};
+class StatusTest : public ::testing::TestWithParam<StatusCase> { };
 
 // Blocks of 256 frames with a block size of 256, from sample clock 1000 on;
 // the updates fall in the first blocks, and the host keeps calling long after.
@@ -125,16 +119,16 @@ TEST_P(StatusTest, SendsTheHighestInputStatusForTheOutput)
         ASSERT_GT(sample, 0.0f);
 }
 
-INSTANTIATE_TEST_SUITE_P(PinStatuses, StatusTest, ::testing::ValuesIn(StatusCases),
-                         septest::RowName());
+INSTANTIATE_TEST_SUITE_P(
+    PinStatuses, StatusTest, ::testing::ValuesIn(StatusCases), septest::RowName());
 
 // When the first sleep request comes after a quiet update (all inputs
 // Steady, a OneShot of "quantize"): at the end of the call whose run holds
 // the block size's worth of frames from the update on, and in every call after.
 struct SleepTiming : septest::Row {
     int32_t blockSize;
-    int32_t frames;   // per process call
-    uint32_t at;      // the update's sample, the clock starting at 0
+    int32_t frames; // per process call
+    uint32_t at; // the update's sample, the clock starting at 0
     int firstRequest; // index of the process call that first sends it
 };
 
@@ -157,7 +151,7 @@ const SleepTiming SleepTimings[] = {
     {"negative_block_size", -5, 1024, 100, 0},
 };
 
-class SleepTimingTest : public ::testing::TestWithParam<SleepTiming> {};
+class SleepTimingTest : public ::testing::TestWithParam<SleepTiming> { };
 
 TEST_P(SleepTimingTest, FirstRequestThenOneInEveryCall)
 {
@@ -190,8 +184,8 @@ TEST_P(SleepTimingTest, FirstRequestThenOneInEveryCall)
     EXPECT_EQ(1u, session.sleepRequests().size());
 }
 
-INSTANTIATE_TEST_SUITE_P(QuietUpdates, SleepTimingTest, ::testing::ValuesIn(SleepTimings),
-                         septest::RowName());
+INSTANTIATE_TEST_SUITE_P(
+    QuietUpdates, SleepTimingTest, ::testing::ValuesIn(SleepTimings), septest::RowName());
 
 // Before any pin update the module converts and never asks to sleep.
 TEST(SleepRequest, NeverBeforeTheFirstPinUpdate)

@@ -17,9 +17,9 @@
 
 namespace {
 
-using septest::Tempo;
 using septest::bitsOf;
 using septest::floatOf;
+using septest::Tempo;
 using septest::TempoInstance;
 
 constexpr float Infinity = std::numeric_limits<float>::infinity();
@@ -30,10 +30,10 @@ constexpr float EarlierDelay = 123.25f;
 struct ConversionCase : septest::Row {
     float tempo;
     int32_t quantize; // written as the whole word
-    int32_t dotted;   // written as the whole word
-    float expected;   // every sample of the run
-    float factor;     // noteFactor after the run
-    bool computed;    // false: the tempo is not above 0 and lastDelayTime stays
+    int32_t dotted; // written as the whole word
+    float expected; // every sample of the run
+    float factor; // noteFactor after the run
+    bool computed; // false: the tempo is not above 0 and lastDelayTime stays
 };
 
 // A decimal literal is the float nearest to it, so 0.005f is "the float
@@ -75,7 +75,7 @@ const ConversionCase ConversionCases[] = {
     {"subnormal_tempo_dotted", floatOf(1), Tempo::QuarterNote, 1, Infinity, 1.0f, true},
 };
 
-class ConversionTest : public ::testing::TestWithParam<ConversionCase> {};
+class ConversionTest : public ::testing::TestWithParam<ConversionCase> { };
 
 // The run covers [3, 36) of 40-sample buffers, long enough for whole vector
 // registers and a remainder; samples outside it stay as the host left them.
@@ -96,13 +96,14 @@ TEST_P(ConversionTest, ConvertsEverySampleOfTheRun)
         const float expected = p >= Begin && p < End ? c.expected : septest::Unwritten;
         EXPECT_EQ(bitsOf(expected), bitsOf(session.output[p])) << "sample " << p;
     }
-    EXPECT_EQ(bitsOf(c.computed ? c.expected : EarlierDelay), bitsOf(*session.fields.lastDelayTime));
+    EXPECT_EQ(
+        bitsOf(c.computed ? c.expected : EarlierDelay), bitsOf(*session.fields.lastDelayTime));
     EXPECT_EQ(bitsOf(c.factor), bitsOf(*session.fields.noteFactor));
     EXPECT_TRUE(session.host.calls().empty()) << "conversion calls no host";
 }
 
-INSTANTIATE_TEST_SUITE_P(WorkedResults, ConversionTest, ::testing::ValuesIn(ConversionCases),
-                         septest::RowName());
+INSTANTIATE_TEST_SUITE_P(
+    WorkedResults, ConversionTest, ::testing::ValuesIn(ConversionCases), septest::RowName());
 
 // Each step rounded to float gives a different result at 72 BPM, so the
 // table's row for it tells a single rounding from three.
@@ -165,23 +166,24 @@ TEST(Conversion, LastComputedDelayWhereverItFalls)
             for (int32_t lastComputed = -1; lastComputed < frames; ++lastComputed) {
                 TempoInstance session(frames);
                 for (int32_t p = 0; p < frames; ++p) {
-                    session.tempo[p] = p < lastComputed    ? 120.0f
-                                       : p == lastComputed ? 60.0f
-                                                           : tail[p % tail.size()];
+                    session.tempo[p] = p < lastComputed ? 120.0f
+                        : p == lastComputed             ? 60.0f
+                                                        : tail[p % tail.size()];
                 }
                 *session.fields.quantize = Tempo::QuarterNote;
                 *session.fields.lastDelayTime = EarlierDelay;
                 session.process();
                 const std::string where = std::to_string(frames) + " frames, last computed " +
-                                          std::to_string(lastComputed) + ", tail of " +
-                                          std::to_string(tail.size());
+                    std::to_string(lastComputed) + ", tail of " + std::to_string(tail.size());
                 for (int32_t p = 0; p < frames; ++p) {
-                    const float expected =
-                        p < lastComputed ? 0.005f : p == lastComputed ? 0.01f : 0.0f;
-                    ASSERT_EQ(bitsOf(expected), bitsOf(session.output[p])) << where << ", sample " << p;
+                    const float expected = p < lastComputed ? 0.005f
+                        : p == lastComputed                 ? 0.01f
+                                                            : 0.0f;
+                    ASSERT_EQ(bitsOf(expected), bitsOf(session.output[p]))
+                        << where << ", sample " << p;
                 }
                 EXPECT_EQ(bitsOf(lastComputed < 0 ? EarlierDelay : 0.01f),
-                          bitsOf(*session.fields.lastDelayTime))
+                    bitsOf(*session.fields.lastDelayTime))
                     << where;
             }
         }
@@ -199,8 +201,8 @@ std::vector<float> variedTempos(size_t count)
 
 // Each sample on its own, as one-frame runs: what a longer run must give at
 // every position, however it is worked through.
-std::vector<float> convertedOneByOne(const std::vector<float>& tempos, int32_t quantize,
-                                     int32_t dotted)
+std::vector<float> convertedOneByOne(
+    const std::vector<float>& tempos, int32_t quantize, int32_t dotted)
 {
     TempoInstance session(static_cast<int32_t>(tempos.size()));
     session.tempo = tempos;
@@ -229,7 +231,7 @@ TEST(Conversion, RunsWriteExactlyTheirFrames)
                 for (int32_t p = 0; p < Size; ++p) {
                     const bool inside = p >= offset && p < offset + frames;
                     ASSERT_EQ(bitsOf(inside ? reference[p] : septest::Unwritten),
-                              bitsOf(session.output[p]))
+                        bitsOf(session.output[p]))
                         << "dotted " << dotted << ", run [" << offset << ", " << offset + frames
                         << "), sample " << p;
                 }
@@ -252,7 +254,8 @@ TEST(Conversion, OneBufferForBothPinsConvertsInPlace)
         *session.fields.dotted = 1;
         session.host.process(0, size);
         for (int32_t p = 0; p < size; ++p)
-            EXPECT_EQ(bitsOf(reference[p]), bitsOf(shared[p])) << "size " << size << ", sample " << p;
+            EXPECT_EQ(bitsOf(reference[p]), bitsOf(shared[p]))
+                << "size " << size << ", sample " << p;
     }
 }
 
@@ -265,7 +268,7 @@ TEST(Conversion, OneBufferForBothPinsConvertsInPlace)
 // both what the rule gives position after position.
 enum class OverlapTempos {
     Varied, // variedTempos, with the ones not above 0 made 90
-    Steps,  // 40 + 3 per position, every fifth position 40
+    Steps, // 40 + 3 per position, every fifth position 40
 };
 
 struct OverlapCase : septest::Row {
@@ -316,7 +319,7 @@ std::vector<float> convertedInPlace(const OverlapCase& c, int32_t callFrames)
     return array;
 }
 
-class OverlappingBuffers : public ::testing::TestWithParam<OverlapCase> {};
+class OverlappingBuffers : public ::testing::TestWithParam<OverlapCase> { };
 
 TEST_P(OverlappingBuffers, ConvertPositionAfterPosition)
 {
@@ -333,8 +336,8 @@ TEST_P(OverlappingBuffers, ConvertPositionAfterPosition)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Shifts, OverlappingBuffers, ::testing::ValuesIn(OverlapCases),
-                         septest::RowName());
+INSTANTIATE_TEST_SUITE_P(
+    Shifts, OverlappingBuffers, ::testing::ValuesIn(OverlapCases), septest::RowName());
 
 // A null stream buffer with frames to do: nothing is read or written, and the
 // clock still moves on, so a later event lands on its own sample.
@@ -349,8 +352,7 @@ TEST(Conversion, NullBufferReadsAndWritesNothingAndTheClockGoesOn)
 
         session.host.connectStream(Tempo::BpmPin, session.tempo.data());
         session.host.connectStream(Tempo::DelayTimePin, session.output.data());
-        session.host.queuePinUpdate(500 + 10, Tempo::QuantizePin, sep::OneShot,
-                                    Tempo::WholeNote);
+        session.host.queuePinUpdate(500 + 10, Tempo::QuantizePin, sep::OneShot, Tempo::WholeNote);
         session.process();
         EXPECT_EQ(0.01f, session.output[9]) << "null pin " << nullPin;
         EXPECT_EQ(0.02f, session.output[10]) << "null pin " << nullPin;
@@ -392,8 +394,8 @@ TEST(SampleAccuracy, ChangesAtEveryKindOfOffset)
         for (const ChangeCase& change : ChangeCases) {
             for (int32_t at : {0, 1, 99, 100, 101, 511, 512, Frames - 2, Frames - 1}) {
                 TempoInstance session(Frames, start);
-                session.host.queuePinUpdate(start + static_cast<uint32_t>(at), change.pin,
-                                            sep::OneShot, change.value);
+                session.host.queuePinUpdate(
+                    start + static_cast<uint32_t>(at), change.pin, sep::OneShot, change.value);
                 session.process();
                 for (int32_t p = 0; p < Frames; ++p) {
                     ASSERT_EQ(p < at ? change.before : change.after, session.output[p])
@@ -412,16 +414,17 @@ TEST(SampleAccuracy, AChangeForALaterBlockWaitsForIt)
     constexpr int32_t Frames = 256;
     constexpr int32_t Offset = 16;
     TempoInstance session(Offset + Frames);
-    session.host.queuePinUpdate(Frames + 40, Tempo::QuantizePin, sep::OneShot,
-                                Tempo::EighthNote);
+    session.host.queuePinUpdate(Frames + 40, Tempo::QuantizePin, sep::OneShot, Tempo::EighthNote);
     session.host.process(Offset, Frames);
     for (int32_t p = Offset; p < Offset + Frames; ++p)
         ASSERT_EQ(0.01f, session.output[p]) << "first block, sample " << p;
     session.host.process(Offset, Frames);
     for (int32_t p = Offset; p < Offset + Frames; ++p)
-        ASSERT_EQ(p - Offset < 40 ? 0.01f : 0.0025f, session.output[p]) << "second block, sample " << p;
+        ASSERT_EQ(p - Offset < 40 ? 0.01f : 0.0025f, session.output[p])
+            << "second block, sample " << p;
     for (int32_t p = 0; p < Offset; ++p)
-        EXPECT_EQ(septest::UnwrittenBits, bitsOf(session.output[p])) << "before the offset, sample " << p;
+        EXPECT_EQ(septest::UnwrittenBits, bitsOf(session.output[p]))
+            << "before the offset, sample " << p;
 }
 
 } // namespace

@@ -10,23 +10,22 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <sstream>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
 
-using septest::Tempo;
 using sephost::HostInstance;
+using septest::Tempo;
 using septest::TempoFields;
 
 // Words no describe call writes: each differs from every value the module
 // could write, so a stray store shows.
 constexpr uint32_t FillPattern = 0xA5C3E1F0;
 
-template <class Record>
-void fillWithPattern(Record& record)
+template <class Record> void fillWithPattern(Record& record)
 {
     auto* words = reinterpret_cast<uint32_t*>(&record);
     for (size_t i = 0; i < sizeof record / sizeof *words; ++i)
@@ -52,8 +51,8 @@ TEST(ModuleDescription, NamesIdentifierAndAboutText)
         uint32_t after[4];
     } record;
     fillWithPattern(record);
-    ASSERT_EQ(1, host.dispatch(sep::DispatchDescribeModule, 0, 0,
-                               reinterpret_cast<intptr_t>(&record.info)));
+    ASSERT_EQ(1,
+        host.dispatch(sep::DispatchDescribeModule, 0, 0, reinterpret_cast<intptr_t>(&record.info)));
     EXPECT_STREQ("Velmor", record.info.name);
     EXPECT_STREQ("Velmor Time", record.info.identifier);
     for (uint32_t i = 0; i < 4; ++i)
@@ -109,12 +108,12 @@ struct PinRow : septest::Row {
 const PinRow PinTable[] = {
     {"Pin0", Tempo::BpmPin, "BPM", sep::PinInput, sep::Stream, "120", nullptr},
     {"Pin1", Tempo::QuantizePin, "quantize", sep::PinInput, sep::Enumerated, "1",
-     "1 note=0,1/2 note=1,1/4 note=2,1/8 note=3,1/16 note=4,1/32 note=5,1/64 note=6"},
+        "1 note=0,1/2 note=1,1/4 note=2,1/8 note=3,1/16 note=4,1/32 note=5,1/64 note=6"},
     {"Pin2", Tempo::DottedPin, "dotted", sep::PinInput, sep::Enumerated, "0", "NO=0,YES=1"},
     {"Pin3", Tempo::DelayTimePin, "delay time", sep::PinOutput, sep::Stream, nullptr, nullptr},
 };
 
-class PinDescriptionTest : public ::testing::TestWithParam<PinRow> {};
+class PinDescriptionTest : public ::testing::TestWithParam<PinRow> { };
 
 TEST_P(PinDescriptionTest, WritesItsRowAndKeepsTheRest)
 {
@@ -122,8 +121,8 @@ TEST_P(PinDescriptionTest, WritesItsRowAndKeepsTheRest)
     HostInstance host(septest::moduleLibrary().main());
     sep::PinDescription record;
     fillWithPattern(record);
-    ASSERT_EQ(1, host.dispatch(sep::DispatchDescribePin, row.index, 0,
-                               reinterpret_cast<intptr_t>(&record)));
+    ASSERT_EQ(1,
+        host.dispatch(sep::DispatchDescribePin, row.index, 0, reinterpret_cast<intptr_t>(&record)));
 
     EXPECT_EQ(row.direction, record.direction);
     EXPECT_EQ(row.dataType, record.dataType);
@@ -142,8 +141,8 @@ TEST_P(PinDescriptionTest, WritesItsRowAndKeepsTheRest)
     // The variable is the module's own field, the one the field layout
     // names for the pin, and the fields are the instance's last words.
     const TempoFields fields = septest::fieldsOf(host);
-    void* const fieldOfPin[] = {fields.bpmBuffer, fields.quantize, fields.dotted,
-                                fields.delayTimeBuffer};
+    void* const fieldOfPin[] = {
+        fields.bpmBuffer, fields.quantize, fields.dotted, fields.delayTimeBuffer};
     EXPECT_EQ(fieldOfPin[row.index], record.variableAddress);
     const auto* instance = reinterpret_cast<const char*>(host.descriptor()->instance);
     const auto* variable = static_cast<const char*>(record.variableAddress);
@@ -151,12 +150,12 @@ TEST_P(PinDescriptionTest, WritesItsRowAndKeepsTheRest)
     EXPECT_LE(variable + sizeof(uint32_t), instance + sizeof(sep::TempoDelayModule));
     const auto* fieldsEnd = reinterpret_cast<const char*>(fields.noteFactor + 1);
     EXPECT_LT(static_cast<size_t>(instance + sizeof(sep::TempoDelayModule) - fieldsEnd),
-              alignof(sep::TempoDelayModule))
+        alignof(sep::TempoDelayModule))
         << "only padding follows the last field";
 }
 
-INSTANTIATE_TEST_SUITE_P(TempoPins, PinDescriptionTest, ::testing::ValuesIn(PinTable),
-                         septest::RowName());
+INSTANTIATE_TEST_SUITE_P(
+    TempoPins, PinDescriptionTest, ::testing::ValuesIn(PinTable), septest::RowName());
 
 TEST(PinDescription, IndexOutsideThePinsAnswersZeroAndWritesNothing)
 {
@@ -168,8 +167,9 @@ TEST(PinDescription, IndexOutsideThePinsAnswersZeroAndWritesNothing)
             sep::PinDescription record, pattern;
             fillWithPattern(record);
             fillWithPattern(pattern);
-            EXPECT_EQ(0, host.dispatch(sep::DispatchDescribePin, index, 0,
-                                       reinterpret_cast<intptr_t>(&record)))
+            EXPECT_EQ(0,
+                host.dispatch(
+                    sep::DispatchDescribePin, index, 0, reinterpret_cast<intptr_t>(&record)))
                 << index;
             EXPECT_EQ(0, std::memcmp(&pattern, &record, sizeof record)) << index;
         }

@@ -40,7 +40,8 @@ struct SettingChange {
 // One instance's whole session, fixed before any thread starts, and what the
 // threads found while playing it.
 struct Session {
-    explicit Session(int number) : id(number)
+    explicit Session(int number)
+        : id(number)
     {
         blockFrames = 48 + (number % 7) * 16;
         startTime = 0x10000u * static_cast<uint32_t>(number) + static_cast<uint32_t>(number);
@@ -51,9 +52,11 @@ struct Session {
         for (int j = 0; j < 5; ++j) {
             const uint32_t frame = (static_cast<uint32_t>(number) * 31u + j * 53u) % total;
             changes.push_back({frame, Tempo::QuantizePin, (number + j) % 9});
-            changes.push_back({frame + (j % 2), Tempo::DottedPin, (number + j) % 3 == 0 ? 1 : 0x10000});
+            changes.push_back(
+                {frame + (j % 2), Tempo::DottedPin, (number + j) % 3 == 0 ? 1 : 0x10000});
         }
-        changes.push_back({static_cast<uint32_t>(blockFrames * 2), Tempo::QuantizePin, 0x10000 + 3});
+        changes.push_back(
+            {static_cast<uint32_t>(blockFrames * 2), Tempo::QuantizePin, 0x10000 + 3});
         changes.push_back({static_cast<uint32_t>(blockFrames * 3), Tempo::DottedPin, 1});
         tempos.resize(total);
         for (uint32_t n = 0; n < total; ++n) {
@@ -95,8 +98,8 @@ bool playStep(Session& session)
         return true;
     }
     if (step == 2) {
-        if (!instance.connectStream(Tempo::BpmPin, session.tempos.data())
-            || !instance.connectStream(Tempo::DelayTimePin, session.delays.data()))
+        if (!instance.connectStream(Tempo::BpmPin, session.tempos.data()) ||
+            !instance.connectStream(Tempo::DelayTimePin, session.delays.data()))
             session.faults.push_back("stream pins not described");
         return true;
     }
@@ -108,8 +111,8 @@ bool playStep(Session& session)
         size_t queued = 0;
         for (const SettingChange& change : session.changes) {
             if (change.frame >= first && change.frame < end) {
-                instance.queuePinUpdate(session.startTime + change.frame, change.pin,
-                                        sep::OneShot, change.value);
+                instance.queuePinUpdate(
+                    session.startTime + change.frame, change.pin, sep::OneShot, change.value);
                 ++queued;
             }
         }
@@ -118,15 +121,14 @@ bool playStep(Session& session)
         // own block.
         const std::vector<sephost::HostCall> reports = instance.callsOf(sep::HostReportStatus);
         if (reports.size() != queued)
-            session.faults.push_back("instance " + std::to_string(session.id) + " block "
-                                     + std::to_string(block) + ": "
-                                     + std::to_string(reports.size()) + " status reports for "
-                                     + std::to_string(queued) + " changes");
+            session.faults.push_back("instance " + std::to_string(session.id) + " block " +
+                std::to_string(block) + ": " + std::to_string(reports.size()) +
+                " status reports for " + std::to_string(queued) + " changes");
         for (const sephost::HostCall& report : reports) {
             const uint32_t time = static_cast<uint32_t>(report.pointer) - session.startTime;
             if (time < first || time >= end)
-                session.faults.push_back("instance " + std::to_string(session.id)
-                                         + " reported a status for another block's time");
+                session.faults.push_back("instance " + std::to_string(session.id) +
+                    " reported a status for another block's time");
         }
         instance.clearCalls();
         return true;
@@ -145,8 +147,8 @@ void checkOutput(Session& session)
     std::vector<SettingChange> queued;
     for (int block = 0; block < BlocksPerInstance; ++block) {
         for (const SettingChange& change : session.changes) {
-            if (change.frame / static_cast<uint32_t>(session.blockFrames)
-                == static_cast<uint32_t>(block))
+            if (change.frame / static_cast<uint32_t>(session.blockFrames) ==
+                static_cast<uint32_t>(block))
                 queued.push_back(change);
         }
     }
@@ -154,13 +156,14 @@ void checkOutput(Session& session)
         for (const SettingChange& change : queued) {
             if (change.frame != n)
                 continue;
-            (change.pin == Tempo::QuantizePin ? quantize : dotted) = static_cast<uint16_t>(change.value);
+            (change.pin == Tempo::QuantizePin ? quantize : dotted) =
+                static_cast<uint16_t>(change.value);
         }
         const float expected = septest::expectedDelayTime(session.tempos[n], quantize, dotted);
         if (septest::bitsOf(session.delays[n]) != septest::bitsOf(expected)) {
-            session.faults.push_back("instance " + std::to_string(session.id) + " frame "
-                                     + std::to_string(n) + ": " + std::to_string(session.delays[n])
-                                     + " instead of " + std::to_string(expected));
+            session.faults.push_back("instance " + std::to_string(session.id) + " frame " +
+                std::to_string(n) + ": " + std::to_string(session.delays[n]) + " instead of " +
+                std::to_string(expected));
             return; // one sample is enough to name the instance
         }
     }
