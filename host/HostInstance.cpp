@@ -15,6 +15,7 @@ thread_local HostInstance* currentInstance = nullptr;
 thread_local sep::ModuleDescriptor* currentDescriptor = nullptr;
 std::atomic<uint32_t> strayCount{0};
 const EntryGate* entryGate = nullptr;
+RequestObserver* instanceObserver = nullptr;
 
 } // namespace
 
@@ -40,12 +41,20 @@ private:
 
 void HostInstance::setEntryGate(const EntryGate* gate) { entryGate = gate; }
 
+void HostInstance::observeInstances(RequestObserver* observer) { instanceObserver = observer; }
+
 HostInstance::HostInstance(MainFunction main, bool withCallback)
 {
     if (main == nullptr)
         return;
     const sep::HostCallback callback = withCallback ? &HostInstance::callback : nullptr;
     descriptorAddress = entryGate != nullptr ? entryGate->callMain(main, callback) : main(callback);
+    requestObserver = instanceObserver;
+    if (requestObserver != nullptr) {
+        HostRequest request;
+        request.kind = HostRequest::Create;
+        requestObserver->after(*this, request, 0);
+    }
 }
 
 HostInstance::~HostInstance()
@@ -67,7 +76,10 @@ intptr_t SEP_CDECL HostInstance::callback(sep::ModuleDescriptor* descriptor, int
     instance->recorded.push_back(call);
     if (instance->observer)
         instance->observer(call);
-    return instance->answer(call);
+    const intptr_t answer = instance->answer(call);
+    if (instance->requestObserver != nullptr)
+        instance->requestObserver->hostCall(*instance, call, answer);
+    return answer;
 }
 
 intptr_t HostInstance::answer(const HostCall& call)
@@ -103,23 +115,49 @@ std::vector<HostCall> HostInstance::callsOf(int32_t opcode) const
 int32_t HostInstance::dispatch(int32_t opcode, int32_t index, int32_t value, intptr_t pointer,
                                float number)
 {
-    Inside inside(this);
-    sep::ModuleDescriptor* descriptor = descriptorAddress;
-    if (opcode == sep::DispatchClose)
-        descriptorAddress = nullptr;
-    if (entryGate != nullptr)
-        return entryGate->callDispatch(descriptor->dispatchEntry, descriptor, opcode, index, value,
-                                       pointer, number);
-    return descriptor->dispatchEntry(descriptor, opcode, index, value, pointer, number);
+    HostRequest request;
+    request.kind = HostRequest::Dispatch;
+    request.opcode = opcode;
+    request.index = index;
+    request.value = value;
+    request.pointer = pointer;
+    request.number = number;
+    if (requestObserver != nullptr)
+        requestObserver->before(*this, request);
+    int32_t result = 0;
+    {
+        Inside inside(this);
+        sep::ModuleDescriptor* descriptor = descriptorAddress;
+        if (opcode == sep::DispatchClose)
+            descriptorAddress = nullptr;
+        if (entryGate != nullptr)
+            result = entryGate->callDispatch(descriptor->dispatchEntry, descriptor, opcode, index,
+                                             value, pointer, number);
+        else
+            result = descriptor->dispatchEntry(descriptor, opcode, index, value, pointer, number);
+    }
+    if (requestObserver != nullptr)
+        requestObserver->after(*this, request, result);
+    return result;
 }
 
 void HostInstance::process(int32_t offset, int32_t frames)
 {
-    Inside inside(this);
-    if (entryGate != nullptr)
-        entryGate->callProcess(descriptorAddress->processEntry, descriptorAddress, offset, frames);
-    else
-        descriptorAddress->processEntry(descriptorAddress, offset, frames);
+    HostRequest request;
+    request.kind = HostRequest::Process;
+    request.offset = offset;
+    request.frames = frames;
+    if (requestObserver != nullptr)
+        requestObserver->before(*this, request);
+    {
+        Inside inside(this);
+        if (entryGate != nullptr)
+            entryGate->callProcess(descriptorAddress->processEntry, descriptorAddress, offset, frames);
+        else
+            descriptorAddress->processEntry(descriptorAddress, offset, frames);
+    }
+    if (requestObserver != nullptr)
+        requestObserver->after(*this, request, 0);
 }
 
 void HostInstance::open() { dispatch(sep::DispatchOpen); }
@@ -160,11 +198,24 @@ bool HostInstance::idle() { return dispatch(sep::DispatchIsIdle) != 0; }
 
 bool HostInstance::connectStream(int32_t pin, float* buffer)
 {
+    HostRequest request;
+    request.kind = HostRequest::Connect;
+    request.pin = pin;
+    request.buffer = buffer;
+    // The description asked for here is part of connecting, not a request
+    // of its own.
+    RequestObserver* const observer = requestObserver;
+    if (observer != nullptr)
+        observer->before(*this, request);
+    requestObserver = nullptr;
     sep::PinDescription description{};
-    if (!describePin(pin, description) || description.variableAddress == nullptr)
-        return false;
-    *static_cast<float**>(description.variableAddress) = buffer;
-    return true;
+    const bool connected = describePin(pin, description) && description.variableAddress != nullptr;
+    if (connected)
+        *static_cast<float**>(description.variableAddress) = buffer;
+    requestObserver = observer;
+    if (observer != nullptr)
+        observer->after(*this, request, connected ? 1 : 0);
+    return connected;
 }
 
 } // namespace sephost

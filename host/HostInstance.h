@@ -49,8 +49,45 @@ struct EntryGate {
                         int32_t offset, int32_t frames);
 };
 
+// One request of the host to a module, as a RequestObserver sees it.
+struct HostRequest {
+    enum Kind { Create, Dispatch, Process, Connect };
+    Kind kind = Dispatch;
+    // Dispatch: the five arguments of the dispatch entry.
+    int32_t opcode = 0;
+    int32_t index = 0;
+    int32_t value = 0;
+    intptr_t pointer = 0;
+    float number = 0.0f;
+    // Process: the two arguments of the process entry.
+    int32_t offset = 0;
+    int32_t frames = 0;
+    // Connect: the stream pin and the buffer whose address the host wrote.
+    int32_t pin = 0;
+    float* buffer = nullptr;
+};
+
+class HostInstance;
+
+// Sees every request a host makes of its instances and every call the
+// modules make back, with the host's answer: what a recording of a session
+// needs. Create comes after main has returned (the descriptor is known);
+// the others come before and after the request.
+class RequestObserver {
+public:
+    virtual ~RequestObserver() = default;
+    virtual void before(const HostInstance& instance, const HostRequest& request) = 0;
+    // `result`: the dispatch entry's answer; 0 for the other kinds.
+    virtual void after(const HostInstance& instance, const HostRequest& request, int32_t result) = 0;
+    virtual void hostCall(const HostInstance& instance, const HostCall& call, intptr_t answer) = 0;
+};
+
 class HostInstance {
 public:
+    // Every instance created while `observer` is set reports to it; null
+    // stops that for instances created afterwards. It must outlive them.
+    static void observeInstances(RequestObserver* observer);
+
     // Routes every later call into a module through `gate`; null restores the
     // direct calls. The gate must outlive its use.
     static void setEntryGate(const EntryGate* gate);
@@ -67,6 +104,7 @@ public:
     sep::ModuleDescriptor* descriptor() const { return descriptorAddress; }
 
     HostAnswers& answers() { return hostAnswers; }
+    const HostAnswers& answers() const { return hostAnswers; }
     const std::vector<HostCall>& calls() const { return recorded; }
     void clearCalls() { recorded.clear(); }
     // Calls of one opcode, in order.
@@ -110,6 +148,7 @@ private:
 
     sep::ModuleDescriptor* descriptorAddress = nullptr;
     HostAnswers hostAnswers;
+    RequestObserver* requestObserver = nullptr;
     std::vector<HostCall> recorded;
     uint32_t requests = 0;
 };
