@@ -12,10 +12,14 @@ namespace modhost {
 
 int runInfo(const std::vector<std::string>& words);
 int runRender(const std::vector<std::string>& words);
+int runRecord(const std::vector<std::string>& words);
+int runReplay(const std::vector<std::string>& words);
 int runValidate(const std::vector<std::string>& words, const std::string& programPath);
 
 extern const std::string InfoHelp;
 extern const std::string RenderHelp;
+extern const std::string RecordHelp;
+extern const std::string ReplayHelp;
 extern const std::string ValidateHelp;
 
 // Every exit code of every command, for the end of each help text.

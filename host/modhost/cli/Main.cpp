@@ -21,13 +21,15 @@ const char ModhostVersion[] = MODHOST_VERSION;
 const char ExitCodesHelp[] =
     "Exit codes:\n"
     "  0   done (validate: every check passed or was skipped)\n"
-    "  1   validate: a check failed; other commands: an unexpected error\n"
+    "  1   validate: a check failed; replay: the session differs; other commands:\n"
+    "      an unexpected error\n"
     "  2   validate: a check crashed or timed out\n"
     "  64  bad usage: an unknown command, option, pin or label, a bad number, a\n"
     "      value that cannot take effect\n"
-    "  66  a library or input file that cannot be used, or a library that faults\n"
-    "      while it loads\n"
-    "  70  info, render: the module's code faulted or did not return in time\n"
+    "  66  a library or input file (replay: a session file) that cannot be used, or\n"
+    "      a library that faults while it loads\n"
+    "  70  info, render, record, replay: the module's code faulted or did not\n"
+    "      return in time\n"
     "  74  an output (standard output, a file) could not be written in full\n";
 
 } // namespace modhost
@@ -41,6 +43,8 @@ const char Usage[] =
     "  info LIB       the module's texts and pins, as the host sees them\n"
     "  render LIB     run the module over streams and pin updates, write its outputs\n"
     "  validate LIB   check that the module keeps the host's rules\n"
+    "  record LIB FILE  render and write the whole session to FILE\n"
+    "  replay LIB FILE  play a recorded session against LIB, compare bit for bit\n"
     "\n"
     "modhost help COMMAND (or modhost COMMAND --help) tells more.\n"
     "\n";
@@ -57,6 +61,12 @@ const Command Commands[] = {
      }},
     {"render", &modhost::RenderHelp, [](const std::vector<std::string>& words, const std::string&) {
          return modhost::runRender(words);
+     }},
+    {"record", &modhost::RecordHelp, [](const std::vector<std::string>& words, const std::string&) {
+         return modhost::runRecord(words);
+     }},
+    {"replay", &modhost::ReplayHelp, [](const std::vector<std::string>& words, const std::string&) {
+         return modhost::runReplay(words);
      }},
     {"validate", &modhost::ValidateHelp, modhost::runValidate},
 };

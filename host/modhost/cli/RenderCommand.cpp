@@ -139,23 +139,6 @@ private:
     Csv shared;
 };
 
-// --trace: each host call on standard error with the request it came in.
-class TracePrinter : public RenderObserver {
-public:
-    explicit TracePrinter(const ModuleFacts& facts) : facts(facts) {}
-
-    void hostCall(const StampedCall& call) override
-    {
-        const std::string during = call.inProcess ? "samples " + std::to_string(call.blockStart) + ".." +
-                                                        std::to_string(call.blockEnd)
-                                                  : std::string(call.request);
-        std::fprintf(stderr, "%-18s %s\n", during.c_str(), describeHostCall(call.call, &facts).c_str());
-    }
-
-private:
-    const ModuleFacts& facts;
-};
-
 // A line on standard error, rewritten in place about twice a second, while
 // a long render runs with standard error on a terminal.
 class ProgressLine : public RenderObserver {

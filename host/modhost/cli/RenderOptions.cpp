@@ -2,6 +2,7 @@
 
 #include "io/Json.h"
 #include "io/SignalFiles.h"
+#include "session/Trace.h"
 
 #include <sep/abi/Events.h>
 #include <sep/abi/Pins.h>
@@ -187,6 +188,14 @@ RenderScript scriptRender(const RenderOptions& options, const ModuleFacts& facts
             return a.time - options.startTime < b.time - options.startTime;
         });
     return script;
+}
+
+void TracePrinter::hostCall(const StampedCall& call)
+{
+    const std::string during = call.inProcess ? "samples " + std::to_string(call.blockStart) + ".." +
+                                                    std::to_string(call.blockEnd)
+                                              : std::string(call.request);
+    std::fprintf(stderr, "%-18s %s\n", during.c_str(), describeHostCall(call.call, &facts).c_str());
 }
 
 } // namespace modhost

@@ -45,4 +45,15 @@ SessionSettings renderSettings(const RenderOptions& options);
 // effect, InputError for an unusable input file.
 RenderScript scriptRender(const RenderOptions& options, const ModuleFacts& facts);
 
+// --trace: each host call on standard error with the request it came in.
+class TracePrinter : public RenderObserver {
+public:
+    explicit TracePrinter(const ModuleFacts& facts) : facts(facts) {}
+
+    void hostCall(const StampedCall& call) override;
+
+private:
+    const ModuleFacts& facts;
+};
+
 } // namespace modhost

@@ -1,0 +1,87 @@
+// modhost replay: plays a recorded session against a library and says
+// whether everything came back bit for bit as recorded.
+#include "cli/Commands.h"
+
+#include "cli/CommandLine.h"
+#include "io/OutputFile.h"
+#include "sandbox/ChildProcess.h"
+#include "session/ModuleFacts.h"
+#include "session/SessionReplay.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace modhost {
+
+const std::string ReplayHelp =
+    "usage: modhost replay LIB FILE [--blocks N | --blocks random[:SEED]] [--timeout S]\n"
+    "\n"
+    "Plays the session recorded in FILE (by modhost record) against the module\n"
+    "library LIB: the same requests, events, input samples and host answers.\n"
+    "Every answer, description, output sample and call to the host must come\n"
+    "back bit for bit as recorded; the first difference is named.\n"
+    "\n"
+    "  --blocks N            cut every run of process calls anew in blocks of N\n"
+    "                        frames\n"
+    "  --blocks random[:S]   ... in blocks of 1 to the longest recorded block,\n"
+    "                        drawn from seed S (default 1)\n"
+    "                        Outputs must still be identical and the calls come in\n"
+    "                        the same order; sleep requests are compared by the\n"
+    "                        sample from which the module asks (see the README).\n"
+    "  --timeout S           end modhost when a call into the module (or the load)\n"
+    "                        does not return within S seconds, 1 or more (default\n"
+    "                        120)\n";
+
+namespace {
+
+ReplayCut parseCut(const std::string& text)
+{
+    ReplayCut cut;
+    if (text.empty())
+        return cut;
+    if (text.compare(0, 6, "random") == 0) {
+        cut.kind = ReplayCut::Random;
+        if (text.size() > 6) {
+            if (text[6] != ':')
+                throw UsageError("--blocks " + text + ": the form is random or random:SEED");
+            cut.seed = parseUint32(text.substr(7), "--blocks random seed");
+        }
+        return cut;
+    }
+    cut.kind = ReplayCut::Fixed;
+    cut.frames = parseUint32(text, "--blocks");
+    if (cut.frames == 0 || cut.frames > LongestSessionBuffer)
+        throw UsageError(
+            "--blocks must be 1 to " + std::to_string(LongestSessionBuffer) + " frames");
+    return cut;
+}
+
+} // namespace
+
+int runReplay(const std::vector<std::string>& words)
+{
+    Arguments arguments(words);
+    const ReplayCut cut = parseCut(arguments.value("--blocks"));
+    const unsigned timeout = takeTimeout(arguments);
+    const std::vector<std::string> positional = arguments.finish();
+    if (positional.size() != 2)
+        throw UsageError("replay needs a library and a session file: modhost replay LIB FILE");
+    const RecordedSession session = readSessionFile(positional[1]);
+    separateModuleOutput();
+    reportModuleCrashes(timeout);
+    sephost::ModuleLibrary library;
+    loadLibraryGuarded(library, positional[0], timeout);
+    const ReplayOutcome outcome = replaySession(library.main(), session, cut);
+    if (!outcome.identical) {
+        std::fprintf(reportStream(), "differs: %s\n", outcome.difference.c_str());
+        return ExitCheckFailed;
+    }
+    std::fprintf(reportStream(), "identical: %llu requests, %llu frames, %llu host calls\n",
+        static_cast<unsigned long long>(outcome.requests),
+        static_cast<unsigned long long>(outcome.frames),
+        static_cast<unsigned long long>(outcome.calls));
+    return ExitOk;
+}
+
+} // namespace modhost

@@ -1,0 +1,263 @@
+// modhost record and replay as users run them: a session recorded from our
+// module replays identically however it is cut, every fault a replay can
+// show is named where it first shows, and files and command lines that
+// cannot be used are refused with their own exit codes.
+#include "ModhostSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+using septest::faultyLibrary;
+using septest::modhost;
+using septest::ourLibrary;
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream contents;
+    contents << file.rdbuf();
+    return contents.str();
+}
+
+void writeFile(const std::string& path, const std::string& contents)
+{
+    std::ofstream file(path, std::ios::binary);
+    file << contents;
+}
+
+bool exists(const std::string& path) { return std::ifstream(path).good(); }
+
+// Updates on a block's first sample and inside blocks, a ramp, a streaming
+// stretch and a quiet tail long enough to ask for sleep.
+const std::vector<std::string> SessionOptions = {"--frames", "2000", "--block", "256", "--set",
+    "BPM=ramp:90:150", "--at", "0:quantize=1/8 note", "--at", "300:dotted=YES:steady", "--at",
+    "512:BPM=0:streaming", "--at", "700:BPM=0:steady"};
+
+class RecordReplay : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        std::vector<std::string> arguments = {"record", ourLibrary(), Path};
+        arguments.insert(arguments.end(), SessionOptions.begin(), SessionOptions.end());
+        const septest::ProgramRun run = modhost(arguments);
+        ASSERT_EQ(0, run.exitCode) << run.err;
+        ASSERT_EQ("", run.out);
+    }
+    static void TearDownTestSuite() { std::remove(Path); }
+
+    static constexpr const char* Path = "record-replay-test.session";
+};
+
+TEST_F(RecordReplay, ReplaysIdenticallyInEveryCut)
+{
+    const std::vector<std::vector<std::string>> cuts = {{}, {"--blocks", "1"}, {"--blocks", "7"},
+        {"--blocks", "5000"}, {"--blocks", "random"}, {"--blocks=random:99"}};
+    for (const std::vector<std::string>& cut : cuts) {
+        std::vector<std::string> arguments = {"replay", ourLibrary(), Path};
+        arguments.insert(arguments.end(), cut.begin(), cut.end());
+        SCOPED_TRACE(cut.empty() ? "as recorded" : cut.back());
+        const septest::ProgramRun run = modhost(arguments);
+        EXPECT_EQ(0, run.exitCode) << run.out << run.err;
+        EXPECT_EQ(0u, run.out.find("identical: ")) << run.out;
+    }
+}
+
+TEST_F(RecordReplay, RecordsWhatRenderRendersAndWhatTheHostSaw)
+{
+    std::vector<std::string> arguments = {"render", ourLibrary()};
+    arguments.insert(arguments.end(), SessionOptions.begin(), SessionOptions.end());
+    const septest::ProgramRun render = modhost(arguments);
+    ASSERT_EQ(0, render.exitCode) << render.err;
+    // Sample 300 of render's CSV (the first line is the header) is in the
+    // session's second block, dotted from there on.
+    std::istringstream rows(render.out);
+    std::string row;
+    for (int i = 0; i <= 301; ++i)
+        std::getline(rows, row);
+    ASSERT_EQ(0u, row.find("300,")) << row;
+    const std::string session = readFile(Path);
+    const float value = std::stof(row.substr(4));
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    char expected[32];
+    std::snprintf(expected, sizeof expected, "out 3 0x%08x", static_cast<unsigned>(bits));
+    EXPECT_NE(std::string::npos, session.find(expected)) << expected;
+    for (const char* line :
+        {"modhost-session 1\n", "\ncreate\n", "\nopen\n", "\nblock-size 256\n", "\nconnect 3 = 1\n",
+            "\nqueue 300 0 0 1 2 ", "\nprocess 0 256 at 256\n", "\ncall 0 3 1 0 0x00000000 ",
+            "\ncall 0 3 2 512 0x00000000 ", "\ncall 10 0 0 0 0x00000000 ", "\nclose = 1\n"})
+        EXPECT_NE(std::string::npos, session.find(line)) << line;
+}
+
+TEST(Record, WritesLongConstantRunsCompactly)
+{
+    const char* path = "record-constant-test.session";
+    const septest::ProgramRun run = modhost({"record", ourLibrary(), path, "--frames", "10000000",
+        "--block", "1000", "--at", "10:dotted=1"});
+    ASSERT_EQ(0, run.exitCode) << run.err;
+    const std::string session = readFile(path);
+    EXPECT_LT(session.size(), 4096u) << session;
+    EXPECT_NE(std::string::npos, session.find("\nin 0 0x42f00000 x1000 ")) << session;
+    EXPECT_NE(std::string::npos, session.find("\nagain 9998\n")) << session;
+    const septest::ProgramRun replay = modhost({"replay", ourLibrary(), path});
+    EXPECT_EQ(0, replay.exitCode) << replay.out << replay.err;
+    EXPECT_NE(std::string::npos, replay.out.find("10000000 frames")) << replay.out;
+    std::remove(path);
+}
+
+struct FaultCase {
+    const char* fault;
+    std::vector<std::string> recordOptions;
+    std::vector<std::string> replayOptions;
+    std::vector<std::string> named; // phrases of the difference
+};
+
+TEST(Replay, NamesTheFirstDifferenceAFaultyModuleMakes)
+{
+    const char* path = "replay-fault-test.session";
+    const FaultCase cases[] = {
+        {"late-event", {"--frames", "300", "--block", "256", "--at", "100:quantize=3"}, {},
+            {"sample 100, pin 3 \"delay time\", frame 100 of the process call at sample 0",
+                "0x3c23d70a (0.00999999978); the session has 0x3b23d70a (0.00249999994)"}},
+        {"subnormal-output", {"--frames", "8", "--set", "BPM=0"}, {"--blocks", "3"},
+            {"sample 0, pin 3 \"delay time\"", "(9.9999461e-41); the session has 0x00000000 (0)"}},
+        {"sleep-with-queued-event",
+            {"--frames", "3000", "--block", "1024", "--at", "100:quantize=3", "--at",
+                "1500:dotted=1"},
+            {},
+            {"the process call at sample 1024", "host call 1 is sleep request",
+                "the session has status of pin 3 \"delay time\": OneShot (1) at sample 1500"}},
+        {"sleep-with-queued-event",
+            {"--frames", "3000", "--block", "1024", "--at", "100:quantize=3", "--at",
+                "1500:dotted=1"},
+            {"--blocks", "random:5"},
+            {"a sleep request after host call 1", "the session has none there"}},
+        {"sleep-after-calls",
+            {"--frames", "3000", "--block", "1024", "--at", "100:quantize=3", "--at",
+                "1500:dotted=1"},
+            {"--blocks", "1"},
+            {"the first sleep request after host call 2",
+                "which holds no sample of the block of samples 2048..3000"}},
+    };
+    for (const FaultCase& test : cases) {
+        SCOPED_TRACE(test.fault +
+            (test.replayOptions.empty() ? std::string() : " " + test.replayOptions.back()));
+        std::vector<std::string> record = {"record", ourLibrary(), path};
+        record.insert(record.end(), test.recordOptions.begin(), test.recordOptions.end());
+        const septest::ProgramRun recorded = modhost(record);
+        ASSERT_EQ(0, recorded.exitCode) << recorded.err;
+        std::vector<std::string> replay = {"replay", faultyLibrary(test.fault), path};
+        replay.insert(replay.end(), test.replayOptions.begin(), test.replayOptions.end());
+        const septest::ProgramRun run = modhost(replay);
+        EXPECT_EQ(1, run.exitCode) << run.out << run.err;
+        EXPECT_EQ(0u, run.out.find("differs: ")) << run.out;
+        for (const std::string& phrase : test.named)
+            EXPECT_NE(std::string::npos, run.out.find(phrase)) << run.out;
+    }
+    std::remove(path);
+}
+
+struct EditCase {
+    const char* what;
+    std::string from; // a line of the recorded session ...
+    std::string to; // ... and what it is changed to
+    std::vector<std::string> named;
+};
+
+// The expectation changed instead of the module: each kind of difference
+// replay compares is named with both sides.
+TEST_F(RecordReplay, NamesEveryKindOfDifferenceWithBothSides)
+{
+    const std::string original = readFile(Path);
+    const EditCase cases[] = {
+        {"an output sample", "\nout 3 0x3b8bf1ba ", "\nout 3 0x3b8bf1bb ",
+            {"sample 512, pin 3 \"delay time\", frame 0 of the process call at sample 512",
+                "0x3b8bf1ba (0.00427075941); the session has 0x3b8bf1bb ("}},
+        {"a status's time", "\ncall 0 3 2 512 ", "\ncall 0 3 2 513 ",
+            {"host call 1 is status of pin 3 \"delay time\": Streaming (2) at sample 512",
+                "the session has status of pin 3 \"delay time\": Streaming (2) at sample 513"}},
+        {"a call the module did not make", "\nclose = 1\n",
+            "\nclose = 1\ncall 10 0 0 0 0x00000000\n",
+            {"close (line", "host call 1 is missing: the session has sleep request"}},
+        {"an answer of the dispatcher", "\nclose = 1\n", "\nclose = 0\n",
+            {"close (line", "answered 1; the session's answered 0"}},
+        {"a pin's name", "\"delay time\"", "\"delay  time\"",
+            {"describe-pin 3 (line",
+                "the name is \"delay time\"; the session's is \"delay  time\""}},
+    };
+    for (const EditCase& test : cases) {
+        SCOPED_TRACE(test.what);
+        const size_t at = original.find(test.from);
+        ASSERT_NE(std::string::npos, at) << test.from;
+        const char* edited = "replay-edited-test.session";
+        writeFile(
+            edited, original.substr(0, at) + test.to + original.substr(at + test.from.size()));
+        const septest::ProgramRun run = modhost({"replay", ourLibrary(), edited});
+        std::remove(edited);
+        EXPECT_EQ(1, run.exitCode) << run.out << run.err;
+        for (const std::string& phrase : test.named)
+            EXPECT_NE(std::string::npos, run.out.find(phrase)) << run.out;
+    }
+}
+
+struct RefusalCase {
+    const char* what;
+    std::vector<std::string> arguments;
+    int exitCode;
+    const char* message;
+};
+
+TEST(Replay, RefusesFilesLibrariesAndCommandLinesItCannotUse)
+{
+    writeFile("replay-bad-test.session",
+        "modhost-session 1\ncreate\nopen\nprocess 0 2 at 0\nout 9 0x00000000 x2\n");
+    writeFile("replay-good-test.session", "modhost-session 1\ncreate\nclose = 1\n");
+    const RefusalCase cases[] = {
+        {"no such file", {"replay", ourLibrary(), "replay-missing-test.session"}, 66,
+            "cannot be opened"},
+        {"a malformed file", {"replay", ourLibrary(), "replay-bad-test.session"}, 66,
+            "replay-bad-test.session:5: samples of pin 9, which is not connected"},
+        {"a library that does not load",
+            {"replay", "replay-bad-test.session", "replay-good-test.session"}, 66,
+            "replay-bad-test.session"},
+        {"a library without main", {"replay", faultyLibrary("no-main"), "replay-good-test.session"},
+            66, "main"},
+        {"no file", {"replay", ourLibrary()}, 64, "a library and a session file"},
+        {"blocks of 0", {"replay", ourLibrary(), "replay-good-test.session", "--blocks", "0"}, 64,
+            "--blocks"},
+        {"a seed that is no number",
+            {"replay", ourLibrary(), "replay-good-test.session", "--blocks", "random:x"}, 64,
+            "seed"},
+        {"record without a file", {"record", ourLibrary()}, 64, "a library and a session file"},
+        {"record to standard output", {"record", ourLibrary(), "-"}, 64, "not to standard output"},
+        {"record into a missing folder", {"record", ourLibrary(), "no-such-folder/x.session"}, 74,
+            "no-such-folder/x.session"},
+    };
+    for (const RefusalCase& test : cases) {
+        SCOPED_TRACE(test.what);
+        const septest::ProgramRun run = modhost(test.arguments);
+        EXPECT_EQ(test.exitCode, run.exitCode) << run.out << run.err;
+        EXPECT_NE(std::string::npos, run.err.find(test.message)) << run.err;
+    }
+    std::remove("replay-bad-test.session");
+    std::remove("replay-good-test.session");
+}
+
+TEST(Record, LeavesNoFileWhenTheSessionCannotBeRendered)
+{
+    const char* path = "record-refused-test.session";
+    std::remove(path);
+    const septest::ProgramRun run =
+        modhost({"record", ourLibrary(), path, "--at", "5:quantize=1/3 note"});
+    EXPECT_EQ(64, run.exitCode) << run.err;
+    EXPECT_NE(std::string::npos, run.err.find("1/3 note")) << run.err;
+    EXPECT_FALSE(exists(path));
+}
+
+} // namespace
