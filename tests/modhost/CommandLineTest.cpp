@@ -2,7 +2,8 @@
 // subcommand gives for bad input: a clear message, a non-zero exit, no crash.
 #include "ModhostSupport.h"
 
-#include "support/TestSupport.h"
+#include "support/ExpectedDelayTime.h"
+#include "support/TempoInstance.h"
 
 #include <gtest/gtest.h>
 
@@ -162,7 +163,8 @@ TEST(Render, WritesFloatWavThatReadsBackExactly)
     float samples[3];
     std::memcpy(samples, bytes.data() + 58, sizeof samples);
     EXPECT_EQ(septest::bitsOf(0.02f), septest::bitsOf(samples[0]));
-    EXPECT_EQ(septest::bitsOf(static_cast<float>(60.0 / 90.0 * 2.0 / 100.0)), septest::bitsOf(samples[1]));
+    EXPECT_EQ(septest::bitsOf(septest::expectedDelayTime(90.0f, septest::Tempo::HalfNote, 0)),
+              septest::bitsOf(samples[1]));
     EXPECT_EQ(septest::bitsOf(0.01f), septest::bitsOf(samples[2]));
     std::remove(path.c_str());
 }
