@@ -165,7 +165,12 @@ void SessionRecorder::writeCalls()
         std::string comment = describeRecordedCall(call, pinNames);
         if (call.opcode == sep::HostSampleTime || call.opcode == sep::HostPinCount ||
             answers[i] != 0)
-            comment += ": answered " + std::to_string(static_cast<int32_t>(answers[i]));
+            // The pin count is compared as a signed number, the rest (sample
+            // times, buffer starts) are unsigned.
+            comment += ": answered " +
+                (call.opcode == sep::HostPinCount
+                        ? std::to_string(static_cast<int32_t>(answers[i]))
+                        : std::to_string(static_cast<uint32_t>(answers[i])));
         line("call " + std::to_string(call.opcode) + " " + std::to_string(call.index) + " " +
                 std::to_string(call.value) + " " + std::to_string(call.pointer) + " " +
                 formatBits(call.numberBits),
