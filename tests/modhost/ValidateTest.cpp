@@ -66,6 +66,9 @@ const FaultCase faultCases[] = {
     {"locked-process", "realtime",
      "pthread_mutex_lock (lock or wait): 72 calls in 72 of 72 process calls with 16 updates per block; the first 1 "
      "in the process call of samples 2048..2304"},
+    {"released-event-bind-now", "realtime",
+     "free (allocator): 1024 calls in 64 of 72 process calls with 16 updates per block; the first 16 in the "
+     "process call of samples 2048..2304"},
 #endif
 };
 

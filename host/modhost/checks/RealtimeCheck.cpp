@@ -295,8 +295,11 @@ CheckResult checkRealtime(CheckContext& context)
     std::string watched;
     for (const std::string& name : names)
         watched += (watched.empty() ? "" : ", ") + name;
+    std::string densities;
+    for (const int32_t updates : updatesPerBlock)
+        densities += (densities.empty() ? "" : " and ") + std::to_string(updates);
     findings.note(std::to_string(watchedCalls) + " process calls of " + std::to_string(Block) +
-        " frames, 16 and 64 updates per block, after " + std::to_string(WarmBlocks) +
+        " frames, " + densities + " updates per block, after " + std::to_string(WarmBlocks) +
         " blocks of warm-up each; " +
         (names.empty() ? std::string("the library imports none of the watched functions")
                        : "watched imports: " + watched));

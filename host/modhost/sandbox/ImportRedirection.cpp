@@ -21,6 +21,7 @@ namespace {
 struct FoundEntry {
     std::string name;
     void** entry;
+    bool readOnly; // made read-only by the loader once relocated
 };
 
 #if defined(_WIN32)
@@ -66,13 +67,14 @@ bool findImports(const void* address, ImportRedirection::Selector select,
                 reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names[i].u1.AddressOfData);
             const std::string name = reinterpret_cast<const char*>(byName->Name);
             if (select(name))
-                found.push_back({name, reinterpret_cast<void**>(&addresses[i].u1.Function)});
+                found.push_back({name, reinterpret_cast<void**>(&addresses[i].u1.Function), false});
         }
     }
     return true;
 }
 
-bool writeEntry(void** entry, void* value)
+// Back to the entry's own protection afterwards, whatever it was.
+bool writeEntry(void** entry, void* value, bool)
 {
     DWORD old = 0;
     if (!VirtualProtect(entry, sizeof *entry, PAGE_READWRITE, &old))
@@ -127,8 +129,6 @@ int findReadOnlyAfterLoad(dl_phdr_info* info, size_t, void* data)
     }
     return 1;
 }
-
-ReadOnlyAfterLoad readOnlyRange;
 
 // The dynamic section of the library that holds `address`: its PLT and
 // other relocations, the symbol each names, and the GOT slot it fills. The
@@ -188,6 +188,8 @@ bool findImports(const void* address, ImportRedirection::Selector select,
         why = "the library's dynamic section has no symbol table or uses relocations with addends";
         return false;
     }
+    ReadOnlyAfterLoad readOnly{base};
+    dl_iterate_phdr(findReadOnlyAfterLoad, &readOnly);
     for (int t = 0; t < 2; ++t) {
         for (size_t i = 0; tables[t] != nullptr && i < sizes[t] / sizeof(Elf32_Rel); ++i) {
             const Elf32_Rel& relocation = tables[t][i];
@@ -196,23 +198,26 @@ bool findImports(const void* address, ImportRedirection::Selector select,
             if ((type != R_386_JMP_SLOT && type != R_386_GLOB_DAT) || symbol == 0)
                 continue;
             const std::string name = strings + symbols[symbol].st_name;
-            if (select(name))
-                found.push_back({name, reinterpret_cast<void**>(base + relocation.r_offset)});
+            if (!select(name))
+                continue;
+            const uintptr_t slot = base + relocation.r_offset;
+            const uintptr_t page = slot & ~(pageSize() - 1);
+            found.push_back({name, reinterpret_cast<void**>(slot),
+                page >= readOnly.start && page < readOnly.end});
         }
     }
-    readOnlyRange = ReadOnlyAfterLoad{base};
-    dl_iterate_phdr(findReadOnlyAfterLoad, &readOnlyRange);
     return true;
 #endif
 }
 
-bool writeEntry(void** entry, void* value)
+// A slot outside RELRO lies on a page the loader left writable.
+bool writeEntry(void** entry, void* value, bool readOnly)
 {
     const uintptr_t page = reinterpret_cast<uintptr_t>(entry) & ~(pageSize() - 1);
     if (mprotect(reinterpret_cast<void*>(page), pageSize(), PROT_READ | PROT_WRITE) != 0)
         return false;
     *entry = value;
-    if (page >= readOnlyRange.start && page < readOnlyRange.end)
+    if (readOnly)
         mprotect(reinterpret_cast<void*>(page), pageSize(), PROT_READ);
     return true;
 }
@@ -306,12 +311,13 @@ bool ImportRedirection::redirect(const void* address, Selector select, std::stri
     }
     for (size_t i = 0; i < found.size(); ++i) {
         void* original = *found[i].entry;
-        if (!writeEntry(found[i].entry, static_cast<uint8_t*>(code) + thunkOf[i] * ThunkBytes)) {
+        if (!writeEntry(found[i].entry, static_cast<uint8_t*>(code) + thunkOf[i] * ThunkBytes,
+                found[i].readOnly)) {
             why = "cannot write the import entry of " + found[i].name;
             restore();
             return false;
         }
-        slots.push_back({found[i].entry, original});
+        slots.push_back({found[i].entry, original, found[i].readOnly});
     }
     return true;
 }
@@ -331,7 +337,7 @@ std::vector<uint32_t> ImportRedirection::counts() const
 void ImportRedirection::restore()
 {
     for (const Slot& slot : slots)
-        writeEntry(slot.entry, slot.original);
+        writeEntry(slot.entry, slot.original, slot.readOnly);
     slots.clear();
     code = nullptr;
     data = nullptr;

@@ -38,6 +38,7 @@ private:
     struct Slot {
         void** entry;
         void* original;
+        bool readOnly; // read-only again once written
     };
 
     void restore();
