@@ -261,7 +261,7 @@ public:
         }
         if (in.bad())
             LineReader(name, line).fail("the file cannot be read to its end");
-        finishProcess(LineReader(name, line));
+        finishProcess();
         if (session.requests.empty())
             LineReader(name, line).fail("the session holds no request");
         return session;
@@ -327,7 +327,7 @@ private:
             SessionRequest& request = current(reader, word);
             if (request.kind != SessionRequest::Process)
                 reader.fail("'again' repeats a process call and follows one");
-            finishProcess(reader);
+            finishProcess();
             const uint32_t more = reader.unsignedNumber(tokens[1], "again");
             if (more == 0)
                 reader.fail("'again' needs a count of at least 1");
@@ -339,7 +339,7 @@ private:
         const auto kind = requestWords().find(word);
         if (kind == requestWords().end())
             reader.fail("unknown line '" + word + "'");
-        finishProcess(reader);
+        finishProcess();
         SessionRequest request;
         request.kind = kind->second;
         request.line = line;
@@ -560,7 +560,7 @@ private:
     }
 
     // Every connected pin has exactly the frames of the process call.
-    void finishProcess(const LineReader& reader)
+    void finishProcess()
     {
         if (!openProcess)
             return;
@@ -588,7 +588,6 @@ private:
                     .fail(
                         "this process call has no samples of connected pin " + std::to_string(pin));
         }
-        (void)reader;
     }
 
     const std::string& name;
