@@ -124,9 +124,9 @@ TEST(Replay, NamesTheFirstDifferenceAFaultyModuleMakes)
     const FaultCase cases[] = {
         {"late-event", {"--frames", "300", "--block", "256", "--at", "100:quantize=3"}, {},
             {"sample 100, pin 3 \"delay time\", frame 100 of the process call at sample 0",
-                "0x3c23d70a (0.00999999978); the session has 0x3b23d70a (0.00249999994)"}},
+                "the library gives 0x3c23d70a (0.00999999978), the session has 0x3b23d70a (0.00249999994)"}},
         {"subnormal-output", {"--frames", "8", "--set", "BPM=0"}, {"--blocks", "3"},
-            {"sample 0, pin 3 \"delay time\"", "(9.9999461e-41); the session has 0x00000000 (0)"}},
+            {"sample 0, pin 3 \"delay time\"", "(9.9999461e-41), the session has 0x00000000 (0)"}},
         {"sleep-with-queued-event",
             {"--frames", "3000", "--block", "1024", "--at", "100:quantize=3", "--at",
                 "1500:dotted=1"},
@@ -178,7 +178,7 @@ TEST_F(RecordReplay, NamesEveryKindOfDifferenceWithBothSides)
     const EditCase cases[] = {
         {"an output sample", "\nout 3 0x3b8bf1ba ", "\nout 3 0x3b8bf1bb ",
             {"sample 512, pin 3 \"delay time\", frame 0 of the process call at sample 512",
-                "0x3b8bf1ba (0.00427075941); the session has 0x3b8bf1bb ("}},
+                "the library gives 0x3b8bf1ba (0.00427075941), the session has 0x3b8bf1bb ("}},
         {"a status's time", "\ncall 0 3 2 512 ", "\ncall 0 3 2 513 ",
             {"host call 1 is status of pin 3 \"delay time\": Streaming (2) at sample 512",
                 "the session has status of pin 3 \"delay time\": Streaming (2) at sample 513"}},

@@ -495,8 +495,8 @@ private:
                         if (bits != run.bits)
                             differ("sample " + std::to_string(time + frame) + ", " +
                                 pinText(samples.pin) + ", frame " + std::to_string(frame) + " of " +
-                                where + ": " + sampleText(bits) + "; the session has " +
-                                sampleText(run.bits));
+                                where + ": the library gives " + sampleText(bits) +
+                                ", the session has " + sampleText(run.bits));
                     }
                 }
             }
@@ -589,8 +589,8 @@ private:
                         differ("sample " + std::to_string(time + i) + ", " + pinText(output.first) +
                             ", frame " + std::to_string(i) + " of the block of " +
                             std::to_string(frames) + " at sample " + std::to_string(time) + " (" +
-                            stretch + ", cut anew): " + sampleText(bits) + "; the session has " +
-                            sampleText(expected));
+                            stretch + ", cut anew): the library gives " + sampleText(bits) +
+                            ", the session has " + sampleText(expected));
                 }
             }
             lastBlockAsked = false;
