@@ -48,15 +48,15 @@ int32_t ModuleBase::blockSize() const { return currentBlockSize; }
 bool ModuleBase::describeModule(ModuleInfo*) { return false; }
 
 // Every rule of the answer lives here: the index is compared unsigned, so no
-// negative one reaches the table; a row's null fields are not written; and a
-// row is constant, so every call gives the same description.
+// negative one reaches the table; a row's null texts are not written, while
+// the four leading fields always are (a pin with no variable gets null); and
+// a row is constant, so every call gives the same description.
 bool ModuleBase::describePin(int32_t index, PinDescription* description)
 {
     if (static_cast<uint32_t>(index) >= pinRowCount)
         return false;
     const PinRow& row = pinRows[index];
-    if (row.variable != nullptr)
-        description->variableAddress = row.variable(*this);
+    description->variableAddress = row.variable != nullptr ? row.variable(*this) : nullptr;
     description->direction = row.direction;
     description->dataType = static_cast<int32_t>(row.dataType);
     description->name = row.name;

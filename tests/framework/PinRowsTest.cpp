@@ -76,7 +76,7 @@ sep::PinDescription patterned()
     return record;
 }
 
-TEST(PinRows, EachRowIsWrittenAndItsNullFieldsKeepTheCallersContents)
+TEST(PinRows, EachRowIsWrittenAndItsNullTextsKeepTheCallersContents)
 {
     TableModule module(nullptr);
     const sep::PinDescription pattern = patterned();
@@ -89,8 +89,7 @@ TEST(PinRows, EachRowIsWrittenAndItsNullFieldsKeepTheCallersContents)
         EXPECT_EQ(row.direction, record.direction);
         EXPECT_EQ(static_cast<int32_t>(row.dataType), record.dataType);
         EXPECT_EQ(row.name, record.name);
-        EXPECT_EQ(row.variable != nullptr ? fieldOf(module, index) : pattern.variableAddress,
-            record.variableAddress);
+        EXPECT_EQ(fieldOf(module, index), record.variableAddress); // null without a variable
         EXPECT_EQ(
             row.defaultText != nullptr ? row.defaultText : pattern.defaultText, record.defaultText);
         EXPECT_EQ(row.listText != nullptr ? row.listText : pattern.listText, record.listText);
@@ -126,8 +125,9 @@ TEST(PinRows, EveryCallGivesTheSameDescriptionAndEachInstanceItsOwnVariables)
 
         sep::PinDescription theirs{};
         ASSERT_TRUE(other.describePin(index, &theirs));
-        if (TableModule::Pins[index].variable != nullptr)
+        if (TableModule::Pins[index].variable != nullptr) {
             EXPECT_NE(first.variableAddress, theirs.variableAddress);
+        }
     }
 }
 

@@ -37,9 +37,10 @@ template <auto Member> void* pinVariableOf(ModuleBase& module)
 // byte; for a Stream pin the host writes its buffer's address (a float*).
 template <auto Member> constexpr PinVariable variable = &pinVariableOf<Member>;
 
-// One pin. A null text or variable is a field describePin leaves as the caller
-// wrote it: an output has no default, only an Enumerated pin has a list, and
-// a Forwarded pin stores nothing.
+// One pin. A null text is a field describePin leaves as the caller wrote it
+// (an output has no default, only an Enumerated pin has a list); a null
+// variable is described as a null address, for a pin that stores nothing
+// (a Forwarded pin).
 struct PinRow {
     const char* name; // constant text that lives as long as the library
     PinDirection direction; // PinInput or PinOutput
