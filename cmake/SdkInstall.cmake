@@ -1,0 +1,45 @@
+# The SDK of one target, as cmake --install (and ./dev sdk, once per target)
+# lays it out under the prefix:
+#
+#   include/sep/                    the public headers (<sep/ModuleBase.h>, <sep/abi/...>)
+#   lib/                            the framework built for this target
+#   lib/cmake/SepFramework/         the package: sep::framework, sep_add_module_library
+#   share/sep/toolchain.cmake       this target's toolchain file
+#   share/sep/library/              what every module library is built with around its
+#                                   own sources: the allocation functions, the load
+#                                   notification and the export lists
+#   bin/modhost                     the host and validator (modhost.exe on Windows)
+include(CMakePackageConfigHelpers)
+
+set(SEP_PACKAGE_DIR lib/cmake/SepFramework)
+set(SEP_LIBRARY_FILES_DIR share/sep/library)
+
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/framework/include/sep DESTINATION include)
+install(TARGETS sep_abi sep_framework EXPORT SepFrameworkTargets
+    ARCHIVE DESTINATION lib
+    INCLUDES DESTINATION include)
+install(TARGETS modhost EXPORT SepFrameworkTargets RUNTIME DESTINATION bin)
+install(EXPORT SepFrameworkTargets NAMESPACE sep:: DESTINATION ${SEP_PACKAGE_DIR})
+
+install(FILES
+    ${PROJECT_SOURCE_DIR}/framework/LibraryAllocation.cpp
+    ${PROJECT_SOURCE_DIR}/entry/LoadNotification.cpp
+    ${PROJECT_SOURCE_DIR}/entry/Module.def
+    ${PROJECT_SOURCE_DIR}/entry/exports.map
+    DESTINATION ${SEP_LIBRARY_FILES_DIR})
+install(FILES ${CMAKE_TOOLCHAIN_FILE} DESTINATION share/sep RENAME toolchain.cmake)
+
+configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/SepFrameworkConfig.cmake.in
+    ${CMAKE_BINARY_DIR}/SepFrameworkConfig.cmake
+    INSTALL_DESTINATION ${SEP_PACKAGE_DIR}
+    PATH_VARS SEP_LIBRARY_FILES_DIR)
+# A 32-bit consumer only: the version file refuses a build whose pointers
+# are not the framework's width.
+write_basic_package_version_file(${CMAKE_BINARY_DIR}/SepFrameworkConfigVersion.cmake
+    COMPATIBILITY SameMajorVersion)
+install(FILES
+    ${CMAKE_BINARY_DIR}/SepFrameworkConfig.cmake
+    ${CMAKE_BINARY_DIR}/SepFrameworkConfigVersion.cmake
+    DESTINATION ${SEP_PACKAGE_DIR})
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/ModuleLibrary.cmake
+    DESTINATION ${SEP_PACKAGE_DIR} RENAME SepModuleLibrary.cmake)
