@@ -21,13 +21,11 @@ using MainEntry = ModuleDescriptor*(SEP_CDECL*)(HostCallback callback);
 // Dispatch entry: descriptor, opcode, index, value, pointer-sized argument,
 // float. Answers a signed 32-bit integer (DispatchOpcodes.h lists the opcodes).
 using DispatchEntry = int32_t(SEP_CDECL*)(ModuleDescriptor* descriptor, int32_t opcode,
-                                          int32_t index, int32_t value, intptr_t pointer,
-                                          float number);
+    int32_t index, int32_t value, intptr_t pointer, float number);
 
 // Process entry: descriptor, start offset of the block in the stream pins'
 // buffers, number of frames to produce.
-using ProcessEntry = void(SEP_CDECL*)(ModuleDescriptor* descriptor, int32_t offset,
-                                      int32_t frames);
+using ProcessEntry = void(SEP_CDECL*)(ModuleDescriptor* descriptor, int32_t offset, int32_t frames);
 
 constexpr uint32_t DescriptorMagic = 0x5345507B; // the bytes 7B 50 45 53
 
@@ -36,14 +34,14 @@ constexpr uint32_t DescriptorMagic = 0x5345507B; // the bytes 7B 50 45 53
 // 108 bytes are zero but the fields below, written once when the instance is
 // made.
 struct ModuleDescriptor {
-    uint32_t magic;              // DescriptorMagic
+    uint32_t magic; // DescriptorMagic
     DispatchEntry dispatchEntry; // every request but processing
-    uint32_t reserved0[6];       // zero
-    ModuleBase* instance;        // the module's own; the host carries it unchanged
-    uint32_t reserved1;          // zero
-    int32_t reservedOne;         // always 1
-    ProcessEntry processEntry;   // one block of samples
-    uint32_t reserved2[15];      // zero
+    uint32_t reserved0[6]; // zero
+    ModuleBase* instance; // the module's own; the host carries it unchanged
+    uint32_t reserved1; // zero
+    int32_t reservedOne; // always 1
+    ProcessEntry processEntry; // one block of samples
+    uint32_t reserved2[15]; // zero
 };
 
 static_assert(sizeof(ModuleDescriptor) == 108, "descriptor size");

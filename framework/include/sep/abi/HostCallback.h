@@ -17,8 +17,7 @@ struct ModuleDescriptor;
 // opcode, index, value: signed 32-bit. pointer: 32 bits, at times an integer.
 // number: always 0.0 from the framework.
 using HostCallback = intptr_t(SEP_CDECL*)(ModuleDescriptor* descriptor, int32_t opcode,
-                                          int32_t index, int32_t value, intptr_t pointer,
-                                          float number);
+    int32_t index, int32_t value, intptr_t pointer, float number);
 
 enum HostOpcode : int32_t {
     // index: pin, value: PinStatus, pointer: sample-clock time. Answer ignored.

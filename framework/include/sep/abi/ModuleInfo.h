@@ -10,9 +10,9 @@ namespace sep {
 // The host owns the record, the library owns the texts, which live as long as
 // the library. Only these three fields are written.
 struct ModuleInfo {
-    const char* name;       // display name
+    const char* name; // display name
     const char* identifier; // identifier text
-    const char* aboutText;  // several lines separated by a single line feed
+    const char* aboutText; // several lines separated by a single line feed
 };
 
 static_assert(sizeof(ModuleInfo) == 12, "module info size");
