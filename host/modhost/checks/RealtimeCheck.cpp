@@ -175,11 +175,13 @@ const Watched* watchedAs(const std::string& name)
 
 bool isWatched(const std::string& name) { return watchedAs(name) != nullptr; }
 
+// A session: the same traffic unwatched first, so that whatever the module
+// keeps for reuse is made; then watched blocks with updates, and quiet ones,
+// the module's way to sleep.
 constexpr int32_t Block = 256;
-constexpr uint32_t WarmBlocks =
-    8; // the same traffic first, so that whatever the module keeps is made
-constexpr uint32_t BusyBlocks = 64; // watched, with updates
-constexpr uint32_t QuietBlocks = 8; // watched, without: the module's way to sleep
+constexpr uint32_t WarmBlocks = 8;
+constexpr uint32_t BusyBlocks = 64;
+constexpr uint32_t QuietBlocks = 8;
 const int32_t updatesPerBlock[] = {16, 64};
 
 // What one watched import did over a session's watched process calls.
