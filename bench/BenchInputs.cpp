@@ -69,6 +69,11 @@ std::string processName(int32_t dueEvents)
     return "process/due-updates:" + std::to_string(dueEvents);
 }
 
+std::string quietHostProcessName(int32_t dueEvents)
+{
+    return "process/quiet-host/due-updates:" + std::to_string(dueEvents);
+}
+
 std::string queueName(bool inOrder, int32_t events)
 {
     return std::string("queue/") + (inOrder ? "in-order/" : "reverse/") + std::to_string(events);

@@ -42,6 +42,7 @@ std::string kernelConversionName(const char* kernel, TempoShape shape, bool dott
 std::string baselineName(TempoShape shape);
 std::string memcpyName();
 std::string processName(int32_t dueEvents);
+std::string quietHostProcessName(int32_t dueEvents);
 std::string queueName(bool inOrder, int32_t events);
 
 // The due event counts per block and queue lengths that are measured.

@@ -103,6 +103,26 @@ void printSpeedUps(const RecordingReporter& times, TempoShape shape)
     }
 }
 
+// A process call's time over the bare conversion for each number of due
+// updates, then what one update adds to it: queueing it, the cut it makes,
+// applying it and the status the module sends for it.
+void printProcessCosts(const RecordingReporter& times, double conversion, const char* host,
+                       std::string (*name)(int32_t))
+{
+    for (int32_t due : DueEventCounts) {
+        const std::string what = "process call with " + std::to_string(due)
+                                 + " due pin updates" + host + ", time over the bare conversion";
+        printRatio(what.c_str(), times.time(name(due)), conversion, "x");
+    }
+    const double eventless = times.time(name(0));
+    for (int32_t due : DueEventCounts) {
+        if (due == 0 || eventless <= 0.0 || times.time(name(due)) <= 0.0)
+            continue;
+        std::printf("cost of one due pin update, %d per block%s: %.1f ns\n", due, host,
+                    (times.time(name(due)) - eventless) / due);
+    }
+}
+
 void printRatios(const RecordingReporter& times)
 {
     const int32_t quarter = TempoDelayModule::QuarterNote;
@@ -115,20 +135,8 @@ void printRatios(const RecordingReporter& times)
     printSpeedUps(times, TempoShape::Constant);
     printRatio("constant tempo, module conversion time over memcpy of the same bytes", constant,
                times.time(memcpyName()), "x");
-    for (int32_t due : DueEventCounts) {
-        const std::string what = "process call with " + std::to_string(due)
-                                 + " due pin updates, time over the bare conversion";
-        printRatio(what.c_str(), times.time(processName(due)), varying, "x");
-    }
-    // What one update adds to a process call: queueing it, the cut it makes,
-    // applying it and the status the module sends for it.
-    const double eventless = times.time(processName(0));
-    for (int32_t due : DueEventCounts) {
-        if (due == 0 || eventless <= 0.0 || times.time(processName(due)) <= 0.0)
-            continue;
-        std::printf("cost of one due pin update, %d per block: %.1f ns\n", due,
-                    (times.time(processName(due)) - eventless) / due);
-    }
+    printProcessCosts(times, varying, "", processName);
+    printProcessCosts(times, varying, ", quiet host", quietHostProcessName);
     printRatio("in-order queueing, 10,000 events over 1,000",
                times.time(queueName(true, QueueLengths[1])),
                times.time(queueName(true, QueueLengths[0])), "x");
