@@ -21,7 +21,8 @@ public:
     void countDownCarelessly(int32_t offset, int32_t frames)
     {
         convertBlock(offset, frames);
-        countdown -= frames;
+        if (countdown > 0)
+            countdown -= frames;
         if (countdown <= 0)
             hostCall(sep::HostSleepRequest);
     }
