@@ -106,6 +106,21 @@ void Session::fillOutputs(float value)
     }
 }
 
+void Session::fillRamps(uint32_t seed)
+{
+    for (const int32_t pin : inputStreams(moduleFacts))
+        fillInput(pin, rampFor(moduleFacts.pins[static_cast<size_t>(pin)], settings.length,
+                               seed + static_cast<uint32_t>(pin)));
+}
+
+std::vector<std::vector<float>> Session::outputCopies() const
+{
+    std::vector<std::vector<float>> copies;
+    for (const int32_t pin : outputStreams(moduleFacts))
+        copies.push_back(streamCopy(pin));
+    return copies;
+}
+
 void Session::queue(const ScriptEvent& event)
 {
     queued.push_back(event);
@@ -123,7 +138,10 @@ void Session::process(int32_t frames)
     blockEnd = blockStart + static_cast<uint32_t>(frames);
     request = "process";
     noteRunningCall(request, blockStart, blockEnd);
-    instance->process(blockOffset(), frames);
+    if (settings.guarded)
+        processGuarded(frames);
+    else
+        instance->process(blockOffset(), frames);
     noteNoCall();
     inProcess = false;
     cursor += static_cast<uint32_t>(frames);
@@ -134,6 +152,37 @@ void Session::process(int32_t frames)
             left.push_back(event);
     }
     queued.swap(left);
+}
+
+// The block's frames are copied in and out of guarded buffers; the module
+// sees the block at the offset of the margin.
+void Session::processGuarded(int32_t frames)
+{
+    const size_t count = frames > 0 ? static_cast<size_t>(frames) : 0;
+    const size_t margin = settings.guardMargin;
+    std::vector<std::unique_ptr<GuardedBytes>> blocks;
+    for (const PinFacts& pin : moduleFacts.pins) {
+        if (!pin.isStream())
+            continue;
+        blocks.push_back(std::make_unique<GuardedBytes>(
+            (count + 2 * margin) * sizeof(float), settings.guardSide,
+            "\"" + pin.name + "\" buffer (block at sample " + std::to_string(blockStart) + ", margin " +
+                std::to_string(margin) + ")"));
+        float* buffer = static_cast<float*>(blocks.back()->data());
+        std::memset(buffer, 0, (count + 2 * margin) * sizeof(float));
+        std::memcpy(buffer + margin, stream(pin.index) + blockOffset(), count * sizeof(float));
+        instance->connectStream(pin.index, buffer);
+    }
+    instance->process(static_cast<int32_t>(margin), frames);
+    size_t next = 0;
+    for (const PinFacts& pin : moduleFacts.pins) {
+        if (!pin.isStream())
+            continue;
+        const float* buffer = static_cast<const float*>(blocks[next++]->data());
+        if (!pin.isInput())
+            std::memcpy(stream(pin.index) + blockOffset(), buffer + margin, count * sizeof(float));
+        instance->connectStream(pin.index, stream(pin.index));
+    }
 }
 
 void Session::skip(uint32_t frames) { cursor += frames; }
@@ -228,6 +277,14 @@ std::vector<int32_t> outputStreams(const ModuleFacts& facts)
 std::vector<int32_t> valuePins(const ModuleFacts& facts)
 {
     return pinsWhere(facts, [](const PinFacts& pin) { return pin.isInput() && !pin.isStream(); });
+}
+
+std::vector<int32_t> inputPins(const ModuleFacts& facts)
+{
+    std::vector<int32_t> pins = valuePins(facts);
+    const std::vector<int32_t> streams = inputStreams(facts);
+    pins.insert(pins.end(), streams.begin(), streams.end());
+    return pins;
 }
 
 std::vector<int32_t> valuesFor(const PinFacts& pin)

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "checks/Check.h"
+#include "sandbox/GuardMemory.h"
 #include "session/ModuleFacts.h"
 
 #include "host/HostInstance.h"
@@ -48,6 +49,13 @@ struct SessionSettings {
     // Keep every host call in calls(); off for long sessions, whose calls
     // only the onCall hook sees.
     bool keepCalls = true;
+    // Each process call gets stream buffers of its frames and `guardMargin`
+    // frames on either side, flush against an inaccessible page on
+    // `guardSide`, so that an access further out on that side faults and
+    // names the buffer.
+    bool guarded = false;
+    GuardSide guardSide = GuardSide::AgainstEnd;
+    uint32_t guardMargin = 0;
 };
 
 // Frames of slack before and after every session buffer: a module writing a
@@ -70,6 +78,11 @@ public:
     std::vector<float> streamCopy(int32_t pin) const;
     void fillInput(int32_t pin, const std::vector<float>& samples);
     void fillOutputs(float value); // e.g. a NaN pattern, to see unwritten frames
+    // Every input stream a ramp (rampFor) over the whole session, seeded
+    // with `seed` plus the pin's index.
+    void fillRamps(uint32_t seed);
+    // Every output stream's frames, in the order of outputStreams.
+    std::vector<std::vector<float>> outputCopies() const;
 
     void queue(const ScriptEvent& event);
     // The host's view of the module's queue: the events it queued that no
@@ -100,6 +113,7 @@ private:
     // fault and hang reports.
     void enter(const char* name);
     void leave();
+    void processGuarded(int32_t frames);
 
     std::unique_ptr<sephost::HostInstance> instance;
     SessionSettings settings;
@@ -136,6 +150,8 @@ std::vector<int32_t> inputStreams(const ModuleFacts& facts);
 std::vector<int32_t> outputStreams(const ModuleFacts& facts);
 // Input pins that take values (not streams): the ones a script updates.
 std::vector<int32_t> valuePins(const ModuleFacts& facts);
+// The value pins, then the input streams: every pin an update may name.
+std::vector<int32_t> inputPins(const ModuleFacts& facts);
 
 // Values worth sending to a value pin: its list values, else 0, 1 and 3.
 std::vector<int32_t> valuesFor(const PinFacts& pin);
