@@ -70,6 +70,17 @@ const FaultCase faultCases[] = {
      "free (allocator): 1024 calls in 64 of 72 process calls with 16 updates per block; the first 16 in the "
      "process call of samples 2048..2304"},
 #endif
+    {"plain-clock-compare", "clock-origin",
+     "started at sample 4294966533 (times shifted back), \"delay time\": frame 763 differs"},
+    {"wrapping-countdown", "long-session",
+     "quiet block at frame 2147745792 (sample 2147745792): 0 host calls, than the quiet block at frame 327680 1"},
+    {"stale-event-frame", "stale-events",
+     "the module made a read 188 bytes before the \"delay time\" buffer (block at sample 7256, margin 16)"},
+    {"first-of-ties", "ties", "(each time stamp's last decides), \"delay time\": frame 145 differs"},
+    {"pending-notes-leak", "close-pending", "1000 closes with events queued: heap grew by "},
+    {"block-size-from-float", "unused-arguments",
+     "opcode 3 with index 2, a pointer into a guard page, float 4096 in the arguments it does not use: "},
+    {"trusts-host-pin-count", "host-pin-counts", "host pin count 1, \"delay time\": frame 21 differs"},
 };
 
 TEST(Validate, EachFaultyModuleFailsExactlyItsOwnCheck)

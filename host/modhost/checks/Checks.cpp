@@ -23,6 +23,17 @@ const std::vector<CheckDefinition>& allChecks()
          checkOutputSanity},
         {"realtime", "no allocator, lock or system call of the library's own inside a process call",
          checkRealtime},
+        {"clock-origin", "a session started at 0, below 2^31 and across 2^32 gives the same output and host calls",
+         checkClockOrigin},
+        {"long-session", "past 2^31 and 2^32 frames a session behaves as in its first blocks", checkLongSession},
+        {"stale-events", "events behind the clock are applied once, at once, inside the block", checkStaleEvents},
+        {"ties", "of several updates of one pin at one time stamp, the last queued decides", checkTies},
+        {"close-pending", "1000 closes with events queued, after one or two opens, leave the heap as it was",
+         checkClosePending},
+        {"unused-arguments", "garbage in the arguments an opcode does not use changes nothing",
+         checkUnusedArguments},
+        {"host-pin-counts", "every host pin count, from negative to huge, leaves the described pins working",
+         checkHostPinCounts},
     };
     return checks;
 }

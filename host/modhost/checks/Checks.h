@@ -1,7 +1,7 @@
 // The check routines, one group per file: DescriptorChecks.cpp,
 // StateChecks.cpp, SplitCheck.cpp, SleepCheck.cpp, GuardChecks.cpp,
-// AbiCheck.cpp, IsolationChecks.cpp, SanityCheck.cpp, RealtimeCheck.cpp.
-// Checks.cpp lists them.
+// AbiCheck.cpp, IsolationChecks.cpp, SanityCheck.cpp, RealtimeCheck.cpp,
+// ClockChecks.cpp, EventChecks.cpp, ArgumentChecks.cpp. Checks.cpp lists them.
 #pragma once
 
 #include "checks/Check.h"
@@ -19,5 +19,12 @@ CheckResult checkIsolation(CheckContext& context);
 CheckResult checkLifetime(CheckContext& context);
 CheckResult checkOutputSanity(CheckContext& context);
 CheckResult checkRealtime(CheckContext& context);
+CheckResult checkClockOrigin(CheckContext& context);
+CheckResult checkLongSession(CheckContext& context);
+CheckResult checkStaleEvents(CheckContext& context);
+CheckResult checkTies(CheckContext& context);
+CheckResult checkClosePending(CheckContext& context);
+CheckResult checkUnusedArguments(CheckContext& context);
+CheckResult checkHostPinCounts(CheckContext& context);
 
 } // namespace modhost

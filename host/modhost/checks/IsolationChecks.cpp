@@ -1,7 +1,8 @@
 // Instances share nothing: two rendering interleaved each match a lone
 // instance, and closing one leaves the other as it was. And a module's life
 // costs nothing lasting: many create/open/close and load/unload cycles leave
-// the process's memory where it was.
+// the process's memory where it was, and so do closes with many events
+// still queued.
 #include "checks/Checks.h"
 
 #include "session/Session.h"
@@ -246,6 +247,71 @@ CheckResult checkLifetime(CheckContext& context)
     findings.note("heap " + std::to_string(after.heap - before.heap) + " B and " +
                   std::to_string(loadAfter.heap - loadBefore.heap) + " B over " + std::to_string(Cycles) +
                   " instance and load cycles");
+    return findings.result();
+}
+
+namespace {
+
+// Events of every kind, none due before the host closes: each is still
+// queued then, and the module alone owns it.
+void queueUnreached(sephost::HostInstance& instance, const ModuleFacts& facts, uint32_t from)
+{
+    for (uint32_t i = 0; i < 8; ++i) {
+        const uint32_t time = from + i * 5;
+        for (const int32_t pin : valuePins(facts))
+            instance.queuePinUpdate(time, pin, static_cast<int32_t>(i % 3),
+                                    valuesFor(facts.pins[static_cast<size_t>(pin)])[0]);
+        for (const int32_t pin : inputStreams(facts))
+            instance.queuePinUpdate(time + 1, pin, sep::Streaming, 0);
+        instance.queueEvent(time + 2, sep::DataEvent, static_cast<int32_t>(i), static_cast<int32_t>(i));
+        instance.queueEvent(time + 3, static_cast<int32_t>(1 + i * 7));
+    }
+    instance.queueEvent(from, sep::DeferredCallEvent);
+}
+
+// Opened, one block with nothing due, events queued; every other cycle
+// opened a second time and queued again; then closed.
+void closeWithPending(sephost::MainFunction main, const ModuleFacts& facts, float* buffer, int32_t frames, int cycle)
+{
+    sephost::HostInstance instance(main);
+    if (!instance.created())
+        return;
+    instance.answers().sampleTime = 100;
+    instance.open();
+    instance.setBlockSize(frames);
+    for (const PinFacts& pin : facts.pins) {
+        if (pin.isStream())
+            instance.connectStream(pin.index, buffer + pin.index * frames);
+    }
+    instance.process(0, frames);
+    queueUnreached(instance, facts, 100000);
+    if (cycle % 2 == 1) {
+        instance.answers().sampleTime = 200;
+        instance.open();
+        queueUnreached(instance, facts, 200000);
+    }
+    instance.close();
+}
+
+} // namespace
+
+CheckResult checkClosePending(CheckContext& context)
+{
+    Findings findings;
+    ModuleFacts facts;
+    if (!learnFacts(context.library.main(), facts))
+        return {Verdict::Failed, "main returned no descriptor"};
+    constexpr int32_t Frames = 64;
+    std::vector<float> buffers((facts.pins.size() + 1) * Frames, 120.0f);
+    for (int i = 0; i < WarmUp; ++i)
+        closeWithPending(context.library.main(), facts, buffers.data(), Frames, i);
+    const Memory before = measure();
+    for (int i = 0; i < Cycles; ++i)
+        closeWithPending(context.library.main(), facts, buffers.data(), Frames, i);
+    const Memory after = measure();
+    reportGrowth(std::to_string(Cycles) + " closes with events queued", before, after, findings);
+    findings.note("heap " + std::to_string(after.heap - before.heap) + " B over " + std::to_string(Cycles) +
+                  " closes with events queued, half of them after a second open");
     return findings.result();
 }
 

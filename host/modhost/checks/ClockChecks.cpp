@@ -1,0 +1,372 @@
+// The host's clock is a 32-bit count that wraps. A module must behave the
+// same wherever on that count a session starts, across the wrap included,
+// and the same after billions of frames as in its first blocks: clock
+// comparisons, counters of quiet frames and anything else that grows with
+// time must not change what the host sees.
+#include "checks/Checks.h"
+
+#include "cli/CommandLine.h"
+#include "session/Session.h"
+
+#include <sep/abi/Events.h>
+#include <sep/abi/HostCallback.h>
+#include <sep/abi/Pins.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace modhost {
+namespace {
+
+// The host calls that carry a time on the sample clock in their pointer-sized
+// argument.
+bool carriesTime(int32_t opcode)
+{
+    return opcode == sep::HostReportStatus || opcode == sep::HostPinOperation;
+}
+
+// The calls as they would read had the session started at `origin` 0.
+std::vector<StampedCall> shiftedBack(const std::vector<StampedCall>& calls, uint32_t origin)
+{
+    std::vector<StampedCall> shifted = calls;
+    for (StampedCall& call : shifted) {
+        call.blockStart -= origin;
+        call.blockEnd -= origin;
+        if (carriesTime(call.call.opcode))
+            call.call.pointer =
+                static_cast<intptr_t>(static_cast<uint32_t>(call.call.pointer) - origin);
+    }
+    return shifted;
+}
+
+// A seeded update for one of the input pins: a list value or a status.
+ScriptEvent updateFor(
+    const ModuleFacts& facts, const std::vector<int32_t>& pins, Random& random, uint32_t time)
+{
+    const int32_t pin = pins[random.below(static_cast<uint32_t>(pins.size()))];
+    const PinFacts& described = facts.pins[static_cast<size_t>(pin)];
+    int32_t value = 0;
+    if (!described.isStream()) {
+        const std::vector<int32_t> values = valuesFor(described);
+        value = values[random.below(static_cast<uint32_t>(values.size()))];
+    }
+    return {time, sep::PinUpdate, static_cast<int32_t>(random.below(3)), value, pin};
+}
+
+constexpr int32_t OriginBlock = 64;
+constexpr uint32_t OriginLength = 24 * OriginBlock;
+// Where the session crosses 2^31 and 2^32 when it starts just below them:
+// inside a block, with events on both sides.
+constexpr uint32_t Crossing = OriginLength / 2 - 5;
+constexpr uint32_t AsleepAt = 16 * OriginBlock; // the host stops calling here ...
+constexpr uint32_t Asleep = 3 * OriginBlock + 11; // ... for this long, then resumes
+
+struct OriginScript {
+    std::vector<ScriptEvent> upFront; // queued after open, times from the session's start
+    std::vector<ScriptEvent> whileAsleep; // queued before the resume, some already passed
+    std::vector<uint32_t> cuts; // block ends in frames processed, the last OriginLength
+};
+
+OriginScript originScript(const ModuleFacts& facts, uint32_t seed)
+{
+    OriginScript script;
+    const std::vector<int32_t> pins = inputPins(facts);
+    Random random(seed);
+    if (!pins.empty()) {
+        const uint32_t times[] = {
+            0, Crossing - 1, Crossing, Crossing, Crossing + 1, Crossing + OriginBlock};
+        for (const uint32_t time : times)
+            script.upFront.push_back(updateFor(facts, pins, random, time));
+        for (int i = 0; i < 8; ++i)
+            script.upFront.push_back(updateFor(facts, pins, random, random.below(AsleepAt)));
+        script.whileAsleep.push_back(
+            updateFor(facts, pins, random, AsleepAt + 3)); // passed at the resume
+        script.whileAsleep.push_back(updateFor(facts, pins, random, AsleepAt + Asleep + 9));
+    }
+    script.upFront.push_back({Crossing - 2, sep::DataEvent, 5, 6, 0});
+    script.upFront.push_back({Crossing + 2, 1, 0, 0, 0});
+    for (uint32_t frame = 1 + random.below(OriginBlock); frame < OriginLength;
+         frame += 1 + random.below(OriginBlock))
+        script.cuts.push_back(frame);
+    script.cuts.push_back(AsleepAt);
+    script.cuts.push_back(OriginLength);
+    std::sort(script.cuts.begin(), script.cuts.end());
+    script.cuts.erase(std::unique(script.cuts.begin(), script.cuts.end()), script.cuts.end());
+    return script;
+}
+
+Observed renderFrom(CheckContext& context, const OriginScript& script, uint32_t origin)
+{
+    SessionSettings settings;
+    settings.length = OriginLength + Asleep;
+    settings.blockSize = OriginBlock;
+    settings.startTime = origin;
+    Session session(context.library.main(), settings);
+    Observed seen;
+    if (!session.created())
+        return seen;
+    session.fillRamps(context.seed);
+    session.open();
+    for (ScriptEvent event : script.upFront) {
+        event.time += origin;
+        session.queue(event);
+    }
+    uint32_t done = 0; // frames processed, the time asleep not counted
+    for (const uint32_t end : script.cuts) {
+        if (done == AsleepAt) {
+            // The host lets the module sleep, queues while it sleeps (one
+            // event the clock will have passed) and resumes it.
+            session.skip(Asleep);
+            for (ScriptEvent event : script.whileAsleep) {
+                event.time += origin;
+                session.queue(event);
+            }
+            session.resume();
+        }
+        session.process(static_cast<int32_t>(end - done));
+        done = end;
+    }
+    seen.outputs = session.outputCopies();
+    std::vector<StampedCall> inProcess;
+    for (const StampedCall& call : session.calls()) {
+        if (call.inProcess)
+            inProcess.push_back(call);
+    }
+    seen.calls = shiftedBack(inProcess, origin);
+    return seen;
+}
+
+} // namespace
+
+CheckResult checkClockOrigin(CheckContext& context)
+{
+    Findings findings;
+    ModuleFacts facts;
+    if (!learnFacts(context.library.main(), facts))
+        return {Verdict::Failed, "main returned no descriptor"};
+    const OriginScript script = originScript(facts, context.seed);
+    const Observed fromZero = renderFrom(context, script, 0);
+    const uint32_t origins[] = {0x80000000u - Crossing, 0u - Crossing};
+    for (const uint32_t origin : origins) {
+        const Observed seen = renderFrom(context, script, origin);
+        compareObserved("started at sample " + std::to_string(origin) + " (times shifted back)",
+            "than started at 0", seen, fromZero, facts, /*sameBlocks=*/true, findings);
+    }
+    findings.note(std::to_string(script.upFront.size() + script.whileAsleep.size()) +
+        " events over " + std::to_string(OriginLength) +
+        " frames with a sleep and a resume, started at 0, " + std::to_string(origins[0]) + " and " +
+        std::to_string(origins[1]));
+    return findings.result();
+}
+
+namespace {
+
+// Large blocks, one buffer per stream pin reused at offset 0: the session's
+// cost is the module's own.
+constexpr int32_t LongBlock = 1 << 16;
+constexpr uint64_t LongFrames = (uint64_t{1} << 32) + (uint64_t{1} << 30);
+constexpr uint64_t LongBlocks = LongFrames / LongBlock;
+// A phase: input changes over its first two blocks, then two quiet blocks.
+// Quiet blocks lead into both phases, so that a module with a memory of its
+// input starts both from the same past.
+constexpr uint32_t LeadBlocks = 2;
+constexpr uint32_t PhaseBlocks = 4;
+constexpr uint32_t ChangingBlocks = 2;
+constexpr uint64_t OutputSampleEvery = 4096; // quiet blocks whose output is compared
+
+struct LongSession {
+    explicit LongSession(CheckContext& context)
+        : instance(context.library.main())
+    {
+    }
+
+    sephost::HostInstance instance;
+    ModuleFacts facts;
+    std::vector<std::vector<float>> buffers; // per pin, one block and the slack around it
+
+    float* block(int32_t pin) { return buffers[static_cast<size_t>(pin)].data() + BufferMargin; }
+    std::vector<std::vector<float>> ramps; // per input stream pin, the changing blocks
+    std::vector<float> steady; // per pin, the quiet input
+    uint64_t frame = 0;
+};
+
+struct BlockSeen {
+    std::vector<std::vector<float>> outputs; // when kept
+    std::vector<StampedCall> calls;
+};
+
+// One block from `session.frame`, with the changing input of block `rampBlock`
+// or the quiet input when it is negative.
+BlockSeen processLong(LongSession& session, int rampBlock, bool keepOutput)
+{
+    const std::vector<int32_t> streams = inputStreams(session.facts);
+    for (size_t i = 0; i < streams.size(); ++i) {
+        float* buffer = session.block(streams[i]);
+        if (rampBlock >= 0)
+            std::memcpy(buffer,
+                session.ramps[i].data() + static_cast<size_t>(rampBlock) * LongBlock,
+                LongBlock * sizeof(float));
+        else if (buffer[0] != session.steady[i] || buffer[LongBlock - 1] != session.steady[i])
+            std::fill(buffer, buffer + LongBlock, session.steady[i]);
+    }
+    const uint32_t start = static_cast<uint32_t>(session.frame);
+    session.instance.clearCalls();
+    session.instance.answers().sampleTime = start;
+    session.instance.process(0, LongBlock);
+    BlockSeen seen;
+    for (const sephost::HostCall& call : session.instance.calls())
+        seen.calls.push_back({call, true, start, start + static_cast<uint32_t>(LongBlock)});
+    if (keepOutput) {
+        for (const int32_t pin : outputStreams(session.facts))
+            seen.outputs.emplace_back(session.block(pin), session.block(pin) + LongBlock);
+    }
+    session.frame += LongBlock;
+    return seen;
+}
+
+// The value a pin's default text names: a list label or an integer.
+int32_t defaultValue(const PinFacts& pin)
+{
+    for (const PinChoice& choice : pin.choices) {
+        if (choice.label == pin.defaultText)
+            return choice.value;
+    }
+    int32_t value = 0;
+    if (pin.hasDefault && tryParseInt32(pin.defaultText, value))
+        return value;
+    return valuesFor(pin).front();
+}
+
+// The changing blocks' events, from the phase's start. On their last frame
+// every input pin is set steady and to its default, so that the next phase
+// starts where the first one started.
+std::vector<ScriptEvent> phaseEvents(const ModuleFacts& facts, uint32_t seed)
+{
+    std::vector<ScriptEvent> events;
+    const std::vector<int32_t> pins = inputPins(facts);
+    if (pins.empty())
+        return events;
+    Random random(seed);
+    events.push_back(updateFor(facts, pins, random, 0));
+    for (int i = 0; i < 6; ++i)
+        events.push_back(updateFor(facts, pins, random, random.below(ChangingBlocks * LongBlock)));
+    events.push_back({static_cast<uint32_t>(LongBlock + 3), sep::DataEvent, 1, 2, 0});
+    for (const int32_t pin : pins) {
+        const PinFacts& described = facts.pins[static_cast<size_t>(pin)];
+        events.push_back({ChangingBlocks * LongBlock - 1, sep::PinUpdate, sep::Steady,
+            described.isStream() ? 0 : defaultValue(described), pin});
+    }
+    std::stable_sort(events.begin(), events.end(),
+        [](const ScriptEvent& a, const ScriptEvent& b) { return a.time < b.time; });
+    return events;
+}
+
+// A whole phase from `session.frame`: its events queued, its blocks processed.
+Observed runPhase(
+    LongSession& session, const std::vector<ScriptEvent>& events, std::vector<BlockSeen>& blocks)
+{
+    const uint64_t start = session.frame;
+    for (const ScriptEvent& event : events)
+        session.instance.queueEvent(static_cast<uint32_t>(start) + event.time, event.kind,
+            event.param1, event.param2, event.param3);
+    Observed seen;
+    seen.outputs.resize(outputStreams(session.facts).size());
+    for (uint32_t block = 0; block < PhaseBlocks; ++block) {
+        blocks.push_back(
+            processLong(session, block < ChangingBlocks ? static_cast<int>(block) : -1, true));
+        for (size_t i = 0; i < seen.outputs.size(); ++i)
+            seen.outputs[i].insert(seen.outputs[i].end(), blocks.back().outputs[i].begin(),
+                blocks.back().outputs[i].end());
+        const std::vector<StampedCall> calls =
+            shiftedBack(blocks.back().calls, static_cast<uint32_t>(start));
+        seen.calls.insert(seen.calls.end(), calls.begin(), calls.end());
+    }
+    return seen;
+}
+
+std::string sampleText(uint64_t frame)
+{
+    return "frame " + std::to_string(frame) + " (sample " +
+        std::to_string(static_cast<uint32_t>(frame)) + ")";
+}
+
+} // namespace
+
+CheckResult checkLongSession(CheckContext& context)
+{
+    Findings findings;
+    LongSession session(context);
+    if (!session.instance.created())
+        return {Verdict::Failed, "main returned no descriptor"};
+    session.facts = describeModule(session.instance);
+    const ModuleFacts& facts = session.facts;
+    session.buffers.resize(facts.pins.size());
+    const std::vector<int32_t> streams = inputStreams(facts);
+    for (const PinFacts& pin : facts.pins) {
+        if (pin.isStream())
+            session.buffers[static_cast<size_t>(pin.index)].assign(
+                LongBlock + 2 * BufferMargin, 0.0f);
+    }
+    for (const int32_t pin : streams) {
+        const PinFacts& described = facts.pins[static_cast<size_t>(pin)];
+        session.ramps.push_back(rampFor(
+            described, ChangingBlocks * LongBlock, context.seed + static_cast<uint32_t>(pin)));
+        session.steady.push_back(session.ramps.back().back());
+    }
+    session.instance.answers().sampleTime = 0;
+    session.instance.open();
+    session.instance.setBlockSize(LongBlock);
+    for (const PinFacts& pin : facts.pins) {
+        if (pin.isStream())
+            session.instance.connectStream(pin.index, session.block(pin.index));
+    }
+
+    const std::vector<ScriptEvent> events = phaseEvents(facts, context.seed);
+    for (uint32_t block = 0; block < LeadBlocks; ++block)
+        processLong(session, -1, false);
+    std::vector<BlockSeen> firstBlocks;
+    const Observed first = runPhase(session, events, firstBlocks);
+    // The last quiet block of the first phase is what every quiet block
+    // after it must look like.
+    const uint64_t quietFrame = (LeadBlocks + PhaseBlocks - 1) * static_cast<uint64_t>(LongBlock);
+    Observed quietSeen;
+    quietSeen.outputs = firstBlocks.back().outputs;
+    quietSeen.calls = shiftedBack(firstBlocks.back().calls, static_cast<uint32_t>(quietFrame));
+    const Observed quietCallsOnly{{}, quietSeen.calls};
+
+    uint32_t quietBlocks = 0;
+    for (uint64_t block = LeadBlocks + PhaseBlocks; block + PhaseBlocks < LongBlocks; ++block) {
+        const bool sampled =
+            block % OutputSampleEvery == 0 || block + PhaseBlocks + 1 == LongBlocks;
+        const uint64_t at = session.frame;
+        BlockSeen seen = processLong(session, -1, sampled);
+        ++quietBlocks;
+        Observed observed;
+        observed.outputs = std::move(seen.outputs);
+        observed.calls = shiftedBack(seen.calls, static_cast<uint32_t>(at));
+        // One finding is enough: a quiet block that differs, differs for long.
+        Findings inBlock;
+        compareObserved("quiet block at " + sampleText(at),
+            "than the quiet block at frame " + std::to_string(quietFrame), observed,
+            sampled ? quietSeen : quietCallsOnly, facts, /*sameBlocks=*/true, inBlock);
+        if (inBlock.failed()) {
+            findings.fail(inBlock.result().message);
+            break;
+        }
+    }
+
+    const uint64_t lastStart = session.frame;
+    std::vector<BlockSeen> lastBlocks;
+    const Observed last = runPhase(session, events, lastBlocks);
+    compareObserved(
+        "last " + std::to_string(PhaseBlocks) + " blocks, from " + sampleText(lastStart),
+        "than the first " + std::to_string(PhaseBlocks), last, first, facts, /*sameBlocks=*/true,
+        findings);
+    findings.note(std::to_string(session.frame) + " frames in blocks of " +
+        std::to_string(LongBlock) + ", " + std::to_string(quietBlocks) +
+        " quiet blocks between two phases of " + std::to_string(events.size()) +
+        " events; every quiet block's host calls compared");
+    return findings.result();
+}
+
+} // namespace modhost
