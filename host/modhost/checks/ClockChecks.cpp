@@ -175,19 +175,20 @@ constexpr uint32_t ChangingBlocks = 2;
 constexpr uint64_t OutputSampleEvery = 4096; // quiet blocks whose output is compared
 
 struct LongSession {
-    explicit LongSession(CheckContext& context)
-        : instance(context.library.main())
+    explicit LongSession(CheckContext& context, const SessionSettings& settings)
+        : session(context.library.main(), settings)
     {
+        session.onCall = [this](const StampedCall& call) {
+            if (call.inProcess)
+                blockCalls.push_back(call);
+        };
     }
 
-    sephost::HostInstance instance;
-    ModuleFacts facts;
-    std::vector<std::vector<float>> buffers; // per pin, one block and the slack around it
-
-    float* block(int32_t pin) { return buffers[static_cast<size_t>(pin)].data() + BufferMargin; }
+    Session session; // one block's buffers, calls not kept
+    std::vector<StampedCall> blockCalls; // the calls of the block being processed
     std::vector<std::vector<float>> ramps; // per input stream pin, the changing blocks
-    std::vector<float> steady; // per pin, the quiet input
-    uint64_t frame = 0;
+    std::vector<float> steady; // per input stream pin, the quiet input
+    uint64_t frame = 0; // the session's position, past 2^32
 };
 
 struct BlockSeen {
@@ -195,32 +196,26 @@ struct BlockSeen {
     std::vector<StampedCall> calls;
 };
 
-// One block from `session.frame`, with the changing input of block `rampBlock`
+// One block from `run.frame`, with the changing input of block `rampBlock`
 // or the quiet input when it is negative.
-BlockSeen processLong(LongSession& session, int rampBlock, bool keepOutput)
+BlockSeen processLong(LongSession& run, int rampBlock, bool keepOutput)
 {
-    const std::vector<int32_t> streams = inputStreams(session.facts);
+    const std::vector<int32_t> streams = inputStreams(run.session.facts());
     for (size_t i = 0; i < streams.size(); ++i) {
-        float* buffer = session.block(streams[i]);
+        float* buffer = run.session.stream(streams[i]);
         if (rampBlock >= 0)
-            std::memcpy(buffer,
-                session.ramps[i].data() + static_cast<size_t>(rampBlock) * LongBlock,
+            std::memcpy(buffer, run.ramps[i].data() + static_cast<size_t>(rampBlock) * LongBlock,
                 LongBlock * sizeof(float));
-        else if (buffer[0] != session.steady[i] || buffer[LongBlock - 1] != session.steady[i])
-            std::fill(buffer, buffer + LongBlock, session.steady[i]);
+        else if (buffer[0] != run.steady[i] || buffer[LongBlock - 1] != run.steady[i])
+            std::fill(buffer, buffer + LongBlock, run.steady[i]);
     }
-    const uint32_t start = static_cast<uint32_t>(session.frame);
-    session.instance.clearCalls();
-    session.instance.answers().sampleTime = start;
-    session.instance.process(0, LongBlock);
+    run.blockCalls.clear();
+    run.session.process(LongBlock);
     BlockSeen seen;
-    for (const sephost::HostCall& call : session.instance.calls())
-        seen.calls.push_back({call, true, start, start + static_cast<uint32_t>(LongBlock)});
-    if (keepOutput) {
-        for (const int32_t pin : outputStreams(session.facts))
-            seen.outputs.emplace_back(session.block(pin), session.block(pin) + LongBlock);
-    }
-    session.frame += LongBlock;
+    seen.calls.swap(run.blockCalls);
+    if (keepOutput)
+        seen.outputs = run.session.outputCopies();
+    run.frame += LongBlock;
     return seen;
 }
 
@@ -266,11 +261,12 @@ Observed runPhase(
     LongSession& session, const std::vector<ScriptEvent>& events, std::vector<BlockSeen>& blocks)
 {
     const uint64_t start = session.frame;
-    for (const ScriptEvent& event : events)
-        session.instance.queueEvent(static_cast<uint32_t>(start) + event.time, event.kind,
-            event.param1, event.param2, event.param3);
+    for (ScriptEvent event : events) {
+        event.time += static_cast<uint32_t>(start);
+        session.session.queue(event);
+    }
     Observed seen;
-    seen.outputs.resize(outputStreams(session.facts).size());
+    seen.outputs.resize(outputStreams(session.session.facts()).size());
     for (uint32_t block = 0; block < PhaseBlocks; ++block) {
         blocks.push_back(
             processLong(session, block < ChangingBlocks ? static_cast<int>(block) : -1, true));
@@ -295,31 +291,21 @@ std::string sampleText(uint64_t frame)
 CheckResult checkLongSession(CheckContext& context)
 {
     Findings findings;
-    LongSession session(context);
-    if (!session.instance.created())
+    SessionSettings settings;
+    settings.blockSize = LongBlock;
+    settings.reuseOneBlock = true;
+    settings.keepCalls = false;
+    LongSession session(context, settings);
+    if (!session.session.created())
         return {Verdict::Failed, "main returned no descriptor"};
-    session.facts = describeModule(session.instance);
-    const ModuleFacts& facts = session.facts;
-    session.buffers.resize(facts.pins.size());
-    const std::vector<int32_t> streams = inputStreams(facts);
-    for (const PinFacts& pin : facts.pins) {
-        if (pin.isStream())
-            session.buffers[static_cast<size_t>(pin.index)].assign(
-                LongBlock + 2 * BufferMargin, 0.0f);
-    }
-    for (const int32_t pin : streams) {
+    const ModuleFacts& facts = session.session.facts();
+    for (const int32_t pin : inputStreams(facts)) {
         const PinFacts& described = facts.pins[static_cast<size_t>(pin)];
         session.ramps.push_back(rampFor(
             described, ChangingBlocks * LongBlock, context.seed + static_cast<uint32_t>(pin)));
         session.steady.push_back(session.ramps.back().back());
     }
-    session.instance.answers().sampleTime = 0;
-    session.instance.open();
-    session.instance.setBlockSize(LongBlock);
-    for (const PinFacts& pin : facts.pins) {
-        if (pin.isStream())
-            session.instance.connectStream(pin.index, session.block(pin.index));
-    }
+    session.session.open();
 
     const std::vector<ScriptEvent> events = phaseEvents(facts, context.seed);
     for (uint32_t block = 0; block < LeadBlocks; ++block)
