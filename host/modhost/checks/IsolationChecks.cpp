@@ -202,6 +202,26 @@ void reportGrowth(const std::string& cycles, const Memory& before, const Memory&
                       " (tolerance " + kib(ResidentTolerance) + ")");
 }
 
+struct Growth {
+    Memory before;
+    Memory after;
+};
+
+// Memory before and after `Cycles` runs of `cycle` (given the run's number),
+// once `WarmUp` runs have filled the allocator's caches.
+template <class Cycle>
+Growth growthOver(Cycle cycle)
+{
+    for (int i = 0; i < WarmUp; ++i)
+        cycle(i);
+    Growth growth;
+    growth.before = measure();
+    for (int i = 0; i < Cycles; ++i)
+        cycle(i);
+    growth.after = measure();
+    return growth;
+}
+
 } // namespace
 
 CheckResult checkLifetime(CheckContext& context)
@@ -213,13 +233,8 @@ CheckResult checkLifetime(CheckContext& context)
     constexpr int32_t Frames = 64;
     std::vector<float> buffers((facts.pins.size() + 1) * Frames, 120.0f);
 
-    for (int i = 0; i < WarmUp; ++i)
-        lifeCycle(context.library.main(), facts, buffers.data(), Frames);
-    const Memory before = measure();
-    for (int i = 0; i < Cycles; ++i)
-        lifeCycle(context.library.main(), facts, buffers.data(), Frames);
-    const Memory after = measure();
-    reportGrowth(std::to_string(Cycles) + " create/open/process/close cycles", before, after, findings);
+    const Growth growth = growthOver([&](int) { lifeCycle(context.library.main(), facts, buffers.data(), Frames); });
+    reportGrowth(std::to_string(Cycles) + " create/open/process/close cycles", growth.before, growth.after, findings);
 
     // The check's own load keeps the library mapped; let go of it so that
     // each cycle really loads and unloads.
@@ -244,7 +259,7 @@ CheckResult checkLifetime(CheckContext& context)
     const Memory loadAfter = measure();
     reportGrowth(std::to_string(Cycles) + " load/unload cycles", loadBefore, loadAfter, findings);
     context.library.load(path);
-    findings.note("heap " + std::to_string(after.heap - before.heap) + " B and " +
+    findings.note("heap " + std::to_string(growth.after.heap - growth.before.heap) + " B and " +
                   std::to_string(loadAfter.heap - loadBefore.heap) + " B over " + std::to_string(Cycles) +
                   " instance and load cycles");
     return findings.result();
@@ -303,14 +318,10 @@ CheckResult checkClosePending(CheckContext& context)
         return {Verdict::Failed, "main returned no descriptor"};
     constexpr int32_t Frames = 64;
     std::vector<float> buffers((facts.pins.size() + 1) * Frames, 120.0f);
-    for (int i = 0; i < WarmUp; ++i)
-        closeWithPending(context.library.main(), facts, buffers.data(), Frames, i);
-    const Memory before = measure();
-    for (int i = 0; i < Cycles; ++i)
-        closeWithPending(context.library.main(), facts, buffers.data(), Frames, i);
-    const Memory after = measure();
-    reportGrowth(std::to_string(Cycles) + " closes with events queued", before, after, findings);
-    findings.note("heap " + std::to_string(after.heap - before.heap) + " B over " + std::to_string(Cycles) +
+    const Growth growth =
+        growthOver([&](int cycle) { closeWithPending(context.library.main(), facts, buffers.data(), Frames, cycle); });
+    reportGrowth(std::to_string(Cycles) + " closes with events queued", growth.before, growth.after, findings);
+    findings.note("heap " + std::to_string(growth.after.heap - growth.before.heap) + " B over " + std::to_string(Cycles) +
                   " closes with events queued, half of them after a second open");
     return findings.result();
 }
