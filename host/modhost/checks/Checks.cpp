@@ -28,7 +28,7 @@ const std::vector<CheckDefinition>& allChecks()
         {"long-session", "past 2^31 and 2^32 frames a session behaves as in its first blocks", checkLongSession},
         {"stale-events", "events behind the clock are applied once, at once, inside the block", checkStaleEvents},
         {"ties", "of several updates of one pin at one time stamp, the last queued decides", checkTies},
-        {"close-pending", "1000 closes with events queued, after one or two opens, leave the heap as it was",
+        {"close-pending", "1000 closes with events queued, after one or two opens, leave the heap as closes after them",
          checkClosePending},
         {"unused-arguments", "garbage in the arguments an opcode does not use changes nothing",
          checkUnusedArguments},

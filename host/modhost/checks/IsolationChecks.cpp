@@ -267,9 +267,8 @@ CheckResult checkLifetime(CheckContext& context)
 
 namespace {
 
-// Events of every kind, none due before the host closes: each is still
-// queued then, and the module alone owns it.
-void queueUnreached(sephost::HostInstance& instance, const ModuleFacts& facts, uint32_t from)
+// Events of every kind, all due within the block from `from` on.
+void queueEvents(sephost::HostInstance& instance, const ModuleFacts& facts, uint32_t from)
 {
     for (uint32_t i = 0; i < 8; ++i) {
         const uint32_t time = from + i * 5;
@@ -285,31 +284,45 @@ void queueUnreached(sephost::HostInstance& instance, const ModuleFacts& facts, u
 }
 
 // Opened, one block with nothing due, events queued; every other cycle
-// opened a second time and queued again; then closed.
-void closeWithPending(sephost::MainFunction main, const ModuleFacts& facts, float* buffer, int32_t frames, int cycle)
+// opened a second time and queued again; then closed. With `applied`, a
+// block after each batch applies it before the close.
+void closeAfterEvents(sephost::MainFunction main, const ModuleFacts& facts, float* buffer, int32_t frames, int cycle,
+                      bool applied)
 {
     sephost::HostInstance instance(main);
     if (!instance.created())
         return;
-    instance.answers().sampleTime = 100;
+    uint32_t now = 100;
+    instance.answers().sampleTime = now;
     instance.open();
     instance.setBlockSize(frames);
     for (const PinFacts& pin : facts.pins) {
         if (pin.isStream())
             instance.connectStream(pin.index, buffer + pin.index * frames);
     }
-    instance.process(0, frames);
-    queueUnreached(instance, facts, 100000);
-    if (cycle % 2 == 1) {
-        instance.answers().sampleTime = 200;
-        instance.open();
-        queueUnreached(instance, facts, 200000);
+    auto block = [&] {
+        instance.answers().sampleTime = now;
+        instance.process(0, frames);
+        now += static_cast<uint32_t>(frames);
+    };
+    block();
+    for (int batch = 0; batch < 1 + cycle % 2; ++batch) {
+        if (batch == 1) {
+            instance.answers().sampleTime = now;
+            instance.open();
+        }
+        queueEvents(instance, facts, now);
+        if (applied)
+            block();
     }
     instance.close();
 }
 
 } // namespace
 
+// What a close leaves behind with events queued, over what it leaves once
+// they have been applied: a module that leaks every event (the lifetime
+// check's concern) leaks alike in both.
 CheckResult checkClosePending(CheckContext& context)
 {
     Findings findings;
@@ -318,11 +331,22 @@ CheckResult checkClosePending(CheckContext& context)
         return {Verdict::Failed, "main returned no descriptor"};
     constexpr int32_t Frames = 64;
     std::vector<float> buffers((facts.pins.size() + 1) * Frames, 120.0f);
-    const Growth growth =
-        growthOver([&](int cycle) { closeWithPending(context.library.main(), facts, buffers.data(), Frames, cycle); });
-    reportGrowth(std::to_string(Cycles) + " closes with events queued", growth.before, growth.after, findings);
-    findings.note("heap " + std::to_string(growth.after.heap - growth.before.heap) + " B over " + std::to_string(Cycles) +
-                  " closes with events queued, half of them after a second open");
+    auto cycles = [&](bool applied) {
+        return growthOver([&](int cycle) {
+            closeAfterEvents(context.library.main(), facts, buffers.data(), Frames, cycle, applied);
+        });
+    };
+    const Growth pending = cycles(false);
+    const Growth applied = cycles(true);
+    const long long pendingGrowth = pending.after.heap - pending.before.heap;
+    const long long appliedGrowth = applied.after.heap - applied.before.heap;
+    if (pendingGrowth - appliedGrowth > HeapTolerance)
+        findings.fail(std::to_string(Cycles) + " closes with events queued: heap grew by " + kib(pendingGrowth) +
+                      ", " + kib(pendingGrowth - appliedGrowth) + " more than closing after they were applied (tolerance " +
+                      kib(HeapTolerance) + ")");
+    findings.note("heap " + std::to_string(pendingGrowth) + " B over " + std::to_string(Cycles) +
+                  " closes with events queued, half of them after a second open; " + std::to_string(appliedGrowth) +
+                  " B with them applied");
     return findings.result();
 }
 

@@ -1,9 +1,10 @@
 // Fault for the close-pending check: it keeps a note of every event the host
-// queues (for a look ahead), drops the notes of applied events the next time
-// the host queues one, and forgets the notes of the events still queued when
-// the host closes it.
+// queues (for a look ahead) and drops the notes of applied events the next
+// time the host queues one or closes it; the notes of the events still
+// queued at close are forgotten.
 #include "module/TempoDelayModule.h"
 #include <sep/Entry.h>
+#include <sep/abi/DispatchOpcodes.h>
 
 #include <new>
 
@@ -21,13 +22,9 @@ public:
     int32_t dispatch(
         int32_t opcode, int32_t index, int32_t value, intptr_t pointer, float number) override
     {
-        if (opcode == sep::DispatchQueueEvent) {
-            for (; applied > 0 && notes != nullptr; --applied) {
-                Note* done = notes;
-                notes = done->next;
-                delete done;
-            }
-            const auto* record = reinterpret_cast<const sep::TimedEvent*>(pointer);
+        if (opcode == sep::DispatchQueueEvent && pointer != 0) {
+            dropApplied();
+            const auto* record = reinterpret_cast<const sep::EventRecord*>(pointer);
             notes = new (std::nothrow) Note{record->timeStamp, notes};
         }
         return TempoDelayModule::dispatch(opcode, index, value, pointer, number);
@@ -39,7 +36,22 @@ public:
         TempoDelayModule::handleEvent(event);
     }
 
+    void close() override
+    {
+        dropApplied();
+        TempoDelayModule::close();
+    }
+
 private:
+    void dropApplied()
+    {
+        for (; applied > 0 && notes != nullptr; --applied) {
+            Note* done = notes;
+            notes = done->next;
+            delete done;
+        }
+    }
+
     Note* notes = nullptr;
     uint32_t applied = 0;
 };
