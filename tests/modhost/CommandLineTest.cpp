@@ -134,6 +134,9 @@ TEST(Render, InputsAndUpdatesLandOnTheirSamples)
          {"sample,delay time", "0,0.0199999996", "1,0.00999999978"}},
         {"a list pin set by label", {"--frames", "1", "--set", "BPM=120", "--set", "quantize=1 note"},
          {"sample,delay time", "0,0.0199999996"}},
+        {"a list value none of the choices, sent whole: its low 16 bits are no note length",
+         {"--frames", "4", "--at", "2:quantize=4294967295", "--at", "3:dotted=0x1"},
+         {"sample,delay time", "0,0.00999999978", "1,0.00999999978", "2,0.00499999989", "3,0.00749999983"}},
     };
     for (const RenderCase& test : cases) {
         SCOPED_TRACE(test.what);
@@ -206,6 +209,41 @@ TEST(Render, TraceStampsEveryHostCallback)
     EXPECT_EQ(expected, lines(run.err));
 }
 
+// A host may update every pin it counts, the ones past the described pins
+// included, with any value; a list value that is none of the choices is sent
+// with a warning.
+TEST(Render, AtReachesEveryCountedPinWithAnyValue)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::string> options;
+        std::vector<std::string> errLines;
+    };
+    const Case cases[] = {
+        {"a pin past the described ones: our framework makes it a copy of the output, and the inputs decide",
+         {"--host-pins", "6", "--at", "1:5=7:streaming"},
+         {"open               asks the host's sample time", "open               asks the host's pin count",
+          "samples 0..4       status of pin 3 \"delay time\": Steady (0) at sample 1"}},
+        {"a list value none of the choices",
+         {"--at", "1:quantize=9"},
+         {"modhost: warning: --at 1:quantize=9: 9 is none of the values of list pin \"quantize\"; it is sent as it is",
+          "open               asks the host's sample time", "open               asks the host's pin count",
+          "samples 0..4       status of pin 3 \"delay time\": OneShot (1) at sample 1"}},
+        {"a choice given by its value, which needs no warning",
+         {"--at", "1:quantize=6"},
+         {"open               asks the host's sample time", "open               asks the host's pin count",
+          "samples 0..4       status of pin 3 \"delay time\": OneShot (1) at sample 1"}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        std::vector<std::string> arguments = {"render", ourLibrary(), "--frames", "4", "--block", "4", "--trace"};
+        arguments.insert(arguments.end(), test.options.begin(), test.options.end());
+        const septest::ProgramRun run = modhost(arguments);
+        EXPECT_EQ(0, run.exitCode) << run.err;
+        EXPECT_EQ(test.errLines, lines(run.err));
+    }
+}
+
 struct ErrorCase {
     const char* what;
     std::vector<std::string> arguments;
@@ -238,6 +276,13 @@ TEST(CommandLine, BadInputGivesAClearErrorAndNoCrash)
          "\"1/7 note\" is not a value of pin \"quantize\"; its labels are \"1 note\""},
         {"an unknown label at a time", {"render", lib, "--at", "5:dotted=MAYBE"}, 64, "is not a value of pin \"dotted\""},
         {"a malformed --at", {"render", lib, "--at", "quantize=3"}, 64, "the form is T:PIN=VALUE"},
+        {"an index the host does not count", {"render", lib, "--host-pins", "6", "--at", "1:6=1"}, 64,
+         "no pin named \"6\"; the module's pins are \"BPM\", \"quantize\", \"dotted\", \"delay time\", and the "
+         "host counts pins up to 5"},
+        {"a value wider than 32 bits", {"render", lib, "--at", "1:quantize=4294967296"}, 64,
+         "'4294967296' is not a 32-bit value"},
+        {"a value below 32 bits", {"render", lib, "--at", "1:dotted=-2147483649"}, 64,
+         "'-2147483649' is not a 32-bit value"},
         {"an output set as input", {"render", lib, "--set", "delay time=1"}, 64, "is an output"},
         {"an input written out", {"render", lib, "--out", "BPM=x.csv"}, 64, "is not an output stream"},
         {"a bad number", {"render", lib, "--set", "BPM=fast"}, 64, "'fast' is not a number"},

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <limits>
 
 namespace modhost {
 
@@ -30,7 +32,10 @@ const char RenderOptionsHelp[] =
     "                        (T below --frames); S is steady, oneshot (default),\n"
     "                        streaming or an integer status. On a stream pin it\n"
     "                        sets the pin's status only: its samples come from\n"
-    "                        --set.\n"
+    "                        --set. PIN may be any index below --host-pins;\n"
+    "                        VALUE a label or any 32-bit value (-2147483648 to\n"
+    "                        4294967295, or 0x...), one that is not in a list\n"
+    "                        pin's choices with a warning.\n"
     "  --trace               print every call the module makes to the host on\n"
     "                        standard error, stamped with the request it came in\n"
     "  --timeout S           end modhost when a call into the module (or the load)\n"
@@ -131,8 +136,48 @@ void requireInput(const PinFacts& pin, const std::string& option)
         throw UsageError(option + ": pin \"" + pin.name + "\" is an output");
 }
 
+// A value an update carries: a label of the pin's list, or any 32-bit
+// value, written from -2147483648 to 4294967295 or in hexadecimal (0x...).
+// A host may send a list pin a value that is none of its choices; that is
+// worth a warning, not a refusal.
+int32_t updateValue(const PinFacts* pin, const std::string& text, const std::string& option)
+{
+    if (pin != nullptr) {
+        for (const PinChoice& choice : pin->choices) {
+            if (choice.label == text)
+                return choice.value;
+        }
+    }
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const size_t first = hex ? 2 : !text.empty() && (text[0] == '-' || text[0] == '+') ? 1 : 0;
+    const bool parsed = first < text.size() &&
+        text.find_first_not_of(hex ? "0123456789abcdefABCDEF" : "0123456789", first) == std::string::npos;
+    // Too many digits saturate, and so fall outside the range below.
+    const long long number = parsed ? std::strtoll(text.c_str() + (hex ? 2 : 0), nullptr, hex ? 16 : 10) : 0;
+    if (!parsed && pin != nullptr && !pin->choices.empty())
+        pinValue(*pin, text); // throws, naming the labels
+    if (!parsed || number < std::numeric_limits<int32_t>::min() ||
+        number > static_cast<long long>(std::numeric_limits<uint32_t>::max()))
+        throw UsageError(option + ": '" + text +
+                         "' is not a 32-bit value (-2147483648 to 4294967295, or 0x0 to 0xffffffff)");
+    const int32_t value = static_cast<int32_t>(static_cast<uint32_t>(number));
+    if (pin != nullptr && !pin->choices.empty()) {
+        bool listed = false;
+        for (const PinChoice& choice : pin->choices)
+            listed = listed || choice.value == value;
+        if (!listed)
+            std::fprintf(stderr,
+                "modhost: warning: %s: %lld is none of the values of list pin \"%s\"; it is sent "
+                "as it is\n",
+                printable(option).c_str(), number, printable(pin->name).c_str());
+    }
+    return value;
+}
+
 // "T:PIN=VALUE[:STATUS]"; labels may hold ':' themselves, so only a final
-// part that reads as a status is taken as one.
+// part that reads as a status is taken as one. PIN may also be an index
+// past the described pins, below the host's pin count: a host may update
+// every pin it counts, knowing nothing of those but their index.
 ScriptEvent parseAt(const RenderOptions& options, const ModuleFacts& facts, const std::string& text)
 {
     const std::string option = "--at " + text;
@@ -144,8 +189,23 @@ ScriptEvent parseAt(const RenderOptions& options, const ModuleFacts& facts, cons
     if (time >= std::max<uint64_t>(options.frames, 1))
         throw UsageError(option + ": sample " + std::to_string(time) +
             " is past the end of the render (" + std::to_string(options.frames) + " frames)");
-    const PinFacts& pin = findPin(facts, text.substr(colon + 1, equals - colon - 1));
-    requireInput(pin, option);
+    const std::string name = text.substr(colon + 1, equals - colon - 1);
+    const PinFacts* pin = nullptr;
+    int32_t index = 0;
+    const bool counted = tryParseInt32(name, index) &&
+        index >= static_cast<int32_t>(facts.pins.size()) && index < options.hostPins;
+    if (!counted) {
+        try {
+            pin = &findPin(facts, name);
+        } catch (const UsageError& error) {
+            if (options.hostPins > static_cast<int32_t>(facts.pins.size()))
+                throw UsageError(std::string(error.what()) + ", and the host counts pins up to " +
+                                 std::to_string(options.hostPins - 1));
+            throw;
+        }
+        requireInput(*pin, option);
+        index = pin->index;
+    }
     std::string value = text.substr(equals + 1);
     int32_t status = sep::OneShot;
     const size_t last = value.rfind(':');
@@ -153,7 +213,7 @@ ScriptEvent parseAt(const RenderOptions& options, const ModuleFacts& facts, cons
         status = parseStatus(value.substr(last + 1));
         value = value.substr(0, last);
     }
-    return {options.startTime + time, sep::PinUpdate, status, pinValue(pin, value), pin.index};
+    return {options.startTime + time, sep::PinUpdate, status, updateValue(pin, value, option), index};
 }
 
 } // namespace
