@@ -54,11 +54,14 @@ struct Coverage {
     std::set<uint32_t> outputs; // bits of every output
     std::set<int32_t> statuses; // sent for pin 3
     bool wraps = false; // a process call across 2^32
+    bool pastDescribed = false; // an update of a pin past the described ones
     bool sleeps = false;
 };
 
 // The rules of the tests, applied to the inputs and events of a session,
-// against its outputs and its calls from inside process calls.
+// against its outputs and its calls from inside process calls. The list
+// inputs keep the low 16 bits of an update's value, whatever its upper bits
+// or whether it is one of the choices.
 void holdAgainstTheRules(const RecordedSession& session, Coverage& coverage)
 {
     int32_t status[3] = {0, 0, 0};
@@ -94,15 +97,20 @@ void holdAgainstTheRules(const RecordedSession& session, Coverage& coverage)
                 if (due != events.end()) {
                     for (const SessionRequest* event : due->second) {
                         const int32_t pin = static_cast<int32_t>(event->param3);
-                        ASSERT_TRUE(pin >= 0 && pin < 3) << "line " << event->line;
-                        status[pin] = event->param1;
+                        ASSERT_GE(pin, 0) << "line " << event->line;
+                        // Only the three inputs' statuses decide; an update of
+                        // any other pin is still answered with them.
+                        const bool input = pin < 3;
+                        coverage.pastDescribed = coverage.pastDescribed || pin > 3;
+                        if (input)
+                            status[pin] = event->param1;
                         if (pin == 1)
                             quantize = static_cast<uint32_t>(event->param2) & 0xFFFF;
                         if (pin == 2)
                             dotted = static_cast<uint32_t>(event->param2) & 0xFFFF;
                         const int32_t highest = std::max(status[0], std::max(status[1], status[2]));
                         expectedCalls.push_back({0, 3, highest, time, 0, event->line});
-                        if (event->param1 == 1) // OneShot reads Steady once notified
+                        if (input && event->param1 == 1) // OneShot reads Steady once notified
                             status[pin] = 0;
                     }
                     events.erase(due);
@@ -251,6 +259,10 @@ TEST(GoldenSessions, HoldTheRulesReplayInEveryCutAndRecordTheSameBytes)
     for (const int32_t status : {0, 1, 2})
         EXPECT_EQ(1u, coverage.statuses.count(status)) << "status " << status;
     EXPECT_TRUE(coverage.wraps) << "no process call across the clock's wrap";
+    EXPECT_TRUE(coverage.pastDescribed) << "no update of a pin past the described ones";
+    EXPECT_TRUE(
+        coverage.notes.upper_bound({septest::NoteLengths - 1, true}) != coverage.notes.end())
+        << "no quantize value past the list";
     EXPECT_TRUE(coverage.sleeps) << "no sleep request";
 }
 
