@@ -72,7 +72,7 @@ std::string textHeading(const ValidationReport& report)
 std::string textCheck(const CheckReport& check)
 {
     char line[320];
-    std::snprintf(line, sizeof line, "  %-9s %-14s %7.2f s  %s\n", verdictName(check.result.verdict),
+    std::snprintf(line, sizeof line, "  %-9s %-16s %7.2f s  %s\n", verdictName(check.result.verdict),
                   check.name.c_str(), check.seconds, check.summary.c_str());
     std::string out = line;
     const Verdict verdict = check.result.verdict;
