@@ -2,9 +2,8 @@
 // what the describe requests answer.
 #include "Sections.h"
 
-#include "PinLookup.h"
-
 #include "host/HostInstance.h"
+#include "host/ModulePins.h"
 #include "host/PinText.h"
 
 #include <sep/abi/Descriptor.h>
@@ -97,7 +96,7 @@ void printModuleInfo(sephost::HostInstance& host)
 
 void printPins(sephost::HostInstance& host)
 {
-    const std::vector<sep::PinDescription> pins = describedPins(host);
+    const std::vector<sep::PinDescription> pins = sephost::describePins(host);
     std::printf("Pins: %u\n", static_cast<unsigned>(pins.size()));
     for (size_t index = 0; index < pins.size(); ++index) {
         const sep::PinDescription& pin = pins[index];

@@ -6,6 +6,8 @@
 
 #include "TempoPins.h"
 
+#include "host/ModulePins.h"
+
 #include <sep/abi/HostCallback.h>
 #include <sep/abi/Pins.h>
 
@@ -24,11 +26,8 @@ constexpr uint32_t ChangeAt = 100;
 int32_t choiceValue(const std::vector<sephost::PinChoice>& choices,
                     const std::string& label, int32_t otherwise)
 {
-    for (const auto& choice : choices) {
-        if (choice.label == label)
-            return choice.value;
-    }
-    return otherwise;
+    const sephost::PinChoice* choice = sephost::choiceLabelled(choices, label);
+    return choice != nullptr ? choice->value : otherwise;
 }
 
 void printCall(const sephost::HostCall& call, uint32_t blockEnd, bool last)

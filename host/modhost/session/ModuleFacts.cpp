@@ -32,13 +32,12 @@ ModuleFacts describeModule(sephost::HostInstance& instance)
         facts.identifier = textAt(info.identifier);
         facts.aboutText = textAt(info.aboutText);
     }
-    for (int32_t index = 0; index < MaximumDescribedPins; ++index) {
+    const std::vector<sep::PinDescription> described = sephost::describePins(instance);
+    for (size_t index = 0; index < described.size(); ++index) {
         // Null optional texts tell "not written" apart from an empty text.
-        sep::PinDescription description{};
-        if (!instance.describePin(index, description))
-            break;
+        const sep::PinDescription& description = described[index];
         PinFacts pin;
-        pin.index = index;
+        pin.index = static_cast<int32_t>(index);
         pin.direction = description.direction;
         pin.dataType = description.dataType;
         pin.name = textAt(description.name);
@@ -71,10 +70,8 @@ const PinFacts& findPin(const ModuleFacts& facts, const std::string& name)
 
 int32_t pinValue(const PinFacts& pin, const std::string& text)
 {
-    for (const PinChoice& choice : pin.choices) {
-        if (choice.label == text)
-            return choice.value;
-    }
+    if (const PinChoice* choice = sephost::choiceLabelled(pin.choices, text))
+        return choice->value;
     int32_t value = 0;
     if (tryParseInt32(text, value))
         return value;

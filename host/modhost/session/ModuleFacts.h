@@ -6,6 +6,7 @@
 
 #include "host/HostInstance.h"
 #include "host/ModuleLibrary.h"
+#include "host/ModulePins.h"
 #include "host/PinText.h"
 
 #include <cstdint>
@@ -40,9 +41,6 @@ struct ModuleFacts {
     std::string aboutText;
     std::vector<PinFacts> pins;
 };
-
-// No module describes more pins than this; asking stops there.
-constexpr int32_t MaximumDescribedPins = 4096;
 
 // One instance of the loaded library's module; throws InputError when main
 // gives no descriptor.
