@@ -100,6 +100,20 @@ TEST(Validate, EachFaultyModuleFailsExactlyItsOwnCheck)
     }
 }
 
+// A main that gives no descriptor fails every check, each with that reason.
+TEST(Validate, AModuleWithoutADescriptorFailsEveryCheckOnce)
+{
+    const septest::ProgramRun run = modhost({"validate", faultyLibrary("no-descriptor"), "--json"});
+    EXPECT_EQ(1, run.exitCode) << run.out << run.err;
+    const auto verdicts = verdictsOf(run.out);
+    EXPECT_EQ(listedChecks().size(), verdicts.size()) << run.out;
+    const auto messages = septest::messagesOf(run.out);
+    for (const auto& verdict : verdicts) {
+        EXPECT_EQ("failed", verdict.second) << verdict.first;
+        EXPECT_EQ("main returned no descriptor", messages.at(verdict.first)) << verdict.first;
+    }
+}
+
 // The re-run command of a failed check runs that check alone, with the seed
 // it failed with, and fails it again.
 TEST(Validate, OnlyRunsTheNamedCheckAndReportsHowToRerunIt)

@@ -16,10 +16,15 @@ enum class Verdict { Passed, Failed, Crashed, TimedOut, Skipped };
 
 const char* verdictName(Verdict verdict);
 
+struct ModuleFacts;
+
 struct CheckContext {
     sephost::ModuleLibrary& library; // loaded, main found
     std::string libraryPath;
     uint32_t seed;
+    // What a fresh instance describes, learned by the runner for every check
+    // that needs a descriptor (all do unless they say otherwise).
+    const ModuleFacts* facts = nullptr;
 };
 
 // What a check routine found. Crashed and TimedOut are never set by a
@@ -31,11 +36,24 @@ struct CheckResult {
 
 using CheckRoutine = CheckResult (*)(CheckContext& context);
 
+// What a check needs of the module before it can judge anything. The runner
+// tests it once, in the check's process: a module whose main gives no
+// descriptor fails every check that needs one; a module without an output
+// stream skips every check that compares outputs.
+enum CheckNeeds : unsigned {
+    NeedsDescriptor = 1u << 0,
+    NeedsOutputStream = NeedsDescriptor | 1u << 1,
+};
+
 struct CheckDefinition {
     const char* name;    // what --only matches and the re-run command names
     const char* summary; // one line: what the check asserts
     CheckRoutine run;
+    unsigned needs = NeedsDescriptor;
 };
+
+// Tests what `check` needs, then runs it.
+CheckResult runCheck(const CheckDefinition& check, CheckContext& context);
 
 // Every check, in the order they are run and reported.
 const std::vector<CheckDefinition>& allChecks();

@@ -1,6 +1,23 @@
 #include "checks/Checks.h"
 
+#include "session/Session.h"
+
 namespace modhost {
+
+CheckResult runCheck(const CheckDefinition& check, CheckContext& context)
+{
+    ModuleFacts facts;
+    if ((check.needs & NeedsDescriptor) != 0) {
+        if (!learnFacts(context.library.main(), facts))
+            return {Verdict::Failed, "main returned no descriptor"};
+        context.facts = &facts;
+    }
+    if ((check.needs & NeedsOutputStream) == NeedsOutputStream && outputStreams(facts).empty())
+        return skipped("the module describes no output stream");
+    const CheckResult result = check.run(context);
+    context.facts = nullptr;
+    return result;
+}
 
 const std::vector<CheckDefinition>& allChecks()
 {
@@ -10,7 +27,7 @@ const std::vector<CheckDefinition>& allChecks()
          checkOpcodes},
         {"states", "every opcode in every state, pin indices -1, count and very large", checkStates},
         {"block-split", "one session, however its blocks are cut, gives the same output and host calls",
-         checkBlockSplit},
+         checkBlockSplit, NeedsOutputStream},
         {"sleep", "sleeping changes nothing the host sees; no sleep request while events are queued",
          checkSleep},
         {"guard-pages", "no read or write outside the block's frames or the records the host passes",
@@ -20,7 +37,7 @@ const std::vector<CheckDefinition>& allChecks()
         {"isolation", "two instances rendering interleaved each match a lone instance", checkIsolation},
         {"lifetime", "1000 create/open/close and load/unload cycles leave no growth in memory", checkLifetime},
         {"output-sanity", "no NaN from finite inputs, no subnormal output, every output frame written",
-         checkOutputSanity},
+         checkOutputSanity, NeedsOutputStream},
         {"realtime", "no allocator, lock or system call of the library's own inside a process call",
          checkRealtime},
         {"clock-origin", "a session started at 0, below 2^31 and across 2^32 gives the same output and host calls",

@@ -126,6 +126,92 @@ struct Canvas {
     bool untouched(unsigned char fill) const { return untouchedOutside(0, fill); }
 };
 
+const int32_t UnknownOpcodes[] = {11, 12, 13, 100, 1000, 0x7FFFFFFF, -1, -2, std::numeric_limits<int32_t>::min()};
+constexpr size_t UnknownOpcodeCount = sizeof UnknownOpcodes / sizeof UnknownOpcodes[0];
+
+// Unknown opcodes answer 0, leave the record they are given alone and call
+// nothing.
+void checkUnknownOpcodes(sephost::HostInstance& host, const std::string& when, Findings& findings)
+{
+    for (const int32_t opcode : UnknownOpcodes) {
+        Canvas canvas(0xA5);
+        host.clearCalls();
+        const int32_t answer = host.dispatch(opcode, 3, 7, reinterpret_cast<intptr_t>(canvas.record()), 1.5f);
+        if (answer != 0)
+            findings.fail("unknown opcode " + std::to_string(opcode) + when + " answered " + std::to_string(answer));
+        if (!canvas.untouched(0xA5))
+            findings.fail("unknown opcode " + std::to_string(opcode) + when + " wrote to the record it was given");
+        if (!host.calls().empty())
+            findings.fail("unknown opcode " + std::to_string(opcode) + when + " called the host");
+    }
+}
+
+// Each described pin: exactly 1, the same fields on every call; the fields a
+// pin leaves unwritten keep whatever the caller put there.
+void checkDescribedPins(sephost::HostInstance& host, int32_t described, const std::string& when, Findings& findings)
+{
+    for (int32_t index = 0; index < described; ++index) {
+        Canvas a(0x11), b(0x11), c(0xEE);
+        const int32_t answers[3] = {
+            host.dispatch(sep::DispatchDescribePin, index, 0, reinterpret_cast<intptr_t>(a.record())),
+            host.dispatch(sep::DispatchDescribePin, index, 0, reinterpret_cast<intptr_t>(b.record())),
+            host.dispatch(sep::DispatchDescribePin, index, 0, reinterpret_cast<intptr_t>(c.record()))};
+        const std::string pin = "describe-pin " + std::to_string(index) + when;
+        for (const int32_t answer : answers) {
+            if (answer != 1)
+                findings.fail(pin + " answered " + std::to_string(answer) + ", not 1");
+        }
+        if (std::memcmp(a.bytes, b.bytes, sizeof a.bytes) != 0)
+            findings.fail(pin + " gave a different description on the second call");
+        if (!a.untouchedOutside(sizeof(sep::PinDescription), 0x11) ||
+            !c.untouchedOutside(sizeof(sep::PinDescription), 0xEE))
+            findings.fail(pin + " wrote outside the 32-byte record");
+        // The first 16 bytes (variable, direction, type, name) are always written.
+        if (std::memcmp(a.record(), c.record(), 16) != 0)
+            findings.fail(pin + " wrote different leading fields over a differently filled record");
+        const auto* fields = static_cast<const unsigned char*>(c.record());
+        for (size_t i = 24; i < sizeof(sep::PinDescription); ++i) {
+            if (fields[i] != 0xEE) {
+                findings.fail(pin + " wrote the two words after listText, which no module writes");
+                break;
+            }
+        }
+    }
+}
+
+// Indices past the last pin (and negative ones) answer 0 and write nothing.
+void checkPinsPastTheEnd(sephost::HostInstance& host, int32_t described, const std::string& when, Findings& findings)
+{
+    static const int32_t pastTheEnd[] = {-1, -2, 0, 1, 1000, 0x7FFFFFFF, std::numeric_limits<int32_t>::min()};
+    for (const int32_t offset : pastTheEnd) {
+        const int32_t index = offset >= 0 && offset < 1000 ? described + offset : offset;
+        Canvas canvas(0x5C);
+        const int32_t answer =
+            host.dispatch(sep::DispatchDescribePin, index, 0, reinterpret_cast<intptr_t>(canvas.record()));
+        if (answer != 0)
+            findings.fail("describe-pin " + std::to_string(index) + when + " (past the last pin) answered " +
+                          std::to_string(answer));
+        if (!canvas.untouched(0x5C))
+            findings.fail("describe-pin " + std::to_string(index) + when + " (past the last pin) wrote to the record");
+    }
+}
+
+// describe-module answers 1 with the same record whatever index and value.
+void checkModuleDescription(sephost::HostInstance& host, const std::string& when, Findings& findings)
+{
+    Canvas first(0x77), second(0x77);
+    const int32_t answerA = host.dispatch(sep::DispatchDescribeModule, 0, 0, reinterpret_cast<intptr_t>(first.record()));
+    const int32_t answerB =
+        host.dispatch(sep::DispatchDescribeModule, 5, 9, reinterpret_cast<intptr_t>(second.record()));
+    if (answerA != 1 || answerB != 1)
+        findings.fail("describe-module" + when + " answered " + std::to_string(answerA) + " and " +
+                      std::to_string(answerB) + ", not 1");
+    if (std::memcmp(first.bytes, second.bytes, sizeof first.bytes) != 0)
+        findings.fail("describe-module" + when + " gave different records on two calls");
+    if (!first.untouchedOutside(sizeof(sep::ModuleInfo), 0x77))
+        findings.fail("describe-module" + when + " wrote outside the 12-byte record");
+}
+
 } // namespace
 
 CheckResult checkOpcodes(CheckContext& context)
@@ -138,83 +224,18 @@ CheckResult checkOpcodes(CheckContext& context)
         findings.fail("main returned no descriptor");
         return findings.result();
     }
-    sephost::HostInstance& host = session.host();
     const int32_t described = static_cast<int32_t>(session.facts().pins.size());
-    static const int32_t unknownOpcodes[] = {11, 12, 13, 100, 1000, 0x7FFFFFFF, -1, -2,
-                                             std::numeric_limits<int32_t>::min()};
-    static const int32_t pastTheEnd[] = {-1, -2, 0, 1, 1000, 0x7FFFFFFF, std::numeric_limits<int32_t>::min()};
-
     for (const bool opened : {false, true}) {
         const std::string when = opened ? " after open" : " before open";
         if (opened)
             session.open();
-        for (const int32_t opcode : unknownOpcodes) {
-            Canvas canvas(0xA5);
-            host.clearCalls();
-            const int32_t answer = host.dispatch(opcode, 3, 7, reinterpret_cast<intptr_t>(canvas.record()), 1.5f);
-            if (answer != 0)
-                findings.fail("unknown opcode " + std::to_string(opcode) + when + " answered " + std::to_string(answer));
-            if (!canvas.untouched(0xA5))
-                findings.fail("unknown opcode " + std::to_string(opcode) + when + " wrote to the record it was given");
-            if (!host.calls().empty())
-                findings.fail("unknown opcode " + std::to_string(opcode) + when + " called the host");
-        }
-        // Each described pin: exactly 1, the same fields on every call; the
-        // fields a pin leaves unwritten keep whatever the caller put there.
-        for (int32_t index = 0; index < described; ++index) {
-            Canvas a(0x11), b(0x11), c(0xEE);
-            const int32_t answers[3] = {
-                host.dispatch(sep::DispatchDescribePin, index, 0, reinterpret_cast<intptr_t>(a.record())),
-                host.dispatch(sep::DispatchDescribePin, index, 0, reinterpret_cast<intptr_t>(b.record())),
-                host.dispatch(sep::DispatchDescribePin, index, 0, reinterpret_cast<intptr_t>(c.record()))};
-            const std::string pin = "describe-pin " + std::to_string(index) + when;
-            for (const int32_t answer : answers) {
-                if (answer != 1)
-                    findings.fail(pin + " answered " + std::to_string(answer) + ", not 1");
-            }
-            if (std::memcmp(a.bytes, b.bytes, sizeof a.bytes) != 0)
-                findings.fail(pin + " gave a different description on the second call");
-            if (!a.untouchedOutside(sizeof(sep::PinDescription), 0x11) ||
-                !c.untouchedOutside(sizeof(sep::PinDescription), 0xEE))
-                findings.fail(pin + " wrote outside the 32-byte record");
-            // The first 16 bytes (variable, direction, type, name) are always written.
-            if (std::memcmp(a.record(), c.record(), 16) != 0)
-                findings.fail(pin + " wrote different leading fields over a differently filled record");
-            const auto* fields = static_cast<const unsigned char*>(c.record());
-            for (size_t i = 24; i < sizeof(sep::PinDescription); ++i) {
-                if (fields[i] != 0xEE) {
-                    findings.fail(pin + " wrote the two words after listText, which no module writes");
-                    break;
-                }
-            }
-        }
-        for (const int32_t offset : pastTheEnd) {
-            const int32_t index = offset >= 0 && offset < 1000 ? described + offset : offset;
-            Canvas canvas(0x5C);
-            const int32_t answer =
-                host.dispatch(sep::DispatchDescribePin, index, 0, reinterpret_cast<intptr_t>(canvas.record()));
-            if (answer != 0)
-                findings.fail("describe-pin " + std::to_string(index) + when + " (past the last pin) answered " +
-                              std::to_string(answer));
-            if (!canvas.untouched(0x5C))
-                findings.fail("describe-pin " + std::to_string(index) + when +
-                              " (past the last pin) wrote to the record");
-        }
-        Canvas first(0x77), second(0x77);
-        const int32_t answerA =
-            host.dispatch(sep::DispatchDescribeModule, 0, 0, reinterpret_cast<intptr_t>(first.record()));
-        const int32_t answerB =
-            host.dispatch(sep::DispatchDescribeModule, 5, 9, reinterpret_cast<intptr_t>(second.record()));
-        if (answerA != 1 || answerB != 1)
-            findings.fail("describe-module" + when + " answered " + std::to_string(answerA) + " and " +
-                          std::to_string(answerB) + ", not 1");
-        if (std::memcmp(first.bytes, second.bytes, sizeof first.bytes) != 0)
-            findings.fail("describe-module" + when + " gave different records on two calls");
-        if (!first.untouchedOutside(sizeof(sep::ModuleInfo), 0x77))
-            findings.fail("describe-module" + when + " wrote outside the 12-byte record");
+        checkUnknownOpcodes(session.host(), when, findings);
+        checkDescribedPins(session.host(), described, when, findings);
+        checkPinsPastTheEnd(session.host(), described, when, findings);
+        checkModuleDescription(session.host(), when, findings);
     }
-    findings.note(std::to_string(sizeof unknownOpcodes / sizeof unknownOpcodes[0]) + " unknown opcodes, " +
-                  std::to_string(described) + " pins and 7 indices past them, before and after open");
+    findings.note(std::to_string(UnknownOpcodeCount) + " unknown opcodes, " + std::to_string(described) +
+                  " pins and 7 indices past them, before and after open");
     return findings.result();
 }
 

@@ -67,9 +67,7 @@ void checkRecords(CheckContext& context, const ModuleFacts& facts)
 CheckResult checkGuardPages(CheckContext& context)
 {
     Findings findings;
-    ModuleFacts pins;
-    if (!learnFacts(context.library.main(), pins))
-        return {Verdict::Failed, "main returned no descriptor"};
+    const ModuleFacts& pins = *context.facts;
     checkRecords(context, pins);
 
     size_t blocks = 0;

@@ -227,9 +227,7 @@ Growth growthOver(Cycle cycle)
 CheckResult checkLifetime(CheckContext& context)
 {
     Findings findings;
-    ModuleFacts facts;
-    if (!learnFacts(context.library.main(), facts))
-        return {Verdict::Failed, "main returned no descriptor"};
+    const ModuleFacts& facts = *context.facts;
     constexpr int32_t Frames = 64;
     std::vector<float> buffers((facts.pins.size() + 1) * Frames, 120.0f);
 

@@ -61,8 +61,6 @@ CheckResult checkOutputSanity(CheckContext& context)
         return {Verdict::Failed, "main returned no descriptor"};
     const ModuleFacts& facts = session.facts();
     const std::vector<int32_t> outputs = outputStreams(facts);
-    if (outputs.empty())
-        return skipped("the module describes no output stream");
     for (const int32_t pin : inputStreams(facts))
         session.fillInput(pin, sanityInput(facts.pins[static_cast<size_t>(pin)], context.seed));
     float unwritten;

@@ -186,11 +186,7 @@ void checkSleepTiming(CheckContext& context, const ModuleFacts& facts, Findings&
 CheckResult checkBlockSplit(CheckContext& context)
 {
     Findings findings;
-    ModuleFacts facts;
-    if (!learnFacts(context.library.main(), facts))
-        return {Verdict::Failed, "main returned no descriptor"};
-    if (outputStreams(facts).empty())
-        return skipped("the module describes no output stream");
+    const ModuleFacts& facts = *context.facts;
     const std::vector<ScriptEvent> script = scriptFor(facts, context.seed);
 
     const Rendering whole = render(context, script, {});

@@ -93,6 +93,103 @@ std::set<int32_t> allowedDuring(int32_t opcode)
 const std::set<int32_t> allowedInProcess = {sep::HostReportStatus, sep::HostQueryPin, sep::HostForwardValue,
                                             sep::HostPinOperation, sep::HostBufferStart, sep::HostSleepRequest};
 
+// Sends `opcode` with `index` as a host would, and answers what it answered.
+int32_t sendRequest(Session& session, int32_t opcode, int32_t index)
+{
+    sephost::HostInstance& host = session.host();
+    unsigned char record[64];
+    std::memset(record, 0x3C, sizeof record);
+    const intptr_t pointer = reinterpret_cast<intptr_t>(record);
+    switch (opcode) {
+    case sep::DispatchQueueEvent:
+        session.queue({session.hostTime() + 4, sep::PinUpdate, 1, 1, index});
+        return 0;
+    case sep::DispatchOpen:
+        host.answers().sampleTime = session.hostTime();
+        return host.dispatch(opcode, index, index, 0);
+    case sep::DispatchSetSampleRate:
+        return host.dispatch(opcode, index, index, pointer, 48000.0f);
+    case sep::DispatchSetBlockSize:
+        return host.dispatch(opcode, index, Block, pointer);
+    case sep::DispatchResume:
+        host.answers().sampleTime = session.hostTime();
+        return host.dispatch(opcode, index, index, pointer);
+    default:
+        return host.dispatch(opcode, index, index, pointer);
+    }
+}
+
+// The answer each opcode owes. `moduleAnswer` is describe-module's first
+// answer (-1 before it), which every state must repeat.
+void judgeAnswer(const std::string& what, int32_t opcode, int32_t answer, bool pending, int32_t& moduleAnswer,
+                 Findings& findings)
+{
+    switch (opcode) {
+    case sep::DispatchClose:
+        if (answer != 1)
+            findings.fail(what + ": close answered " + std::to_string(answer) + ", not 1");
+        break;
+    case sep::DispatchOpcode4:
+    case sep::DispatchOpcode5:
+    case sep::DispatchDescribeModule:
+        if (answer != 0 && answer != 1)
+            findings.fail(what + ": answered " + std::to_string(answer) + ", not 1 or 0");
+        if (opcode == sep::DispatchDescribeModule) {
+            if (moduleAnswer < 0)
+                moduleAnswer = answer;
+            else if (answer != moduleAnswer)
+                findings.fail(what + ": describe-module answered " + std::to_string(answer) + ", and " +
+                              std::to_string(moduleAnswer) + " in another state");
+        }
+        break;
+    case sep::DispatchDescribePin:
+        // Whether it also leaves the record alone is the opcodes check's.
+        if (answer != 0)
+            findings.fail(what + ": describe-pin past the last pin answered " + std::to_string(answer));
+        break;
+    case sep::DispatchIsIdle:
+        if (answer != (pending ? 0 : 1))
+            findings.fail(what + ": answered " + std::to_string(answer) + " with " +
+                          (pending ? "events queued" : "no event queued"));
+        break;
+    default:
+        if (answer != 0)
+            findings.fail(what + ": answered " + std::to_string(answer) + ", not 0");
+    }
+}
+
+// Every host call the session recorded from `first` on is one of `allowed`.
+void judgeHostCalls(const Session& session, size_t first, const std::set<int32_t>& allowed, const std::string& what,
+                    Findings& findings)
+{
+    for (size_t i = first; i < session.calls().size(); ++i) {
+        const sephost::HostCall& call = session.calls()[i].call;
+        if (allowed.count(call.opcode) == 0)
+            findings.fail(what + describeHostCall(call, &session.facts()));
+    }
+}
+
+// After the request the instance still works: two blocks, the idle answer,
+// then close.
+void judgeStillWorks(Session& session, State state, const std::string& what, Findings& findings)
+{
+    if (state == State::Fresh)
+        session.open();
+    const size_t processCalls = session.calls().size();
+    session.process(Block);
+    session.process(Block);
+    judgeHostCalls(session, processCalls, allowedInProcess, what + ", then processing: unexpected host call ",
+                   findings);
+    const bool stillPending = session.pending() > 0;
+    const bool idle = session.host().idle();
+    if (idle == stillPending)
+        findings.fail(what + ", then processing: opcode 10 answered " + std::string(idle ? "1" : "0") + " with " +
+                      (stillPending ? "events queued" : "no event queued"));
+    const int32_t closed = session.host().close();
+    if (closed != 1)
+        findings.fail(what + ", then close: answered " + std::to_string(closed) + ", not 1");
+}
+
 } // namespace
 
 CheckResult checkStates(CheckContext& context)
@@ -117,106 +214,19 @@ CheckResult checkStates(CheckContext& context)
                 const int32_t index = variant < 0 ? -1 : variant == 0 ? count : 0x7FFFFFFF;
                 const std::string what = std::string("opcode ") + std::to_string(opcode) + " (" + stateName(state) +
                                          "; index " + std::to_string(index) + ")";
-                sephost::HostInstance& host = session.host();
                 unsigned char descriptorBefore[sizeof(sep::ModuleDescriptor)];
-                std::memcpy(descriptorBefore, host.descriptor(), sizeof descriptorBefore);
+                std::memcpy(descriptorBefore, session.host().descriptor(), sizeof descriptorBefore);
                 const size_t callsBefore = session.calls().size();
-
-                int32_t answer = 0;
-                unsigned char record[64];
-                std::memset(record, 0x3C, sizeof record);
-                const intptr_t pointer = reinterpret_cast<intptr_t>(record);
                 ++requests;
-                switch (opcode) {
-                case sep::DispatchQueueEvent: {
-                    session.queue({session.hostTime() + 4, sep::PinUpdate, 1, 1, index});
-                    answer = 0;
-                    break;
-                }
-                case sep::DispatchOpen:
-                    host.answers().sampleTime = session.hostTime();
-                    answer = host.dispatch(opcode, index, index, 0);
-                    break;
-                case sep::DispatchSetSampleRate:
-                    answer = host.dispatch(opcode, index, index, pointer, 48000.0f);
-                    break;
-                case sep::DispatchSetBlockSize:
-                    answer = host.dispatch(opcode, index, Block, pointer);
-                    break;
-                case sep::DispatchResume:
-                    host.answers().sampleTime = session.hostTime();
-                    answer = host.dispatch(opcode, index, index, pointer);
-                    break;
-                default:
-                    answer = host.dispatch(opcode, index, index, pointer);
-                }
-
-                // The answer each opcode owes.
-                const bool pending = session.pending() > 0;
-                switch (opcode) {
-                case sep::DispatchClose:
-                    if (answer != 1)
-                        findings.fail(what + ": close answered " + std::to_string(answer) + ", not 1");
-                    break;
-                case sep::DispatchOpcode4:
-                case sep::DispatchOpcode5:
-                case sep::DispatchDescribeModule:
-                    if (answer != 0 && answer != 1)
-                        findings.fail(what + ": answered " + std::to_string(answer) + ", not 1 or 0");
-                    if (opcode == sep::DispatchDescribeModule) {
-                        if (moduleAnswer < 0)
-                            moduleAnswer = answer;
-                        else if (answer != moduleAnswer)
-                            findings.fail(what + ": describe-module answered " + std::to_string(answer) +
-                                          ", and " + std::to_string(moduleAnswer) + " in another state");
-                    }
-                    break;
-                case sep::DispatchDescribePin:
-                    // Whether it also leaves the record alone is the opcodes check's.
-                    if (answer != 0)
-                        findings.fail(what + ": describe-pin past the last pin answered " + std::to_string(answer));
-                    break;
-                case sep::DispatchIsIdle:
-                    if (answer != (pending ? 0 : 1))
-                        findings.fail(what + ": answered " + std::to_string(answer) + " with " +
-                                      (pending ? "events queued" : "no event queued"));
-                    break;
-                default:
-                    if (answer != 0)
-                        findings.fail(what + ": answered " + std::to_string(answer) + ", not 0");
-                }
-                const std::set<int32_t> allowed = allowedDuring(opcode);
-                for (size_t i = callsBefore; i < session.calls().size(); ++i) {
-                    const sephost::HostCall& call = session.calls()[i].call;
-                    if (allowed.count(call.opcode) == 0)
-                        findings.fail(what + ": the module made a host call no host expects here: " +
-                                      describeHostCall(call, &session.facts()));
-                }
+                const int32_t answer = sendRequest(session, opcode, index);
+                judgeAnswer(what, opcode, answer, session.pending() > 0, moduleAnswer, findings);
+                judgeHostCalls(session, callsBefore, allowedDuring(opcode),
+                               what + ": the module made a host call no host expects here: ", findings);
                 if (opcode == sep::DispatchClose)
                     continue; // the descriptor is gone with the instance
-                if (std::memcmp(descriptorBefore, host.descriptor(), sizeof descriptorBefore) != 0)
+                if (std::memcmp(descriptorBefore, session.host().descriptor(), sizeof descriptorBefore) != 0)
                     findings.fail(what + ": the descriptor changed");
-
-                // Still working: two blocks, the idle answer, then close.
-                if (state == State::Fresh)
-                    session.open();
-                const size_t processCalls = session.calls().size();
-                session.process(Block);
-                session.process(Block);
-                for (size_t i = processCalls; i < session.calls().size(); ++i) {
-                    const sephost::HostCall& call = session.calls()[i].call;
-                    if (allowedInProcess.count(call.opcode) == 0)
-                        findings.fail(what + ", then processing: unexpected host call " +
-                                      describeHostCall(call, &session.facts()));
-                }
-                const bool stillPending = session.pending() > 0;
-                const bool idle = host.idle();
-                if (idle == stillPending)
-                    findings.fail(what + ", then processing: opcode 10 answered " + std::string(idle ? "1" : "0") +
-                                  " with " + (stillPending ? "events queued" : "no event queued"));
-                const int32_t closed = host.close();
-                if (closed != 1)
-                    findings.fail(what + ", then close: answered " + std::to_string(closed) + ", not 1");
+                judgeStillWorks(session, state, what, findings);
             }
         }
     }

@@ -460,7 +460,7 @@ void becomeCheckProcess()
 int runChild(const CheckDefinition& check, CheckContext& context)
 {
     installFaultHandlers();
-    const CheckResult result = check.run(context);
+    const CheckResult result = runCheck(check, context);
     writeChannel(resultLine(result).c_str());
     return 0;
 }
@@ -566,7 +566,7 @@ int runChild(const CheckDefinition& check, CheckContext& context)
 {
     resultChannel = STDOUT_FILENO;
     installFaultHandlers();
-    const CheckResult result = check.run(context);
+    const CheckResult result = runCheck(check, context);
     writeChannel(resultLine(result).c_str());
     return 0;
 }
@@ -585,7 +585,7 @@ void runInChild(const CheckDefinition& check, CheckContext& context, int channel
     dup2(STDERR_FILENO, STDOUT_FILENO);
     resultChannel = channel;
     installFaultHandlers();
-    const CheckResult result = check.run(context);
+    const CheckResult result = runCheck(check, context);
     writeChannel(resultLine(result).c_str());
     _exit(0);
 }
