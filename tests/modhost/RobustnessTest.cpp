@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -270,7 +271,8 @@ TEST(Robustness, CheckProcessesDieWithModhost)
         entry.dwSize = sizeof entry;
         for (BOOL more = Process32First(snapshot, &entry); more;
              more = Process32Next(snapshot, &entry)) {
-            if (entry.th32ParentProcessID == process.dwProcessId)
+            // Only modhost.exe: the system may start helpers (a console host) as its children too.
+            if (entry.th32ParentProcessID == process.dwProcessId && _stricmp(entry.szExeFile, "modhost.exe") == 0)
                 check = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, entry.th32ProcessID);
         }
         CloseHandle(snapshot);

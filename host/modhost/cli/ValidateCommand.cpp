@@ -90,6 +90,7 @@ int runValidate(const std::vector<std::string>& words, const std::string& progra
     const uint32_t seed = parseUint32(arguments.value("--seed", std::to_string(DefaultSeed)), "--seed");
     const std::string only = arguments.value("--only");
     const std::string child = arguments.value("--child");
+    const std::string parent = arguments.value("--parent"); // with --child on Windows
     const unsigned timeout = takeTimeout(arguments);
     const std::vector<std::string> positional = arguments.finish();
 
@@ -117,7 +118,7 @@ int runValidate(const std::vector<std::string>& words, const std::string& progra
         throw UsageError("--only " + only + " matches no check (see --list)");
 
     if (!child.empty()) {
-        becomeCheckProcess();
+        becomeCheckProcess(parent);
         sephost::ModuleLibrary library;
         loadLibraryGuarded(library, positional[0], timeout);
         installAbiGate();

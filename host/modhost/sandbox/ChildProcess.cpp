@@ -446,8 +446,27 @@ void prepareCheckProcesses()
         SetInformationJobObject(checkJob, JobObjectExtendedLimitInformation, &limits, sizeof limits);
 }
 
-void becomeCheckProcess()
+namespace {
+
+DWORD WINAPI endWithParent(void* parent)
 {
+    WaitForSingleObject(static_cast<HANDLE>(parent), INFINITE);
+    TerminateProcess(GetCurrentProcess(), FaultExitCode);
+    return 0;
+}
+
+} // namespace
+
+void becomeCheckProcess(const std::string& parent)
+{
+    uintptr_t handle = 0;
+    for (const char c : parent)
+        handle = handle * 10 + static_cast<uintptr_t>(c - '0');
+    if (handle != 0) {
+        HANDLE thread = CreateThread(nullptr, 0, endWithParent, reinterpret_cast<HANDLE>(handle), 0, nullptr);
+        if (thread != nullptr)
+            CloseHandle(thread);
+    }
     // A handle of its own: the C runtime closes its copy below.
     DuplicateHandle(GetCurrentProcess(), GetStdHandle(STD_OUTPUT_HANDLE), GetCurrentProcess(), &resultChannel, 0,
                     FALSE, DUPLICATE_SAME_ACCESS);
@@ -472,8 +491,13 @@ CheckResult runIsolated(const CheckDefinition& check, CheckContext& context, con
     const DWORD length = GetModuleFileNameA(nullptr, program, sizeof program);
     if (length == 0 || length >= sizeof program)
         return {Verdict::Crashed, "cannot find modhost.exe to start the check in"};
+    // The child watches this handle to modhost and ends when modhost does,
+    // even before it is in the job.
+    HANDLE self = nullptr;
+    DuplicateHandle(GetCurrentProcess(), GetCurrentProcess(), GetCurrentProcess(), &self, SYNCHRONIZE, TRUE, 0);
     const std::string command = quoted(program) + " validate " + quoted(context.libraryPath) + " --seed " +
-                                std::to_string(context.seed) + " --child " + quoted(check.name);
+                                std::to_string(context.seed) + " --child " + quoted(check.name) + " --parent " +
+                                std::to_string(reinterpret_cast<uintptr_t>(self));
 
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE readEnd = nullptr;
@@ -489,17 +513,16 @@ CheckResult runIsolated(const CheckDefinition& check, CheckContext& context, con
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
     PROCESS_INFORMATION process{};
     std::string mutableCommand = command;
-    // Suspended until it is in the job, so that not even its first
-    // instruction runs outside it.
-    if (!CreateProcessA(nullptr, &mutableCommand[0], nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr, nullptr,
-                        &startup, &process)) {
+    const BOOL started = CreateProcessA(nullptr, &mutableCommand[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                                        &startup, &process);
+    CloseHandle(self);
+    if (!started) {
         CloseHandle(readEnd);
         CloseHandle(writeEnd);
         return {Verdict::Crashed, "cannot start the check's process"};
     }
     if (checkJob != nullptr)
         AssignProcessToJobObject(checkJob, process.hProcess);
-    ResumeThread(process.hThread);
     CloseHandle(writeEnd);
     CloseHandle(process.hThread);
 
@@ -560,7 +583,7 @@ void prepareCheckProcesses()
     std::signal(SIGCHLD, SIG_DFL);
 }
 
-void becomeCheckProcess() {}
+void becomeCheckProcess(const std::string&) {}
 
 int runChild(const CheckDefinition& check, CheckContext& context)
 {

@@ -4,7 +4,8 @@
 // Wine runs both. Check processes never outlive modhost: on Linux each is in
 // a process group of its own and gets SIGKILL when modhost dies; on Windows
 // they belong to a job object that ends them when modhost's handle to it
-// closes. The child reports on a pipe, one line per fact:
+// closes, and each also watches modhost's process and ends with it (which
+// covers the moment before it is in the job). The child reports on a pipe, one line per fact:
 //
 //   modhost-fault guard TEXT   a fault in a guard page (the check fails)
 //   modhost-fault crash TEXT   any other fault (the check crashed)
@@ -45,10 +46,11 @@ void loadLibraryGuarded(sephost::ModuleLibrary& library, const std::string& path
 void reportModuleCrashes(unsigned timeoutSeconds);
 
 // The Windows child's side. becomeCheckProcess comes first, before the
-// library is loaded: it takes standard output for the result channel and
-// gives the module standard error in its place. runChild installs the fault
+// library is loaded: it ends the process when `parent` (modhost's process
+// handle, as --parent passes it) ends, takes standard output for the result
+// channel and gives the module standard error in its place. runChild installs the fault
 // handler, runs the check and writes its lines. Answers the exit code.
-void becomeCheckProcess();
+void becomeCheckProcess(const std::string& parent);
 int runChild(const CheckDefinition& check, CheckContext& context);
 
 } // namespace modhost
