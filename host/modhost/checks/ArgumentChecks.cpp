@@ -118,7 +118,8 @@ void askWithRecord(
         uintptr_t variable = 0;
         std::memcpy(
             &variable, record + offsetof(sep::PinDescription, variableAddress), sizeof variable);
-        variable -= descriptor;
+        if (variable != 0) // a pin without a variable says null, wherever the instance lies
+            variable -= descriptor;
         std::memcpy(
             record + offsetof(sep::PinDescription, variableAddress), &variable, sizeof variable);
     }
