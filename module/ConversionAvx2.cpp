@@ -4,13 +4,15 @@
 // The other kernels divide the double s = 0.6 x factor (60 x factor / 100)
 // by each tempo in double precision, four lanes per division. Here the
 // division is in float, eight lanes at once, and corrected:
-// - s is split into the float C nearest to it and the float nearest to the
-//   rest, s - C; K is 1 / C in float;
+// - s is split into the float C nearest to it and the rest, s - C; K is
+//   1 / C in float;
 // - q = C / t, rounded to float. Since q is correctly rounded, the residual
 //   C - q t is a float, and one fused multiply-add gives it exactly;
 // - adding the rest of s makes it (nearly) s - q t, and s / t = q + (s - q t)
-//   / t = q + (s - q t) q / C nearly, so q + residual x K x q, in one more
-//   fused multiply-add, rounds the corrected quotient to float once.
+//   / t = q + (s - q t) q / C nearly, so q + (residual + rest) x (q x K), in
+//   one more fused multiply-add, rounds the corrected quotient to float once.
+//   (The sweep tells such variants apart: residual x K + rest x K in one
+//   fused step, for one, misses the rule's float for some tempos.)
 // No bound on paper shows that this rounds to the rule's float for every
 // tempo: the hardest tempos come within about 2^-48 (relative) of a rounding
 // midpoint, and the error of the steps is only bounded by about 2^-45.5. The
@@ -24,16 +26,18 @@
 // tempos from 2^-60 to 2^60, so each tempo's bits are first clamped (integer
 // min and max) into that range; the lanes the clamp changed are tempos not
 // above 0, NaN, or positive tempos out of range. A register holding one of
-// the last takes the steps of the other kernels (double division) instead.
-// The range ends just below 2^60, so that the sweep's registers, eight
-// consecutive bit patterns each, never mix the two paths: every tempo of the
-// range is proven on this path and every other one on the double path.
+// the last (+NaN and +infinity included) takes the steps of the other
+// kernels (double division) instead. The range ends just below 2^60, so that
+// the sweep's registers, eight consecutive bit patterns each, never mix the
+// two paths: every tempo of the range is proven on this path and every
+// other one on the double path.
 //
-// Lanes not above 0 give +0.0 as in the other kernels, and a register with
-// no tempo above 0 is not computed at all: it raises no floating-point
+// Lanes not above 0 divide +0.0 by their clamped tempo and add +0.0 for the
+// rest, so every step gives +0.0 exactly: they raise no floating-point
 // exception, and a register with a positive finite tempo raises "inexact",
-// as the rule does. The dotted step is one multiplication by 1.5
-// (ConversionSse2.cpp says why), and runs of equal tempo are copied.
+// as the rule does. The dotted
+// step is one multiplication by 1.5 (ConversionSse2.cpp says why), and runs
+// of equal tempo are copied.
 //
 // Only the functions marked with the avx2 target use AVX2 and FMA
 // instructions, and convertBlock reaches them only where processorRunsAvx2
@@ -48,6 +52,7 @@
 #include <limits>
 
 #define SEP_AVX2 __attribute__((target("avx2,fma")))
+#define SEP_AVX2_STEP __attribute__((target("avx2,fma"), always_inline)) inline
 
 namespace sep {
 namespace {
@@ -64,67 +69,112 @@ constexpr float ScaleReciprocal = 1.0f / NearestToScale;
 constexpr int32_t LowestFastTempo = (127 - 60) << 23;
 constexpr int32_t HighestFastTempo = ((127 + 60) << 23) - 1;
 
+SEP_AVX2_STEP float lane(__m256 value, int index)
+{
+    return _mm256_cvtss_f32(_mm256_permutevar8x32_ps(value, _mm256_set1_epi32(index)));
+}
+
+// The delay time of the last position with a tempo above 0. The double path
+// and the runs note their registers; the registers of the single-precision
+// path are not noted, which would cost about a sixth of its time, but found
+// again afterwards: there every lane with a tempo above 0 has a delay time
+// above 0 and every other lane +0.0. So the search goes back over the
+// registers after the last noted one for the last lane that is not +0.0
+// (a register of the other paths among them gives +0.0 throughout).
+SEP_AVX2_STEP float lastDelayTimeOf(
+    const float* delayTimes, int32_t searchedEnd, const LastPositiveTempo& noted, float otherwise)
+{
+    for (int32_t q = searchedEnd - 8; q >= 0 && q > noted.registerAt(); q -= 8) {
+        const __m256 delays = _mm256_loadu_ps(delayTimes + q);
+        const __m256i zero =
+            _mm256_cmpeq_epi32(_mm256_castps_si256(delays), _mm256_setzero_si256());
+        const int set = ~_mm256_movemask_ps(_mm256_castsi256_ps(zero)) & 0xFF;
+        if (set != 0)
+            return lane(delays, 31 - __builtin_clz(static_cast<unsigned>(set)));
+    }
+    if (!noted.found())
+        return otherwise;
+    return lane(_mm256_loadu_ps(delayTimes + noted.registerAt()), noted.highestLane());
+}
+
 template <bool Dotted>
-SEP_AVX2 float convertRun(const float* tempos, float* delayTimes, int32_t frames, double factor,
-                          float lastDelayTime)
+SEP_AVX2 float convertRun(
+    const float* tempos, float* delayTimes, int32_t frames, double factor, float lastDelayTime)
 {
     const float noteFactor = static_cast<float>(factor);
     const __m256 nearest = _mm256_set1_ps(NearestToScale * noteFactor);
-    const __m256 rest = _mm256_set1_ps(ScaleRest * noteFactor);
     const __m256 reciprocal = _mm256_set1_ps(ScaleReciprocal / noteFactor);
-    const __m256d scale = _mm256_set1_pd(0.6 * factor);
+    const __m256 rest = _mm256_set1_ps(ScaleRest * noteFactor);
     const __m256i lowest = _mm256_set1_epi32(LowestFastTempo);
     const __m256i highest = _mm256_set1_epi32(HighestFastTempo);
     const __m256 oneAndAHalf = _mm256_set1_ps(1.5f);
-    const __m256 zero = _mm256_setzero_ps();
 
     // The last eight tempos converted and their delay times. NaN equals no
     // tempo, so the first eight are always computed.
     __m256 earlierTempos = _mm256_set1_ps(std::numeric_limits<float>::quiet_NaN());
-    __m256 earlierDelays = zero;
-    LastPositiveTempo lastPositive;
+    __m256 earlierDelays = _mm256_setzero_ps();
+    LastPositiveTempo noted;
+    int32_t singlePrecisionEnd = 0; // after the last register of the single-precision path
 
     int32_t p = 0;
-    for (; frames - p >= 8; p += 8) {
+    while (frames - p >= 8) {
+        // The single-precision path, while registers neither repeat the one
+        // before nor hold a positive tempo outside its range (+NaN and
+        // +infinity included). Lanes not in the range are not above 0 there:
+        // their dividend is +0.0, so they give +0.0 exactly and raise nothing.
+        const int32_t start = p;
+        for (; frames - p >= 8; p += 8) {
+            const __m256 tempo = _mm256_loadu_ps(tempos + p);
+            if (avx::allEqual(tempo, earlierTempos))
+                break;
+            const __m256i bits = _mm256_castps_si256(tempo);
+            const __m256i clamped = _mm256_min_epi32(_mm256_max_epi32(bits, lowest), highest);
+            const __m256i inRange = _mm256_cmpeq_epi32(clamped, bits);
+            const __m256i signClear = _mm256_cmpgt_epi32(bits, _mm256_setzero_si256());
+            if (_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_andnot_si256(inRange, signClear))))
+                break;
+            const __m256 divisor = _mm256_castsi256_ps(clamped);
+            const __m256 dividend = _mm256_and_ps(nearest, _mm256_castsi256_ps(inRange));
+            const __m256 quotient = _mm256_div_ps(dividend, divisor);
+            const __m256 residual = _mm256_fnmadd_ps(quotient, divisor, dividend);
+            const __m256 scaled = _mm256_mul_ps(quotient, reciprocal);
+            __m256 delay = _mm256_fmadd_ps(_mm256_add_ps(residual, rest), scaled, quotient);
+            if (Dotted)
+                delay = _mm256_mul_ps(delay, oneAndAHalf);
+            _mm256_storeu_ps(delayTimes + p, delay);
+            earlierTempos = tempo;
+            earlierDelays = delay;
+        }
+        if (p > start)
+            singlePrecisionEnd = p;
+        if (frames - p < 8)
+            break;
+
         const __m256 tempo = _mm256_loadu_ps(tempos + p);
+        const __m256 positive = _mm256_cmp_ps(tempo, _mm256_setzero_ps(), _CMP_GT_OQ);
         if (avx::allEqual(tempo, earlierTempos)) {
             p = avx::copyRun(tempos, delayTimes, frames, p, earlierTempos, earlierDelays);
-            continue;
+        } else {
+            __m256 delay = avx::quotientInDouble(_mm256_set1_pd(0.6 * factor), tempo, positive);
+            if (Dotted)
+                delay = _mm256_mul_ps(delay, oneAndAHalf);
+            _mm256_storeu_ps(delayTimes + p, delay);
+            earlierTempos = tempo;
+            earlierDelays = delay;
         }
-        const __m256 positive = _mm256_cmp_ps(tempo, zero, _CMP_GT_OQ);
-        const int positiveLanes = _mm256_movemask_ps(positive);
-        const __m256i bits = _mm256_castps_si256(tempo);
-        const __m256i clamped = _mm256_min_epi32(_mm256_max_epi32(bits, lowest), highest);
-        const int inRangeLanes =
-            _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(clamped, bits)));
-
-        __m256 delay = zero;
-        if ((positiveLanes & ~inRangeLanes) != 0) {
-            delay = avx::quotientInDouble(scale, tempo, positive);
-        } else if (positiveLanes != 0) {
-            const __m256 divisor = _mm256_castsi256_ps(clamped);
-            const __m256 quotient = _mm256_div_ps(nearest, divisor);
-            const __m256 residual = _mm256_fnmadd_ps(quotient, divisor, nearest);
-            const __m256 correction = _mm256_mul_ps(_mm256_add_ps(residual, rest), reciprocal);
-            delay = _mm256_and_ps(_mm256_fmadd_ps(correction, quotient, quotient), positive);
-        }
-        if (Dotted)
-            delay = _mm256_mul_ps(delay, oneAndAHalf);
-        _mm256_storeu_ps(delayTimes + p, delay);
-        lastPositive.note(p, positiveLanes);
-        earlierTempos = tempo;
-        earlierDelays = delay;
+        noted.note(p, _mm256_movemask_ps(positive));
+        p += 8;
     }
 
-    const float last = lastPositive.delayTime(delayTimes, lastDelayTime);
+    const float last = lastDelayTimeOf(delayTimes, singlePrecisionEnd, noted, lastDelayTime);
     return convertRemainder(tempos + p, delayTimes + p, frames - p, factor, Dotted,
-                            avx::lane7(earlierTempos), avx::lane7(earlierDelays), last);
+        avx::lane7(earlierTempos), avx::lane7(earlierDelays), last);
 }
 
 } // namespace
 
 SEP_AVX2 float convertAvx2(const float* tempos, float* delayTimes, int32_t frames, double factor,
-                           bool dotted, float lastDelayTime)
+    bool dotted, float lastDelayTime)
 {
     return dotted ? convertRun<true>(tempos, delayTimes, frames, factor, lastDelayTime)
                   : convertRun<false>(tempos, delayTimes, frames, factor, lastDelayTime);

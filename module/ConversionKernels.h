@@ -58,11 +58,14 @@ public:
     }
     float delayTime(const float* delayTimes, float otherwise) const
     {
-        if (at < 0)
-            return otherwise;
-        const int highestLane = 31 - __builtin_clz(static_cast<unsigned>(lanes));
-        return delayTimes[at + highestLane];
+        return found() ? delayTimes[at + highestLane()] : otherwise;
     }
+
+    // For a kernel that notes only some of its registers and finds the
+    // others' last delay time itself.
+    bool found() const { return at >= 0; }
+    int32_t registerAt() const { return at; }
+    int highestLane() const { return 31 - __builtin_clz(static_cast<unsigned>(lanes)); }
 
 private:
     int32_t at = -1;

@@ -121,6 +121,16 @@ std::vector<Sequence> sequences()
                                                    : edgeTempos[(i + lane) % 4]);
     }
     all.push_back(outside);
+
+    // The last delay time when the last tempo above 0 lies registers back,
+    // behind registers without one that are not a run: once a tempo of the
+    // single-precision range, once +infinity (its delay time is +0.0).
+    Sequence lastBehind{"a tempo above 0, then registers without one", {}};
+    for (float positive : {93.7f, Infinity, 0.5f}) {
+        for (int i = 0; i < 40; ++i)
+            lastBehind.tempos.push_back(i == 13 ? positive : NotAbove0[(i * 3) % NotAbove0Count]);
+    }
+    all.push_back(lastBehind);
     return all;
 }
 
