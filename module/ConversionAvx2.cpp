@@ -69,6 +69,22 @@ constexpr float ScaleReciprocal = 1.0f / NearestToScale;
 constexpr int32_t LowestFastTempo = (127 - 60) << 23;
 constexpr int32_t HighestFastTempo = ((127 + 60) << 23) - 1;
 
+SEP_AVX2_STEP __m256i clampedToRange(__m256i bits)
+{
+    const __m256i lowest = _mm256_set1_epi32(LowestFastTempo);
+    const __m256i highest = _mm256_set1_epi32(HighestFastTempo);
+    return _mm256_min_epi32(_mm256_max_epi32(bits, lowest), highest);
+}
+
+// Whether a lane holds a tempo above 0 outside the range, or +NaN (the
+// clamp changes the bits of a lane with the sign clear).
+SEP_AVX2_STEP bool holdsPositiveOutside(__m256i bits)
+{
+    const __m256i inRange = _mm256_cmpeq_epi32(clampedToRange(bits), bits);
+    const __m256i signClear = _mm256_cmpgt_epi32(bits, _mm256_setzero_si256());
+    return _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_andnot_si256(inRange, signClear))) != 0;
+}
+
 SEP_AVX2_STEP float lane(__m256 value, int index)
 {
     return _mm256_cvtss_f32(_mm256_permutevar8x32_ps(value, _mm256_set1_epi32(index)));
@@ -105,8 +121,6 @@ SEP_AVX2 float convertRun(
     const __m256 nearest = _mm256_set1_ps(NearestToScale * noteFactor);
     const __m256 reciprocal = _mm256_set1_ps(ScaleReciprocal / noteFactor);
     const __m256 rest = _mm256_set1_ps(ScaleRest * noteFactor);
-    const __m256i lowest = _mm256_set1_epi32(LowestFastTempo);
-    const __m256i highest = _mm256_set1_epi32(HighestFastTempo);
     const __m256 oneAndAHalf = _mm256_set1_ps(1.5f);
 
     // The last eight tempos converted and their delay times. NaN equals no
@@ -128,11 +142,10 @@ SEP_AVX2 float convertRun(
             if (avx::allEqual(tempo, earlierTempos))
                 break;
             const __m256i bits = _mm256_castps_si256(tempo);
-            const __m256i clamped = _mm256_min_epi32(_mm256_max_epi32(bits, lowest), highest);
-            const __m256i inRange = _mm256_cmpeq_epi32(clamped, bits);
-            const __m256i signClear = _mm256_cmpgt_epi32(bits, _mm256_setzero_si256());
-            if (_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_andnot_si256(inRange, signClear))))
+            if (holdsPositiveOutside(bits))
                 break;
+            const __m256i clamped = clampedToRange(bits);
+            const __m256i inRange = _mm256_cmpeq_epi32(clamped, bits);
             const __m256 divisor = _mm256_castsi256_ps(clamped);
             const __m256 dividend = _mm256_and_ps(nearest, _mm256_castsi256_ps(inRange));
             const __m256 quotient = _mm256_div_ps(dividend, divisor);
@@ -151,19 +164,28 @@ SEP_AVX2 float convertRun(
             break;
 
         const __m256 tempo = _mm256_loadu_ps(tempos + p);
-        const __m256 positive = _mm256_cmp_ps(tempo, _mm256_setzero_ps(), _CMP_GT_OQ);
         if (avx::allEqual(tempo, earlierTempos)) {
             p = avx::copyRun(tempos, delayTimes, frames, p, earlierTempos, earlierDelays);
-        } else {
-            __m256 delay = avx::quotientInDouble(_mm256_set1_pd(0.6 * factor), tempo, positive);
+            noted.note(
+                p, _mm256_movemask_ps(_mm256_cmp_ps(tempo, _mm256_setzero_ps(), _CMP_GT_OQ)));
+            p += 8;
+            continue;
+        }
+        // The double path, for this register and the following ones that
+        // need it too (and do not repeat the one before).
+        do {
+            const __m256 next = _mm256_loadu_ps(tempos + p);
+            const __m256 positive = _mm256_cmp_ps(next, _mm256_setzero_ps(), _CMP_GT_OQ);
+            __m256 delay = avx::quotientInDouble(_mm256_set1_pd(0.6 * factor), next, positive);
             if (Dotted)
                 delay = _mm256_mul_ps(delay, oneAndAHalf);
             _mm256_storeu_ps(delayTimes + p, delay);
-            earlierTempos = tempo;
+            noted.note(p, _mm256_movemask_ps(positive));
+            earlierTempos = next;
             earlierDelays = delay;
-        }
-        noted.note(p, _mm256_movemask_ps(positive));
-        p += 8;
+            p += 8;
+        } while (frames - p >= 8 && !avx::allEqual(_mm256_loadu_ps(tempos + p), earlierTempos) &&
+            holdsPositiveOutside(_mm256_castps_si256(_mm256_loadu_ps(tempos + p))));
     }
 
     const float last = lastDelayTimeOf(delayTimes, singlePrecisionEnd, noted, lastDelayTime);
