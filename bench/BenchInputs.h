@@ -3,6 +3,8 @@
 // closing ratios compare.
 #pragma once
 
+#include "module/ConversionKernels.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -36,11 +38,28 @@ std::unique_ptr<Block> tempoBlock(TempoShape shape);
 // BlockFrames zeros, for the delay times.
 std::unique_ptr<Block> zeroBlock();
 
+// Blocks of every kind the host may hand over, for the vector kernels side
+// by side: BlockFrames tempos, and the runs one iteration converts one after
+// the other from `offset` on (several short runs, or one long run).
+struct KernelComparison {
+    const char* name;
+    std::vector<float> tempos;
+    int32_t offset;
+    std::vector<int32_t> runs;
+};
+const std::vector<KernelComparison>& kernelComparisons();
+
+// The two fastest kernels this processor runs, the faster last: the module's
+// own and the one it falls back to where the processor lacks the other's
+// instructions. Fewer where it runs fewer vector kernels.
+std::vector<sep::ConversionKernel> comparedKernels();
+
 // Benchmark names, shared by their registration and the closing ratios.
 std::string moduleConversionName(TempoShape shape, int32_t note, bool dotted);
 std::string kernelConversionName(const char* kernel, TempoShape shape, bool dotted);
 std::string baselineName(TempoShape shape);
 std::string memcpyName();
+std::string kernelComparisonName(const KernelComparison& comparison, const char* kernel);
 std::string processName(int32_t dueEvents);
 std::string quietHostProcessName(int32_t dueEvents);
 std::string queueName(bool inOrder, int32_t events);

@@ -1,8 +1,10 @@
 // Runs every benchmark, then prints the ratios that matter as plain lines:
 // the conversion's speed-up over the plain loop (varying and constant tempo),
-// the constant tempo's time against memcpy's, a process call's cost over the
-// bare conversion of the same frames and the cost of one event in it, and how in-order queueing grows from
-// 1,000 to 10,000 events. All from CPU time per iteration of this one run.
+// its time against memcpy's, the module's kernel against the one it falls
+// back to on blocks of every kind, a process call's cost over the bare
+// conversion of the same frames and the cost of one event in it, and how
+// in-order queueing grows from 1,000 to 10,000 events. All from CPU time per
+// iteration of this one run.
 #include "BenchInputs.h"
 
 #include "module/ConversionKernels.h"
@@ -123,6 +125,29 @@ void printProcessCosts(const RecordingReporter& times, double conversion, const 
     }
 }
 
+// The module's kernel against the one it falls back to, block by block, and
+// the largest of those ratios: how much slower any kind of block got.
+void printKernelComparisons(const RecordingReporter& times)
+{
+    const std::vector<sep::ConversionKernel> kernels = comparedKernels();
+    if (kernels.size() < 2)
+        return;
+    const char* fallback = kernels[0].name;
+    const char* fastest = kernels[1].name;
+    double largest = 0.0;
+    for (const KernelComparison& comparison : kernelComparisons()) {
+        const double numerator = times.time(kernelComparisonName(comparison, fastest));
+        const double denominator = times.time(kernelComparisonName(comparison, fallback));
+        const std::string what = std::string(comparison.name) + ", kernel " + fastest
+                                 + " time over kernel " + fallback;
+        printRatio(what.c_str(), numerator, denominator, "x");
+        if (numerator > 0.0 && denominator > 0.0)
+            largest = std::max(largest, numerator / denominator);
+    }
+    const std::string what = std::string("largest of those, kernel ") + fastest + " over " + fallback;
+    printRatio(what.c_str(), largest, 1.0, "x");
+}
+
 void printRatios(const RecordingReporter& times)
 {
     const int32_t quarter = TempoDelayModule::QuarterNote;
@@ -133,8 +158,11 @@ void printRatios(const RecordingReporter& times)
                 BlockFrames, sep::selectedConversionKernel().name);
     printSpeedUps(times, TempoShape::Varying);
     printSpeedUps(times, TempoShape::Constant);
+    printRatio("varying tempo, module conversion time over memcpy of the same bytes", varying,
+               times.time(memcpyName()), "x");
     printRatio("constant tempo, module conversion time over memcpy of the same bytes", constant,
                times.time(memcpyName()), "x");
+    printKernelComparisons(times);
     printProcessCosts(times, varying, "", processName);
     printProcessCosts(times, varying, ", quiet host", quietHostProcessName);
     printRatio("in-order queueing, 10,000 events over 1,000",

@@ -1,7 +1,8 @@
 // The conversion of one host block: the module's own routine for every note
 // length, dotted and not; each kernel on its own, so that the SSE2 path is
-// measured on a processor that would pick AVX; and the two bounds, the plain
-// per-sample loop and memcpy of the same bytes.
+// measured on a processor that would pick AVX; the two bounds, the plain
+// per-sample loop and memcpy of the same bytes; and the module's kernel and
+// the one it falls back to side by side on blocks of every kind.
 #include "BenchInputs.h"
 
 #include <sep/abi/Descriptor.h>
@@ -11,6 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -68,6 +70,27 @@ void kernelConversion(benchmark::State& state, sep::ConversionKernel kernel, Tem
     float last = 0.0f;
     for (auto _ : state) {
         last = kernel.convert(tempos->data(), delays->data(), BlockFrames, 1.0, dotted, last);
+        benchmark::DoNotOptimize(delays->data());
+        benchmark::ClobberMemory();
+    }
+    benchmark::DoNotOptimize(last);
+}
+
+// One kernel on one block of a comparison, its runs one after the other.
+void kernelOnBlock(benchmark::State& state, sep::ConversionKernel kernel,
+                   const KernelComparison* comparison)
+{
+    std::unique_ptr<Block> tempos = zeroBlock();
+    std::copy(comparison->tempos.begin(), comparison->tempos.end(), tempos->data());
+    const std::unique_ptr<Block> delays = zeroBlock();
+    float last = 0.0f;
+    for (auto _ : state) {
+        int32_t at = comparison->offset;
+        for (int32_t frames : comparison->runs) {
+            last = kernel.convert(tempos->data() + at, delays->data() + at, frames, 1.0, false,
+                                  last);
+            at += frames;
+        }
         benchmark::DoNotOptimize(delays->data());
         benchmark::ClobberMemory();
     }
@@ -138,6 +161,14 @@ void registerConversionBenchmarks()
         }
     }
     leastOfRepetitions(benchmark::RegisterBenchmark(memcpyName().c_str(), copyBlock));
+
+    for (const KernelComparison& comparison : kernelComparisons()) {
+        for (const sep::ConversionKernel& kernel : comparedKernels()) {
+            const std::string name = kernelComparisonName(comparison, kernel.name);
+            leastOfRepetitions(
+                benchmark::RegisterBenchmark(name.c_str(), kernelOnBlock, kernel, &comparison));
+        }
+    }
 }
 
 } // namespace sepbench
