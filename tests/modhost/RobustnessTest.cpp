@@ -164,6 +164,122 @@ TEST(Robustness, WarnsWhenAnInputWavHasAnotherRate)
     std::remove("modhost-48k.wav");
 }
 
+// A bound as long as the clock can count is no bound at all: it must not
+// wrap into one already past.
+TEST(Robustness, AnyTimeoutFitsTheClock)
+{
+    for (const char* timeout : {"1", "86400", "4294967295"}) {
+        SCOPED_TRACE(timeout);
+        const septest::ProgramRun run =
+            modhost({"validate", ourLibrary(), "--json", "--only", "^descriptor$", "--timeout", timeout});
+        EXPECT_EQ(0, run.exitCode) << run.out << run.err;
+        EXPECT_EQ("passed", septest::verdictsOf(run.out)["descriptor"]) << run.out;
+    }
+}
+
+// modhost running in the background with its standard output in a file.
+class Background {
+public:
+    explicit Background(const std::vector<std::string>& arguments);
+    ~Background();
+    bool running();
+    std::string outputSoFar() const { return readFile(path); }
+
+private:
+    std::string path;
+#if defined(_WIN32)
+    PROCESS_INFORMATION process{};
+#else
+    pid_t process = 0;
+#endif
+};
+
+#if defined(_WIN32)
+
+Background::Background(const std::vector<std::string>& arguments)
+    : path("modhost-background-" + std::to_string(GetCurrentProcessId()) + ".out")
+{
+    std::string command = "\"" + septest::modhostPath() + "\"";
+    for (const std::string& argument : arguments)
+        command += " \"" + argument + "\"";
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE out = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                             CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = out;
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
+    CloseHandle(out);
+}
+
+Background::~Background()
+{
+    if (process.hProcess != nullptr) {
+        TerminateProcess(process.hProcess, 9);
+        WaitForSingleObject(process.hProcess, INFINITE);
+        CloseHandle(process.hProcess);
+        CloseHandle(process.hThread);
+    }
+    DeleteFileA(path.c_str());
+}
+
+bool Background::running() { return WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT; }
+
+#else
+
+Background::Background(const std::vector<std::string>& arguments)
+    : path("modhost-background-" + std::to_string(getpid()) + ".out")
+{
+    const std::string program = septest::modhostPath();
+    std::vector<char*> argv = {const_cast<char*>(program.c_str())};
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    process = fork();
+    if (process == 0) {
+        std::freopen(path.c_str(), "w", stdout);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+}
+
+Background::~Background()
+{
+    if (process > 0) {
+        kill(process, SIGKILL);
+        waitpid(process, nullptr, 0);
+    }
+    std::remove(path.c_str());
+}
+
+bool Background::running() { return waitpid(process, nullptr, WNOHANG) == 0; }
+
+#endif
+
+// Each check's line is printed when the check ends, not when all have: the
+// descriptor check's line is there while the next check still hangs.
+TEST(Robustness, EachCheckIsReportedAsItEnds)
+{
+    Background validate({"validate", faultyLibrary("hang-on-empty-block"), "--only", "^(descriptor|abi)$",
+                         "--timeout", "60"});
+    bool shownWhileRunning = false;
+    for (int waited = 0; waited < 30000 && !shownWhileRunning; waited += 50) {
+        const bool running = validate.running();
+        shownWhileRunning = running && validate.outputSoFar().find("  passed    descriptor ") != std::string::npos;
+        if (!running)
+            break;
+#if defined(_WIN32)
+        Sleep(50);
+#else
+        usleep(50 * 1000);
+#endif
+    }
+    EXPECT_TRUE(shownWhileRunning) << validate.outputSoFar();
+}
+
 #if !defined(_WIN32)
 
 // A parent that ignores SIGCHLD lets the system reap modhost's check
