@@ -14,7 +14,10 @@ include(CMakePackageConfigHelpers)
 set(SEP_PACKAGE_DIR lib/cmake/SepFramework)
 set(SEP_LIBRARY_FILES_DIR share/sep/library)
 
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/framework/include/sep DESTINATION include)
+install(DIRECTORY
+    ${PROJECT_SOURCE_DIR}/framework/abi/include/sep
+    ${PROJECT_SOURCE_DIR}/framework/include/sep
+    DESTINATION include)
 install(TARGETS sep_abi sep_framework EXPORT SepFrameworkTargets
     ARCHIVE DESTINATION lib
     INCLUDES DESTINATION include)
