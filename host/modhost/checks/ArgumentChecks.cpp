@@ -103,8 +103,10 @@ int32_t request(Session& session, const Requests& requests, int32_t opcode, int3
 }
 
 // A record the module may write, pre-filled, kept after the request. A pin's
-// variable lies inside its instance, so its address is kept as a distance
-// from the descriptor's: instances of two runs need not share an address.
+// variable near the descriptor lies inside the instance, so its address is
+// kept as a distance from the descriptor's: instances of two runs need not
+// share an address. One further away (a static variable, or null for a pin
+// without a variable) is kept as it is.
 template <class Record>
 void askWithRecord(
     Session& session, const Requests& requests, ArgumentRun& run, int32_t opcode, int32_t index)
@@ -118,7 +120,8 @@ void askWithRecord(
         uintptr_t variable = 0;
         std::memcpy(
             &variable, record + offsetof(sep::PinDescription, variableAddress), sizeof variable);
-        if (variable != 0) // a pin without a variable says null, wherever the instance lies
+        constexpr uintptr_t InstanceReach = 1 << 20;
+        if (variable - descriptor < InstanceReach || descriptor - variable < InstanceReach)
             variable -= descriptor;
         std::memcpy(
             record + offsetof(sep::PinDescription, variableAddress), &variable, sizeof variable);
