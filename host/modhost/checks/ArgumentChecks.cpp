@@ -322,7 +322,8 @@ CountRun runWithCount(CheckContext& context, int32_t hostPins)
     // The pins the host counts past the described ones: updating them must
     // not break anything.
     const int32_t described = static_cast<int32_t>(facts.pins.size());
-    const int32_t extra[] = {described, described + 1, hostPins - 1};
+    const int32_t last = hostPins > described ? hostPins - 1 : described;
+    const int32_t extra[] = {described, described + 1, last};
     for (const int32_t pin : extra) {
         if (pin >= described && pin < hostPins)
             session.queue({session.hostTime() + 5, sep::PinUpdate, sep::OneShot, 1, pin});
