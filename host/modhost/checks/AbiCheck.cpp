@@ -47,7 +47,7 @@ constexpr uint16_t UnusualX87Control = 0x027F; // all exceptions masked, 53-bit 
 bool driveEveryEntry(CheckContext& context)
 {
     SessionSettings settings;
-    settings.length = 512;
+    settings.length = 10 * 64; // the blocks below reach frame 576: 7 processed, 1 skipped, 1 more
     settings.blockSize = 64;
     for (const bool withCallback : {true, false}) {
         if (!withCallback) {
