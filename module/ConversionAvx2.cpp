@@ -37,7 +37,10 @@
 // exception, and a register with a positive finite tempo raises "inexact",
 // as the rule does. The dotted
 // step is one multiplication by 1.5 (ConversionSse2.cpp says why), and runs
-// of equal tempo are copied.
+// of equal tempo are copied. The positions after the last whole register
+// take the same steps in one register loaded and stored through a mask, so
+// that a short run, as every pin update cuts, costs one register more and no
+// division per position.
 //
 // Only the functions marked with the avx2 target use AVX2 and FMA
 // instructions, and convertBlock reaches them only where processorRunsAvx2
@@ -113,15 +116,49 @@ SEP_AVX2_STEP float lastDelayTimeOf(
     return lane(_mm256_loadu_ps(delayTimes + noted.registerAt()), noted.highestLane());
 }
 
+// The single-precision path's constants for one note factor.
+struct SinglePrecisionScale {
+    SEP_AVX2_STEP explicit SinglePrecisionScale(double factor)
+        : nearest(_mm256_set1_ps(NearestToScale * static_cast<float>(factor))),
+          reciprocal(_mm256_set1_ps(ScaleReciprocal / static_cast<float>(factor))),
+          rest(_mm256_set1_ps(ScaleRest * static_cast<float>(factor)))
+    {
+    }
+    __m256 nearest;
+    __m256 reciprocal;
+    __m256 rest;
+};
+
+// The delay times of a register that holds no positive tempo outside the
+// range. Lanes not in the range are not above 0 there: their dividend is
+// +0.0, so they give +0.0 exactly and raise nothing.
+template <bool Dotted>
+SEP_AVX2_STEP __m256 singlePrecisionDelay(__m256i bits, const SinglePrecisionScale& scale)
+{
+    const __m256i clamped = clampedToRange(bits);
+    const __m256i inRange = _mm256_cmpeq_epi32(clamped, bits);
+    const __m256 divisor = _mm256_castsi256_ps(clamped);
+    const __m256 dividend = _mm256_and_ps(scale.nearest, _mm256_castsi256_ps(inRange));
+    const __m256 quotient = _mm256_div_ps(dividend, divisor);
+    const __m256 residual = _mm256_fnmadd_ps(quotient, divisor, dividend);
+    const __m256 scaled = _mm256_mul_ps(quotient, scale.reciprocal);
+    const __m256 delay = _mm256_fmadd_ps(_mm256_add_ps(residual, scale.rest), scaled, quotient);
+    return Dotted ? _mm256_mul_ps(delay, _mm256_set1_ps(1.5f)) : delay;
+}
+
+// The delay times of any register, in the other kernels' double division.
+template <bool Dotted>
+SEP_AVX2_STEP __m256 doublePrecisionDelay(__m256 tempo, __m256 positive, double factor)
+{
+    const __m256 delay = avx::quotientInDouble(_mm256_set1_pd(0.6 * factor), tempo, positive);
+    return Dotted ? _mm256_mul_ps(delay, _mm256_set1_ps(1.5f)) : delay;
+}
+
 template <bool Dotted>
 SEP_AVX2 float convertRun(
     const float* tempos, float* delayTimes, int32_t frames, double factor, float lastDelayTime)
 {
-    const float noteFactor = static_cast<float>(factor);
-    const __m256 nearest = _mm256_set1_ps(NearestToScale * noteFactor);
-    const __m256 reciprocal = _mm256_set1_ps(ScaleReciprocal / noteFactor);
-    const __m256 rest = _mm256_set1_ps(ScaleRest * noteFactor);
-    const __m256 oneAndAHalf = _mm256_set1_ps(1.5f);
+    const SinglePrecisionScale scale(factor);
 
     // The last eight tempos converted and their delay times. NaN equals no
     // tempo, so the first eight are always computed.
@@ -134,8 +171,7 @@ SEP_AVX2 float convertRun(
     while (frames - p >= 8) {
         // The single-precision path, while registers neither repeat the one
         // before nor hold a positive tempo outside its range (+NaN and
-        // +infinity included). Lanes not in the range are not above 0 there:
-        // their dividend is +0.0, so they give +0.0 exactly and raise nothing.
+        // +infinity included).
         const int32_t start = p;
         for (; frames - p >= 8; p += 8) {
             const __m256 tempo = _mm256_loadu_ps(tempos + p);
@@ -144,16 +180,7 @@ SEP_AVX2 float convertRun(
             const __m256i bits = _mm256_castps_si256(tempo);
             if (holdsPositiveOutside(bits))
                 break;
-            const __m256i clamped = clampedToRange(bits);
-            const __m256i inRange = _mm256_cmpeq_epi32(clamped, bits);
-            const __m256 divisor = _mm256_castsi256_ps(clamped);
-            const __m256 dividend = _mm256_and_ps(nearest, _mm256_castsi256_ps(inRange));
-            const __m256 quotient = _mm256_div_ps(dividend, divisor);
-            const __m256 residual = _mm256_fnmadd_ps(quotient, divisor, dividend);
-            const __m256 scaled = _mm256_mul_ps(quotient, reciprocal);
-            __m256 delay = _mm256_fmadd_ps(_mm256_add_ps(residual, rest), scaled, quotient);
-            if (Dotted)
-                delay = _mm256_mul_ps(delay, oneAndAHalf);
+            const __m256 delay = singlePrecisionDelay<Dotted>(bits, scale);
             _mm256_storeu_ps(delayTimes + p, delay);
             earlierTempos = tempo;
             earlierDelays = delay;
@@ -176,9 +203,7 @@ SEP_AVX2 float convertRun(
         do {
             const __m256 next = _mm256_loadu_ps(tempos + p);
             const __m256 positive = _mm256_cmp_ps(next, _mm256_setzero_ps(), _CMP_GT_OQ);
-            __m256 delay = avx::quotientInDouble(_mm256_set1_pd(0.6 * factor), next, positive);
-            if (Dotted)
-                delay = _mm256_mul_ps(delay, oneAndAHalf);
+            const __m256 delay = doublePrecisionDelay<Dotted>(next, positive, factor);
             _mm256_storeu_ps(delayTimes + p, delay);
             noted.note(p, _mm256_movemask_ps(positive));
             earlierTempos = next;
@@ -188,9 +213,24 @@ SEP_AVX2 float convertRun(
             holdsPositiveOutside(_mm256_castps_si256(_mm256_loadu_ps(tempos + p))));
     }
 
-    const float last = lastDelayTimeOf(delayTimes, singlePrecisionEnd, noted, lastDelayTime);
-    return convertRemainder(tempos + p, delayTimes + p, frames - p, factor, Dotted,
-        avx::lane7(earlierTempos), avx::lane7(earlierDelays), last);
+    // The positions after the last whole register, as one register of which
+    // only theirs are read and written; the others load as +0.0 and are not
+    // above 0. Its last delay time comes straight from the register.
+    if (frames - p > 0) {
+        const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+        const __m256i kept = _mm256_cmpgt_epi32(_mm256_set1_epi32(frames - p), lanes);
+        const __m256 tempo = _mm256_maskload_ps(tempos + p, kept);
+        const __m256i bits = _mm256_castps_si256(tempo);
+        const __m256 positive = _mm256_cmp_ps(tempo, _mm256_setzero_ps(), _CMP_GT_OQ);
+        const int positiveLanes = _mm256_movemask_ps(positive);
+        const __m256 delay = holdsPositiveOutside(bits)
+            ? doublePrecisionDelay<Dotted>(tempo, positive, factor)
+            : singlePrecisionDelay<Dotted>(bits, scale);
+        _mm256_maskstore_ps(delayTimes + p, kept, delay);
+        if (positiveLanes != 0)
+            return lane(delay, 31 - __builtin_clz(static_cast<unsigned>(positiveLanes)));
+    }
+    return lastDelayTimeOf(delayTimes, singlePrecisionEnd, noted, lastDelayTime);
 }
 
 } // namespace
