@@ -112,8 +112,7 @@ TEST(Robustness, ReportsParseWhateverTheModuleSaysOrPrints)
         EXPECT_EQ("", septest::jsonProblem(validate.out)) << validate.out;
         EXPECT_EQ(septest::listedChecks().size(), septest::verdictsOf(validate.out).size())
             << validate.out;
-        EXPECT_NE(std::string::npos, validate.err.find("{stray output from open"))
-            << validate.err;
+        EXPECT_NE(std::string::npos, validate.err.find("{stray output from open")) << validate.err;
         EXPECT_EQ("", septest::xmlTextProblem(readFile(junit)));
         std::remove(junit.c_str());
 
@@ -170,8 +169,8 @@ TEST(Robustness, AnyTimeoutFitsTheClock)
 {
     for (const char* timeout : {"1", "86400", "4294967295"}) {
         SCOPED_TRACE(timeout);
-        const septest::ProgramRun run =
-            modhost({"validate", ourLibrary(), "--json", "--only", "^descriptor$", "--timeout", timeout});
+        const septest::ProgramRun run = modhost(
+            {"validate", ourLibrary(), "--json", "--only", "^descriptor$", "--timeout", timeout});
         EXPECT_EQ(0, run.exitCode) << run.out << run.err;
         EXPECT_EQ("passed", septest::verdictsOf(run.out)["descriptor"]) << run.out;
     }
@@ -203,15 +202,16 @@ Background::Background(const std::vector<std::string>& arguments)
     for (const std::string& argument : arguments)
         command += " \"" + argument + "\"";
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE out = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                             CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE out = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+        &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdOutput = out;
     startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
+    CreateProcessA(
+        nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
     CloseHandle(out);
 }
 
@@ -263,12 +263,13 @@ bool Background::running() { return waitpid(process, nullptr, WNOHANG) == 0; }
 // descriptor check's line is there while the next check still hangs.
 TEST(Robustness, EachCheckIsReportedAsItEnds)
 {
-    Background validate({"validate", faultyLibrary("hang-on-empty-block"), "--only", "^(descriptor|abi)$",
-                         "--timeout", "60"});
+    Background validate({"validate", faultyLibrary("hang-on-empty-block"), "--only",
+        "^(descriptor|abi)$", "--timeout", "60"});
     bool shownWhileRunning = false;
     for (int waited = 0; waited < 30000 && !shownWhileRunning; waited += 50) {
         const bool running = validate.running();
-        shownWhileRunning = running && validate.outputSoFar().find("  passed    descriptor ") != std::string::npos;
+        shownWhileRunning =
+            running && validate.outputSoFar().find("  passed    descriptor ") != std::string::npos;
         if (!running)
             break;
 #if defined(_WIN32)
@@ -312,6 +313,27 @@ TEST(Robustness, ValidatesUnderAParentThatIgnoresChildSignals)
     EXPECT_EQ(2u, verdicts.size()) << report;
     for (const auto& verdict : verdicts)
         EXPECT_EQ("passed", verdict.second) << verdict.first;
+}
+
+// A long render shows its progress on a terminal (script gives it one) and
+// erases it at the end; with standard error in a file it prints nothing.
+TEST(Robustness, ALongRenderShowsProgressOnATerminalOnly)
+{
+    const std::string out = "modhost-progress.wav";
+    const std::string command = "'" + septest::modhostPath() + "' render '" + ourLibrary() +
+        "' --frames 10000000 --out 'delay time=" + out + "'";
+    const septest::ProgramRun terminal =
+        septest::runProgram("/usr/bin/script", {"-qec", command, "/dev/null"});
+    EXPECT_EQ(0, terminal.exitCode) << terminal.out;
+    EXPECT_NE(std::string::npos, terminal.out.find("\rrendered ")) << terminal.out;
+    EXPECT_NE(std::string::npos, terminal.out.find(" of 10000000 frames (")) << terminal.out;
+    EXPECT_NE(std::string::npos, terminal.out.find("\r\033[K")) << "the line is erased at the end";
+
+    const septest::ProgramRun file =
+        modhost({"render", ourLibrary(), "--frames", "10000000", "--out", "delay time=" + out});
+    EXPECT_EQ(0, file.exitCode) << file.err;
+    EXPECT_EQ("", file.err);
+    std::remove(out.c_str());
 }
 
 // The pid of a child of `parent`, or 0 when it has none (yet).
@@ -388,7 +410,8 @@ TEST(Robustness, CheckProcessesDieWithModhost)
         for (BOOL more = Process32First(snapshot, &entry); more;
              more = Process32Next(snapshot, &entry)) {
             // Only modhost.exe: the system may start helpers (a console host) as its children too.
-            if (entry.th32ParentProcessID == process.dwProcessId && _stricmp(entry.szExeFile, "modhost.exe") == 0)
+            if (entry.th32ParentProcessID == process.dwProcessId &&
+                _stricmp(entry.szExeFile, "modhost.exe") == 0)
                 check = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, entry.th32ProcessID);
         }
         CloseHandle(snapshot);

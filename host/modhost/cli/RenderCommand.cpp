@@ -140,7 +140,8 @@ private:
 };
 
 // A line on standard error, rewritten in place about twice a second, while
-// a long render runs with standard error on a terminal.
+// a long render (10,000,000 frames or more) runs with standard error on a
+// terminal. It is erased when the render ends.
 class ProgressLine : public RenderObserver {
 public:
     explicit ProgressLine(uint64_t frames) : frames(frames) {}
@@ -149,8 +150,9 @@ public:
 
     void outputs(Session&, const RenderBlock& block) override
     {
+        // At once, so that the user sees what runs, then twice a second.
         const auto now = std::chrono::steady_clock::now();
-        if (now - shown < std::chrono::milliseconds(500))
+        if (drawn && now - shown < std::chrono::milliseconds(500))
             return;
         shown = now;
         const uint64_t done = block.done + static_cast<uint64_t>(block.frames);
@@ -169,7 +171,7 @@ public:
 private:
     static constexpr uint64_t LongRender = 10000000;
     uint64_t frames;
-    std::chrono::steady_clock::time_point shown = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point shown;
     bool drawn = false;
 };
 
