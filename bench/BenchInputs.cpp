@@ -89,10 +89,10 @@ std::vector<KernelComparison> makeKernelComparisons()
         special[p] = specials[(p / 13) % 6];
     all.push_back({"special-values-every-13th", special, 0, wholeBlock});
 
-    all.push_back({"not-above-0",
-                   cycled({0.0f, -0.0f, -120.0f, nan, -60.0f, 0.0f, -nan}), 0, wholeBlock});
-    all.push_back({"below-2^-60-and-from-2^60",
-                   cycled({1e-30f, 1e25f, 3e-20f, 2e19f, 1e-38f}), 0, wholeBlock});
+    all.push_back(
+        {"not-above-0", cycled({0.0f, -0.0f, -120.0f, nan, -60.0f, 0.0f, -nan}), 0, wholeBlock});
+    all.push_back({"below-2^-60-and-from-2^60", cycled({1e-30f, 1e25f, 3e-20f, 2e19f, 1e-38f}), 0,
+        wholeBlock});
     return all;
 }
 
@@ -118,14 +118,14 @@ std::vector<sep::ConversionKernel> comparedKernels()
 
 std::string moduleConversionName(TempoShape shape, int32_t note, bool dotted)
 {
-    return std::string("conversion/module/") + shapeName(shape) + "/note:" + std::to_string(note)
-           + "/dotted:" + (dotted ? "1" : "0");
+    return std::string("conversion/module/") + shapeName(shape) + "/note:" + std::to_string(note) +
+        "/dotted:" + (dotted ? "1" : "0");
 }
 
 std::string kernelConversionName(const char* kernel, TempoShape shape, bool dotted)
 {
-    return std::string("conversion/kernel:") + kernel + "/" + shapeName(shape)
-           + "/dotted:" + (dotted ? "1" : "0");
+    return std::string("conversion/kernel:") + kernel + "/" + shapeName(shape) +
+        "/dotted:" + (dotted ? "1" : "0");
 }
 
 std::string baselineName(TempoShape shape)

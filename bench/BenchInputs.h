@@ -19,7 +19,7 @@ namespace sepbench {
 constexpr int32_t BlockFrames = 1024;
 
 enum class TempoShape {
-    Varying,  // a ramp from 40 to 240 BPM with zero and negative tempos mixed in
+    Varying, // a ramp from 40 to 240 BPM with zero and negative tempos mixed in
     Constant, // 120 BPM throughout: the common case, the tempo rarely changes
 };
 

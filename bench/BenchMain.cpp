@@ -32,7 +32,10 @@ using sep::TempoDelayModule;
 class RecordingReporter : public benchmark::ConsoleReporter {
 public:
     // Colours only for a terminal, so that a saved or piped report reads plainly.
-    RecordingReporter() : ConsoleReporter(isatty(fileno(stdout)) ? OO_Color : OO_None) {}
+    RecordingReporter()
+        : ConsoleReporter(isatty(fileno(stdout)) ? OO_Color : OO_None)
+    {
+    }
 
     void ReportRuns(const std::vector<Run>& runs) override
     {
@@ -43,16 +46,15 @@ public:
                 continue;
             rows.push_back(run);
             if (!run.error_occurred)
-                best[run.run_name.str()] = run.GetAdjustedCPUTime() * 1e9
-                                           / benchmark::GetTimeUnitMultiplier(run.time_unit);
+                best[run.run_name.str()] = run.GetAdjustedCPUTime() * 1e9 /
+                    benchmark::GetTimeUnitMultiplier(run.time_unit);
         }
     }
 
     void showRows()
     {
-        std::stable_sort(rows.begin(), rows.end(), [](const Run& a, const Run& b) {
-            return a.family_index < b.family_index;
-        });
+        std::stable_sort(rows.begin(), rows.end(),
+            [](const Run& a, const Run& b) { return a.family_index < b.family_index; });
         if (!rows.empty())
             ConsoleReporter::ReportRuns(rows);
     }
@@ -95,13 +97,12 @@ void printSpeedUps(const RecordingReporter& times, TempoShape shape)
     const double base = times.time(baselineName(shape));
     const std::string prefix = std::string(shapeName(shape)) + " tempo, ";
     printRatio((prefix + "module conversion speed-up over the plain loop").c_str(), base,
-               times.time(moduleConversionName(shape, TempoDelayModule::QuarterNote, false)),
-               "x");
+        times.time(moduleConversionName(shape, TempoDelayModule::QuarterNote, false)), "x");
     printRatio((prefix + "slowest note length or dotted setting, speed-up").c_str(), base,
-               slowestSetting(times, shape), "x");
+        slowestSetting(times, shape), "x");
     for (const sep::ConversionKernel& kernel : sep::conversionKernels()) {
         printRatio((prefix + "kernel " + kernel.name + " speed-up").c_str(), base,
-                   times.time(kernelConversionName(kernel.name, shape, false)), "x");
+            times.time(kernelConversionName(kernel.name, shape, false)), "x");
     }
 }
 
@@ -109,11 +110,11 @@ void printSpeedUps(const RecordingReporter& times, TempoShape shape)
 // updates, then what one update adds to it: queueing it, the cut it makes,
 // applying it and the status the module sends for it.
 void printProcessCosts(const RecordingReporter& times, double conversion, const char* host,
-                       std::string (*name)(int32_t))
+    std::string (*name)(int32_t))
 {
     for (int32_t due : DueEventCounts) {
-        const std::string what = "process call with " + std::to_string(due)
-                                 + " due pin updates" + host + ", time over the bare conversion";
+        const std::string what = "process call with " + std::to_string(due) + " due pin updates" +
+            host + ", time over the bare conversion";
         printRatio(what.c_str(), times.time(name(due)), conversion, "x");
     }
     const double eventless = times.time(name(0));
@@ -121,7 +122,7 @@ void printProcessCosts(const RecordingReporter& times, double conversion, const 
         if (due == 0 || eventless <= 0.0 || times.time(name(due)) <= 0.0)
             continue;
         std::printf("cost of one due pin update, %d per block%s: %.1f ns\n", due, host,
-                    (times.time(name(due)) - eventless) / due);
+            (times.time(name(due)) - eventless) / due);
     }
 }
 
@@ -138,13 +139,14 @@ void printKernelComparisons(const RecordingReporter& times)
     for (const KernelComparison& comparison : kernelComparisons()) {
         const double numerator = times.time(kernelComparisonName(comparison, fastest));
         const double denominator = times.time(kernelComparisonName(comparison, fallback));
-        const std::string what = std::string(comparison.name) + ", kernel " + fastest
-                                 + " time over kernel " + fallback;
+        const std::string what =
+            std::string(comparison.name) + ", kernel " + fastest + " time over kernel " + fallback;
         printRatio(what.c_str(), numerator, denominator, "x");
         if (numerator > 0.0 && denominator > 0.0)
             largest = std::max(largest, numerator / denominator);
     }
-    const std::string what = std::string("largest of those, kernel ") + fastest + " over " + fallback;
+    const std::string what =
+        std::string("largest of those, kernel ") + fastest + " over " + fallback;
     printRatio(what.c_str(), largest, 1.0, "x");
 }
 
@@ -155,22 +157,22 @@ void printRatios(const RecordingReporter& times)
     const double constant = times.time(moduleConversionName(TempoShape::Constant, quarter, false));
 
     std::printf("\nRatios of CPU time, %d-frame blocks; the module's kernel here: %s\n",
-                BlockFrames, sep::selectedConversionKernel().name);
+        BlockFrames, sep::selectedConversionKernel().name);
     printSpeedUps(times, TempoShape::Varying);
     printSpeedUps(times, TempoShape::Constant);
     printRatio("varying tempo, module conversion time over memcpy of the same bytes", varying,
-               times.time(memcpyName()), "x");
+        times.time(memcpyName()), "x");
     printRatio("constant tempo, module conversion time over memcpy of the same bytes", constant,
-               times.time(memcpyName()), "x");
+        times.time(memcpyName()), "x");
     printKernelComparisons(times);
     printProcessCosts(times, varying, "", processName);
     printProcessCosts(times, varying, ", quiet host", quietHostProcessName);
     printRatio("in-order queueing, 10,000 events over 1,000",
-               times.time(queueName(true, QueueLengths[1])),
-               times.time(queueName(true, QueueLengths[0])), "x");
+        times.time(queueName(true, QueueLengths[1])), times.time(queueName(true, QueueLengths[0])),
+        "x");
     printRatio("reverse-order queueing, 10,000 events over 1,000",
-               times.time(queueName(false, QueueLengths[1])),
-               times.time(queueName(false, QueueLengths[0])), "x");
+        times.time(queueName(false, QueueLengths[1])),
+        times.time(queueName(false, QueueLengths[0])), "x");
 }
 
 } // namespace

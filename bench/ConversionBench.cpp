@@ -5,10 +5,10 @@
 // the one it falls back to side by side on blocks of every kind.
 #include "BenchInputs.h"
 
-#include <sep/abi/Descriptor.h>
-#include <sep/abi/Pins.h>
 #include "module/ConversionKernels.h"
 #include "module/TempoDelayModule.h"
+#include <sep/abi/Descriptor.h>
+#include <sep/abi/Pins.h>
 
 #include <benchmark/benchmark.h>
 
@@ -27,7 +27,9 @@ using sep::TempoDelayModule;
 class ModuleFixture {
 public:
     ModuleFixture(TempoShape shape, int32_t note, bool dotted)
-        : module(new TempoDelayModule(nullptr)), tempos(tempoBlock(shape)), delays(zeroBlock())
+        : module(new TempoDelayModule(nullptr))
+        , tempos(tempoBlock(shape))
+        , delays(zeroBlock())
     {
         module->open();
         *static_cast<const float**>(variableOf(TempoDelayModule::BpmPin)) = tempos->data();
@@ -62,8 +64,8 @@ void moduleConversion(benchmark::State& state, TempoShape shape, int32_t note, b
     }
 }
 
-void kernelConversion(benchmark::State& state, sep::ConversionKernel kernel, TempoShape shape,
-                      bool dotted)
+void kernelConversion(
+    benchmark::State& state, sep::ConversionKernel kernel, TempoShape shape, bool dotted)
 {
     const std::unique_ptr<Block> tempos = tempoBlock(shape);
     const std::unique_ptr<Block> delays = zeroBlock();
@@ -77,8 +79,8 @@ void kernelConversion(benchmark::State& state, sep::ConversionKernel kernel, Tem
 }
 
 // One kernel on one block of a comparison, its runs one after the other.
-void kernelOnBlock(benchmark::State& state, sep::ConversionKernel kernel,
-                   const KernelComparison* comparison)
+void kernelOnBlock(
+    benchmark::State& state, sep::ConversionKernel kernel, const KernelComparison* comparison)
 {
     std::unique_ptr<Block> tempos = zeroBlock();
     std::copy(comparison->tempos.begin(), comparison->tempos.end(), tempos->data());
@@ -87,8 +89,8 @@ void kernelOnBlock(benchmark::State& state, sep::ConversionKernel kernel,
     for (auto _ : state) {
         int32_t at = comparison->offset;
         for (int32_t frames : comparison->runs) {
-            last = kernel.convert(tempos->data() + at, delays->data() + at, frames, 1.0, false,
-                                  last);
+            last =
+                kernel.convert(tempos->data() + at, delays->data() + at, frames, 1.0, false, last);
             at += frames;
         }
         benchmark::DoNotOptimize(delays->data());
@@ -100,8 +102,8 @@ void kernelOnBlock(benchmark::State& state, sep::ConversionKernel kernel,
 // The conversion as its rule reads, plainly: per sample a compare, two double
 // divisions and a multiplication. Kept out of line, so that every call
 // converts the whole block anew.
-__attribute__((noinline)) void plainLoop(const float* tempos, float* delays, int32_t frames,
-                                         float factor)
+__attribute__((noinline)) void plainLoop(
+    const float* tempos, float* delays, int32_t frames, float factor)
 {
     for (int32_t p = 0; p < frames; ++p) {
         const float tempo = tempos[p];
@@ -146,8 +148,8 @@ void registerConversionBenchmarks()
              note <= static_cast<int32_t>(TempoDelayModule::SixtyFourthNote); ++note) {
             for (bool dotted : {false, true}) {
                 const std::string name = moduleConversionName(shape, note, dotted);
-                leastOfRepetitions(benchmark::RegisterBenchmark(name.c_str(), moduleConversion,
-                                                                shape, note, dotted));
+                leastOfRepetitions(benchmark::RegisterBenchmark(
+                    name.c_str(), moduleConversion, shape, note, dotted));
             }
         }
         for (const sep::ConversionKernel& kernel : sep::conversionKernels()) {
@@ -155,8 +157,8 @@ void registerConversionBenchmarks()
                 continue;
             for (bool dotted : {false, true}) {
                 const std::string name = kernelConversionName(kernel.name, shape, dotted);
-                leastOfRepetitions(benchmark::RegisterBenchmark(name.c_str(), kernelConversion,
-                                                                kernel, shape, dotted));
+                leastOfRepetitions(benchmark::RegisterBenchmark(
+                    name.c_str(), kernelConversion, kernel, shape, dotted));
             }
         }
     }

@@ -10,10 +10,10 @@
 #include "BenchInputs.h"
 #include "LoadedModule.h"
 
+#include "module/TempoDelayModule.h"
 #include <sep/abi/DispatchOpcodes.h>
 #include <sep/abi/Events.h>
 #include <sep/abi/Pins.h>
-#include "module/TempoDelayModule.h"
 
 #include <benchmark/benchmark.h>
 
@@ -33,8 +33,8 @@ void processCall(benchmark::State& state, int32_t dueUpdates)
     // The tempo streams, so the working routine stays convertBlock; a
     // quarter note, as in the bare conversion the ratio compares with.
     host.queuePinUpdate(hosted->clock, TempoDelayModule::BpmPin, sep::Streaming, 0);
-    host.queuePinUpdate(hosted->clock, TempoDelayModule::QuantizePin, sep::Steady,
-                        TempoDelayModule::QuarterNote);
+    host.queuePinUpdate(
+        hosted->clock, TempoDelayModule::QuantizePin, sep::Steady, TempoDelayModule::QuarterNote);
     host.process(0, 0);
     host.clearCalls();
 
@@ -47,9 +47,8 @@ void processCall(benchmark::State& state, int32_t dueUpdates)
     for (auto _ : state) {
         for (int32_t e = 0; e < dueUpdates; ++e) {
             host.queuePinUpdate(hosted->clock + offsets[static_cast<size_t>(e)],
-                                TempoDelayModule::QuantizePin, sep::Steady,
-                                e % 2 == 0 ? TempoDelayModule::EighthNote
-                                           : TempoDelayModule::QuarterNote);
+                TempoDelayModule::QuantizePin, sep::Steady,
+                e % 2 == 0 ? TempoDelayModule::EighthNote : TempoDelayModule::QuarterNote);
         }
         host.process(0, BlockFrames);
         hosted->clock += BlockFrames;
@@ -65,14 +64,14 @@ intptr_t SEP_CDECL quietHost(sep::ModuleDescriptor*, int32_t, int32_t, int32_t, 
 }
 
 int32_t request(sep::ModuleDescriptor* descriptor, int32_t opcode, int32_t index = 0,
-                int32_t value = 0, const void* pointer = nullptr)
+    int32_t value = 0, const void* pointer = nullptr)
 {
-    return descriptor->dispatchEntry(descriptor, opcode, index, value,
-                                     reinterpret_cast<intptr_t>(pointer), 0.0f);
+    return descriptor->dispatchEntry(
+        descriptor, opcode, index, value, reinterpret_cast<intptr_t>(pointer), 0.0f);
 }
 
-void queueUpdate(sep::ModuleDescriptor* descriptor, uint32_t at, int32_t pin, int32_t status,
-                 int32_t value)
+void queueUpdate(
+    sep::ModuleDescriptor* descriptor, uint32_t at, int32_t pin, int32_t status, int32_t value)
 {
     const sep::EventRecord record{at, sep::PinUpdate, status, value, pin};
     request(descriptor, sep::DispatchQueueEvent, 0, 0, &record);
@@ -104,8 +103,8 @@ void processCallQuietHost(benchmark::State& state, int32_t dueUpdates)
     connect(descriptor, TempoDelayModule::BpmPin, tempos->data());
     connect(descriptor, TempoDelayModule::DelayTimePin, delays->data());
     queueUpdate(descriptor, 0, TempoDelayModule::BpmPin, sep::Streaming, 0);
-    queueUpdate(descriptor, 0, TempoDelayModule::QuantizePin, sep::Steady,
-                TempoDelayModule::QuarterNote);
+    queueUpdate(
+        descriptor, 0, TempoDelayModule::QuantizePin, sep::Steady, TempoDelayModule::QuarterNote);
     descriptor->processEntry(descriptor, 0, 0);
 
     std::vector<uint32_t> offsets;
@@ -115,9 +114,8 @@ void processCallQuietHost(benchmark::State& state, int32_t dueUpdates)
     for (auto _ : state) {
         for (int32_t e = 0; e < dueUpdates; ++e) {
             queueUpdate(descriptor, clock + offsets[static_cast<size_t>(e)],
-                        TempoDelayModule::QuantizePin, sep::Steady,
-                        e % 2 == 0 ? TempoDelayModule::EighthNote
-                                   : TempoDelayModule::QuarterNote);
+                TempoDelayModule::QuantizePin, sep::Steady,
+                e % 2 == 0 ? TempoDelayModule::EighthNote : TempoDelayModule::QuarterNote);
         }
         descriptor->processEntry(descriptor, 0, BlockFrames);
         clock += BlockFrames;
@@ -135,8 +133,8 @@ void registerProcessBenchmarks()
         leastOfRepetitions(
             benchmark::RegisterBenchmark(processName(due).c_str(), processCall, due));
     for (int32_t due : DueEventCounts)
-        leastOfRepetitions(benchmark::RegisterBenchmark(quietHostProcessName(due).c_str(),
-                                                        processCallQuietHost, due));
+        leastOfRepetitions(benchmark::RegisterBenchmark(
+            quietHostProcessName(due).c_str(), processCallQuietHost, due));
 }
 
 } // namespace sepbench

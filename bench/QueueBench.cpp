@@ -1,8 +1,7 @@
 // Queueing N events through the dispatch entry, in time order (as hosts
 // queue: each one goes behind the tail) and in reverse order (each one is the
-// earliest so far and goes to the front). The events are of a kind that has no effect; a process call
-// of 0 frames, outside the measured time, applies them all before the next
-// iteration.
+// earliest so far and goes to the front). The events are of a kind that has no effect; a process
+// call of 0 frames, outside the measured time, applies them all before the next iteration.
 #include "BenchInputs.h"
 #include "LoadedModule.h"
 
@@ -36,8 +35,8 @@ void registerQueueBenchmarks()
 {
     for (bool inOrder : {true, false}) {
         for (int32_t count : QueueLengths) {
-            leastOfRepetitions(benchmark::RegisterBenchmark(queueName(inOrder, count).c_str(),
-                                                            queueEvents, inOrder, count));
+            leastOfRepetitions(benchmark::RegisterBenchmark(
+                queueName(inOrder, count).c_str(), queueEvents, inOrder, count));
         }
     }
 }

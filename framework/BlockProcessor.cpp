@@ -31,7 +31,8 @@ void ModuleBase::processWithEvents(int32_t offset, int32_t frames)
             left -= run;
             if (left == 0)
                 return; // the event stays queued for a later block
-            offset = static_cast<int32_t>(static_cast<uint32_t>(offset) + static_cast<uint32_t>(run));
+            offset =
+                static_cast<int32_t>(static_cast<uint32_t>(offset) + static_cast<uint32_t>(run));
         }
         eventQueue = event->next;
         if (eventQueue == nullptr)

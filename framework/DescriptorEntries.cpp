@@ -12,7 +12,7 @@ namespace {
 #define SEP_ENTRY SEP_CDECL __attribute__((force_align_arg_pointer))
 
 int32_t SEP_ENTRY dispatchEntry(ModuleDescriptor* descriptor, int32_t opcode, int32_t index,
-                                int32_t value, intptr_t pointer, float number)
+    int32_t value, intptr_t pointer, float number)
 {
     ModuleBase* instance = descriptor->instance;
     if (opcode == DispatchClose) {

@@ -6,8 +6,8 @@ namespace sep {
 
 // Arguments that a row does not name are ignored. The opcode is compared as an
 // unsigned number, so negative opcodes fall through to the default answer.
-int32_t ModuleBase::dispatch(int32_t opcode, int32_t index, int32_t value, intptr_t pointer,
-                             float number)
+int32_t ModuleBase::dispatch(
+    int32_t opcode, int32_t index, int32_t value, intptr_t pointer, float number)
 {
     switch (static_cast<uint32_t>(opcode)) {
     case DispatchOpen:

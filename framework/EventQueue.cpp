@@ -80,7 +80,8 @@ void ModuleBase::scheduleDeferredCall(uint32_t timeStamp, DeferredCall::Routine 
         return;
     }
     *call = DeferredCall{this, routine};
-    *node = TimedEvent{timeStamp, DeferredCallEvent, 0, 0, reinterpret_cast<intptr_t>(call), nullptr};
+    *node =
+        TimedEvent{timeStamp, DeferredCallEvent, 0, 0, reinterpret_cast<intptr_t>(call), nullptr};
     insertEvent(node);
 }
 

@@ -8,19 +8,19 @@
 namespace sep {
 
 ModuleBase::ModuleBase(HostCallback callback)
-    : hostCallback(callback),
-      currentSampleRate(44100.0f),
-      currentBlockSize(1024),
-      pins(nullptr),
-      pinTableSize(0),
-      clock(0),
-      currentRoutine(&ModuleBase::noOpRoutine),
-      eventQueue(nullptr),
-      eventQueueTail(nullptr),
-      pinRows(nullptr),
-      pinRowCount(0),
-      spareEvents(nullptr),
-      spareCalls(nullptr)
+    : hostCallback(callback)
+    , currentSampleRate(44100.0f)
+    , currentBlockSize(1024)
+    , pins(nullptr)
+    , pinTableSize(0)
+    , clock(0)
+    , currentRoutine(&ModuleBase::noOpRoutine)
+    , eventQueue(nullptr)
+    , eventQueueTail(nullptr)
+    , pinRows(nullptr)
+    , pinRowCount(0)
+    , spareEvents(nullptr)
+    , spareCalls(nullptr)
 {
     fillDescriptor(descriptor, this);
 }
@@ -31,11 +31,11 @@ ModuleBase::~ModuleBase()
     releasePinTable();
 }
 
-void ModuleBase::onPinChange(Pin&) {}
+void ModuleBase::onPinChange(Pin&) { }
 
-void ModuleBase::close() {}
+void ModuleBase::close() { }
 
-void ModuleBase::spareHook(int32_t, int32_t) {}
+void ModuleBase::spareHook(int32_t, int32_t) { }
 
 void ModuleBase::setSampleRate(float rate) { currentSampleRate = rate; }
 
@@ -71,12 +71,12 @@ bool ModuleBase::answerOpcode5(intptr_t) { return false; }
 
 bool ModuleBase::answerOpcode4(intptr_t) { return false; }
 
-void ModuleBase::onDataEvent(uint32_t, int32_t, uint16_t) {}
+void ModuleBase::onDataEvent(uint32_t, int32_t, uint16_t) { }
 
-void ModuleBase::noOpRoutine(int32_t, int32_t) {}
+void ModuleBase::noOpRoutine(int32_t, int32_t) { }
 
-intptr_t ModuleBase::hostCall(int32_t opcode, int32_t index, int32_t value, intptr_t pointer,
-                              float number)
+intptr_t ModuleBase::hostCall(
+    int32_t opcode, int32_t index, int32_t value, intptr_t pointer, float number)
 {
     if (hostCallback == nullptr)
         return 0;

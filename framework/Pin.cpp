@@ -1,7 +1,7 @@
 #include <sep/Pin.h>
 
-#include <sep/abi/HostCallback.h>
 #include <sep/ModuleBase.h>
+#include <sep/abi/HostCallback.h>
 
 #include <cstring>
 
@@ -55,10 +55,7 @@ intptr_t Pin::sendOpcode4(intptr_t time, int32_t value)
     return owner_->hostCall(HostPinOperation, index_, value, time);
 }
 
-bool Pin::queryOpcode1()
-{
-    return owner_->hostCall(HostQueryPin, index_) != 0;
-}
+bool Pin::queryOpcode1() { return owner_->hostCall(HostQueryPin, index_) != 0; }
 
 float Pin::currentSample()
 {

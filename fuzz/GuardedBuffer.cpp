@@ -36,7 +36,8 @@ bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 } // namespace
 
 GuardedBuffer::GuardedBuffer(size_t frames)
-    : frameCount(frames), storage(frames + 2 * GuardFrames, guardValue())
+    : frameCount(frames)
+    , storage(frames + 2 * GuardFrames, guardValue())
 {
     closeAll();
 }
@@ -72,8 +73,8 @@ size_t GuardedBuffer::firstDifference(const std::vector<float>& expected) const
 bool GuardedBuffer::guardsIntact() const
 {
     for (size_t i = 0; i < GuardFrames; ++i) {
-        if (!sameBits(storage[i], guardValue())
-            || !sameBits(storage[GuardFrames + frameCount + i], guardValue()))
+        if (!sameBits(storage[i], guardValue()) ||
+            !sameBits(storage[GuardFrames + frameCount + i], guardValue()))
             return false;
     }
     return true;

@@ -28,13 +28,13 @@
 
 #include "host/HostInstance.h"
 
+#include "module/TempoDelayModule.h"
+#include <sep/Entry.h>
 #include <sep/abi/Descriptor.h>
+#include <sep/abi/DispatchOpcodes.h>
+#include <sep/abi/Events.h>
 #include <sep/abi/ModuleInfo.h>
 #include <sep/abi/Pins.h>
-#include <sep/abi/DispatchOpcodes.h>
-#include <sep/Entry.h>
-#include <sep/abi/Events.h>
-#include "module/TempoDelayModule.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -81,15 +81,14 @@ uint64_t sessionCount = 0;
 
 void printTotals()
 {
-    std::fprintf(stderr, "host sessions: %" PRIu64 ", requests: %" PRIu64 "\n", sessionCount,
-                 requestCount);
+    std::fprintf(
+        stderr, "host sessions: %" PRIu64 ", requests: %" PRIu64 "\n", sessionCount, requestCount);
 }
 
 // A record the host passes by address, with bytes on either side that nobody
 // may write. Poisoning would catch reads too, but the module reads records on
 // purpose (opcode 7), so this one only checks content.
-template <size_t RecordBytes>
-struct GuardedRecord {
+template <size_t RecordBytes> struct GuardedRecord {
     static constexpr size_t Guard = 16;
     static constexpr uint8_t Pattern = 0xA5;
     uint8_t bytes[Guard + RecordBytes + Guard];
@@ -150,9 +149,24 @@ private:
     static float special(uint32_t choice)
     {
         static const uint32_t edges[] = {
-            0x00000000u, 0x80000000u, 0x7FC00000u, 0xFFC00000u, 0x7F800000u, 0xFF800000u,
-            0x00000001u, 0x007FFFFFu, 0x00800000u, 0x7F7FFFFFu, 0xBF800000u, 0x42F00000u,
-            0x42700000u, 0x42900000u, 0x3F800000u, 0x0DA24260u, 0x7E967699u, 0x7F800001u,
+            0x00000000u,
+            0x80000000u,
+            0x7FC00000u,
+            0xFFC00000u,
+            0x7F800000u,
+            0xFF800000u,
+            0x00000001u,
+            0x007FFFFFu,
+            0x00800000u,
+            0x7F7FFFFFu,
+            0xBF800000u,
+            0x42F00000u,
+            0x42700000u,
+            0x42900000u,
+            0x3F800000u,
+            0x0DA24260u,
+            0x7E967699u,
+            0x7F800001u,
         };
         return bitsAsFloat(edges[choice % (sizeof edges / sizeof edges[0])]);
     }
@@ -230,7 +244,10 @@ struct Slot {
 
 class Session {
 public:
-    explicit Session(SessionInput& source) : input(source) {}
+    explicit Session(SessionInput& source)
+        : input(source)
+    {
+    }
 
     void play()
     {
@@ -280,8 +297,8 @@ private:
     void connect(Slot& slot)
     {
         requestCount += 2;
-        if (!slot.instance->connectStream(BpmPin, slot.tempoWire.address())
-            || !slot.instance->connectStream(DelayTimePin, slot.delayWire.address()))
+        if (!slot.instance->connectStream(BpmPin, slot.tempoWire.address()) ||
+            !slot.instance->connectStream(DelayTimePin, slot.delayWire.address()))
             fault("a stream pin is not described");
         checkHostCalls(slot);
     }
@@ -336,10 +353,9 @@ private:
             break;
         }
         checkHostCalls(slot);
-        if (slot.instance != nullptr
-            && std::memcmp(slot.descriptorBytes, slot.instance->descriptor(),
-                           sizeof slot.descriptorBytes)
-                   != 0)
+        if (slot.instance != nullptr &&
+            std::memcmp(slot.descriptorBytes, slot.instance->descriptor(),
+                sizeof slot.descriptorBytes) != 0)
             fault("the descriptor changed after main returned it");
         if (sephost::HostInstance::strayCalls() != 0)
             fault("a host call named another descriptor", sephost::HostInstance::strayCalls());
@@ -353,21 +369,20 @@ private:
         const std::vector<sephost::HostCall>& made = slot.instance->calls();
         const std::vector<ExpectedCall>& expected = slot.model.calls();
         for (size_t i = 0; i < made.size() || i < expected.size(); ++i) {
-            const bool same = i < made.size() && i < expected.size()
-                              && made[i].opcode == expected[i].opcode
-                              && made[i].index == expected[i].index
-                              && made[i].value == expected[i].value
-                              && made[i].pointer == expected[i].pointer && made[i].number == 0.0f;
+            const bool same = i < made.size() && i < expected.size() &&
+                made[i].opcode == expected[i].opcode && made[i].index == expected[i].index &&
+                made[i].value == expected[i].value && made[i].pointer == expected[i].pointer &&
+                made[i].number == 0.0f;
             if (same)
                 continue;
-            std::fprintf(stderr, "host call %zu of %zu (model: %zu)", i, made.size(),
-                         expected.size());
+            std::fprintf(
+                stderr, "host call %zu of %zu (model: %zu)", i, made.size(), expected.size());
             if (i < made.size())
                 std::fprintf(stderr, ", made %d/%d/%d/%d", made[i].opcode, made[i].index,
-                             made[i].value, static_cast<int32_t>(made[i].pointer));
+                    made[i].value, static_cast<int32_t>(made[i].pointer));
             if (i < expected.size())
                 std::fprintf(stderr, ", expected %d/%d/%d/%d", expected[i].opcode,
-                             expected[i].index, expected[i].value, expected[i].pointer);
+                    expected[i].index, expected[i].value, expected[i].pointer);
             std::fprintf(stderr, "\n");
             fault("the module's host calls differ from the model's", static_cast<long long>(i));
         }
@@ -402,7 +417,19 @@ private:
     int32_t choosePinCount()
     {
         static const int32_t counts[] = {
-            0, 1, 3, 4, 5, 8, 64, 1000, -1, INT32_MIN, INT32_MAX, 0x40000000, 0x10000000,
+            0,
+            1,
+            3,
+            4,
+            5,
+            8,
+            64,
+            1000,
+            -1,
+            INT32_MIN,
+            INT32_MAX,
+            0x40000000,
+            0x10000000,
         };
         const uint8_t choice = input.byte();
         if (choice < 128)
@@ -460,8 +487,8 @@ private:
     {
         slot.lastTimeStamp = event.timeStamp;
         ++requestCount;
-        slot.instance->queueEvent(event.timeStamp, event.kind, event.param1, event.param2,
-                                  event.param3);
+        slot.instance->queueEvent(
+            event.timeStamp, event.kind, event.param1, event.param2, event.param3);
         slot.model.queue(event);
     }
 
@@ -483,8 +510,8 @@ private:
         // own, or at an address that is no object at all.
         GuardedRecord<16> foreign;
         const int32_t param3 = kind == KindDeferredCall && input.pick(2) == 0
-                                   ? static_cast<int32_t>(foreign.address())
-                                   : input.signed32();
+            ? static_cast<int32_t>(foreign.address())
+            : input.signed32();
         queue(slot, {timeStamp, kind, param1, param2, param3});
         if (!foreign.untouched(0, sizeof foreign.bytes))
             fault("the module wrote through a host-made deferred call");
@@ -506,12 +533,12 @@ private:
 
     void describePin(Slot& slot)
     {
-        const int32_t index = input.pick(2) == 0 ? static_cast<int8_t>(input.byte()) % 8
-                                                 : input.signed32();
+        const int32_t index =
+            input.pick(2) == 0 ? static_cast<int8_t>(input.byte()) % 8 : input.signed32();
         GuardedRecord<sizeof(sep::PinDescription)> description;
         ++requestCount;
-        const int32_t answer = slot.instance->dispatch(sep::DispatchDescribePin, index, 0,
-                                                       description.address());
+        const int32_t answer =
+            slot.instance->dispatch(sep::DispatchDescribePin, index, 0, description.address());
         const bool described = index >= 0 && index < DescribedPins;
         if (answer != (described ? 1 : 0))
             fault("describe pin answered", answer);
@@ -521,9 +548,10 @@ private:
             return;
         }
         // The two reserved words are the host's; so are the bytes around.
-        const size_t reserved = decltype(description)::Guard + offsetof(sep::PinDescription, reserved);
-        if (!description.untouched(reserved, sizeof description.bytes)
-            || !description.untouchedOutsideRecord())
+        const size_t reserved =
+            decltype(description)::Guard + offsetof(sep::PinDescription, reserved);
+        if (!description.untouched(reserved, sizeof description.bytes) ||
+            !description.untouchedOutsideRecord())
             fault("describe pin wrote outside its fields", index);
         const auto* record = static_cast<const sep::PinDescription*>(description.record());
         if (std::strcmp(record->name, PinNames[index]) != 0)
@@ -534,13 +562,13 @@ private:
     {
         GuardedRecord<sizeof(sep::ModuleInfo)> info;
         ++requestCount;
-        const int32_t answer = slot.instance->dispatch(sep::DispatchDescribeModule, input.signed32(),
-                                                       input.signed32(), info.address());
+        const int32_t answer = slot.instance->dispatch(
+            sep::DispatchDescribeModule, input.signed32(), input.signed32(), info.address());
         if (answer != 1 || !info.untouchedOutsideRecord())
             fault("describe module answered or wrote wrongly", answer);
         const auto* record = static_cast<const sep::ModuleInfo*>(info.record());
-        if (std::strcmp(record->name, "Velmor") != 0
-            || std::strcmp(record->identifier, "Velmor Time") != 0)
+        if (std::strcmp(record->name, "Velmor") != 0 ||
+            std::strcmp(record->identifier, "Velmor Time") != 0)
             fault("describe module gave other texts");
     }
 
@@ -556,17 +584,17 @@ private:
     void unansweredOpcodes(Slot& slot)
     {
         static const int32_t opcodes[] = {sep::DispatchOpcode4, sep::DispatchOpcode5, 11, 12, 255,
-                                          1000, -1, INT32_MIN, INT32_MAX};
+            1000, -1, INT32_MIN, INT32_MAX};
         const uint8_t choice = input.byte();
         const int32_t opcode = choice < 200 ? opcodes[choice % 9] : input.signed32();
-        if (opcode >= 0 && opcode <= sep::DispatchIsIdle && opcode != sep::DispatchOpcode4
-            && opcode != sep::DispatchOpcode5)
+        if (opcode >= 0 && opcode <= sep::DispatchIsIdle && opcode != sep::DispatchOpcode4 &&
+            opcode != sep::DispatchOpcode5)
             return;
         GuardedRecord<16> argument;
         const intptr_t pointer = input.pick(2) == 0 ? argument.address() : input.signed32();
         ++requestCount;
-        const int32_t answer = slot.instance->dispatch(opcode, input.signed32(), input.signed32(),
-                                                       pointer, input.rawFloat());
+        const int32_t answer = slot.instance->dispatch(
+            opcode, input.signed32(), input.signed32(), pointer, input.rawFloat());
         if (answer != 0 || !argument.untouched(0, sizeof argument.bytes))
             fault("an unanswered opcode answered or wrote", opcode);
     }
@@ -642,7 +670,8 @@ private:
         std::vector<float> tempoFrames = tempoBuffer.copyFrames();
         std::vector<float> delayFrames = delayBuffer.copyFrames();
         std::vector<float>& readFrames = tempo.buffer == &tempoBuffer ? tempoFrames : delayFrames;
-        std::vector<float>& writtenFrames = delay.buffer == &tempoBuffer ? tempoFrames : delayFrames;
+        std::vector<float>& writtenFrames =
+            delay.buffer == &tempoBuffer ? tempoFrames : delayFrames;
         slot.model.process(count, [&](int32_t p, uint16_t quantize, uint16_t dotted) {
             if (converts)
                 writtenFrames[delay.shift + first + p] =
@@ -669,23 +698,24 @@ private:
     }
 
     static void check(const GuardedBuffer& buffer, const std::vector<float>& expected,
-                      const Wire& delay, size_t first, int32_t count)
+        const Wire& delay, size_t first, int32_t count)
     {
         const size_t frame = buffer.firstDifference(expected);
         if (frame == buffer.frames())
             return;
-        const bool inBlock = delay.buffer == &buffer && count > 0 && frame >= delay.shift + first
-                             && frame < delay.shift + first + static_cast<size_t>(count);
+        const bool inBlock = delay.buffer == &buffer && count > 0 && frame >= delay.shift + first &&
+            frame < delay.shift + first + static_cast<size_t>(count);
         const float found = buffer.frame(frame);
         uint32_t wanted, got;
         std::memcpy(&wanted, &expected[frame], sizeof wanted);
         std::memcpy(&got, &found, sizeof got);
-        std::fprintf(stderr, "frame %zu of a %zu-frame buffer (block at %zu + %zu, %d frames): "
-                             "%08x, not %08x\n",
-                     frame, buffer.frames(), delay.shift, first, count, got, wanted);
+        std::fprintf(stderr,
+            "frame %zu of a %zu-frame buffer (block at %zu + %zu, %d frames): "
+            "%08x, not %08x\n",
+            frame, buffer.frames(), delay.shift, first, count, got, wanted);
         fault(inBlock ? "a delay time is not the conversion of its tempo"
                       : "a process call changed a frame outside its block",
-              static_cast<long long>(frame));
+            static_cast<long long>(frame));
     }
 
     SessionInput& input;

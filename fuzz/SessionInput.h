@@ -10,7 +10,11 @@ namespace sepfuzz {
 
 class SessionInput {
 public:
-    SessionInput(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+    SessionInput(const uint8_t* data, size_t size)
+        : data_(data)
+        , size_(size)
+    {
+    }
 
     bool exhausted() const { return position_ >= size_; }
 

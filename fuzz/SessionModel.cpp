@@ -55,7 +55,7 @@ void InstanceModel::open(uint32_t hostTime, int32_t hostPinCount)
     isOpen = true;
     sampleClock = hostTime;
     pinTable = hostPinCount > DescribedPins && hostPinCount <= LargestTableAsked ? hostPinCount
-                                                                                : DescribedPins;
+                                                                                 : DescribedPins;
     for (int32_t& status : inputStatus)
         status = 0;
     quantize = HalfNote;

@@ -39,7 +39,10 @@ class InstanceModel {
 public:
     // An instance made without a host callback calls nobody, and every host
     // answer reads 0.
-    explicit InstanceModel(bool hostBound = true) : hasHost(hostBound) {}
+    explicit InstanceModel(bool hostBound = true)
+        : hasHost(hostBound)
+    {
+    }
 
     // Dispatcher opcode 0: asks the host for its sample time (the clock) and
     // its pin count; the table has the four described pins or the host's
@@ -76,8 +79,7 @@ public:
     // the settings in force for that frame. The frames between two frames
     // with events applied between them are one run of the module's routine;
     // a call of 0 frames is one run of 0 frames.
-    template <class FrameVisitor>
-    void process(int32_t frames, FrameVisitor&& frame)
+    template <class FrameVisitor> void process(int32_t frames, FrameVisitor&& frame)
     {
         if (frames <= 0) {
             while (!events.empty())

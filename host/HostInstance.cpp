@@ -22,7 +22,8 @@ RequestObserver* instanceObserver = nullptr;
 class HostInstance::Inside {
 public:
     explicit Inside(HostInstance* instance)
-        : previousInstance(currentInstance), previousDescriptor(currentDescriptor)
+        : previousInstance(currentInstance)
+        , previousDescriptor(currentDescriptor)
     {
         currentInstance = instance;
         currentDescriptor = instance->descriptorAddress;
@@ -64,8 +65,7 @@ HostInstance::~HostInstance()
 }
 
 intptr_t SEP_CDECL HostInstance::callback(sep::ModuleDescriptor* descriptor, int32_t opcode,
-                                          int32_t index, int32_t value, intptr_t pointer,
-                                          float number)
+    int32_t index, int32_t value, intptr_t pointer, float number)
 {
     HostInstance* instance = currentInstance;
     if (instance == nullptr || descriptor != currentDescriptor) {
@@ -112,8 +112,8 @@ std::vector<HostCall> HostInstance::callsOf(int32_t opcode) const
     return matching;
 }
 
-int32_t HostInstance::dispatch(int32_t opcode, int32_t index, int32_t value, intptr_t pointer,
-                               float number)
+int32_t HostInstance::dispatch(
+    int32_t opcode, int32_t index, int32_t value, intptr_t pointer, float number)
 {
     HostRequest request;
     request.kind = HostRequest::Dispatch;
@@ -131,8 +131,8 @@ int32_t HostInstance::dispatch(int32_t opcode, int32_t index, int32_t value, int
         if (opcode == sep::DispatchClose)
             descriptorAddress = nullptr;
         if (entryGate != nullptr)
-            result = entryGate->callDispatch(descriptor->dispatchEntry, descriptor, opcode, index,
-                                             value, pointer, number);
+            result = entryGate->callDispatch(
+                descriptor->dispatchEntry, descriptor, opcode, index, value, pointer, number);
         else
             result = descriptor->dispatchEntry(descriptor, opcode, index, value, pointer, number);
     }
@@ -152,7 +152,8 @@ void HostInstance::process(int32_t offset, int32_t frames)
     {
         Inside inside(this);
         if (entryGate != nullptr)
-            entryGate->callProcess(descriptorAddress->processEntry, descriptorAddress, offset, frames);
+            entryGate->callProcess(
+                descriptorAddress->processEntry, descriptorAddress, offset, frames);
         else
             descriptorAddress->processEntry(descriptorAddress, offset, frames);
     }
@@ -164,14 +165,17 @@ void HostInstance::open() { dispatch(sep::DispatchOpen); }
 
 int32_t HostInstance::close() { return dispatch(sep::DispatchClose); }
 
-void HostInstance::setSampleRate(float rate) { dispatch(sep::DispatchSetSampleRate, 0, 0, 0, rate); }
+void HostInstance::setSampleRate(float rate)
+{
+    dispatch(sep::DispatchSetSampleRate, 0, 0, 0, rate);
+}
 
 void HostInstance::setBlockSize(int32_t frames) { dispatch(sep::DispatchSetBlockSize, 0, frames); }
 
 bool HostInstance::describePin(int32_t index, sep::PinDescription& description)
 {
-    return dispatch(sep::DispatchDescribePin, index, 0,
-                    reinterpret_cast<intptr_t>(&description)) != 0;
+    return dispatch(sep::DispatchDescribePin, index, 0, reinterpret_cast<intptr_t>(&description)) !=
+        0;
 }
 
 bool HostInstance::describeModule(sep::ModuleInfo& info)
@@ -179,8 +183,8 @@ bool HostInstance::describeModule(sep::ModuleInfo& info)
     return dispatch(sep::DispatchDescribeModule, 0, 0, reinterpret_cast<intptr_t>(&info)) != 0;
 }
 
-void HostInstance::queueEvent(uint32_t timeStamp, int32_t kind, int32_t param1, int32_t param2,
-                              intptr_t param3)
+void HostInstance::queueEvent(
+    uint32_t timeStamp, int32_t kind, int32_t param1, int32_t param2, intptr_t param3)
 {
     // Only the five fields the module reads; the record dies with this call.
     const sep::EventRecord record{timeStamp, kind, param1, param2, param3};

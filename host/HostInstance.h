@@ -7,9 +7,9 @@
 #include "ModuleLibrary.h"
 
 #include <sep/abi/Descriptor.h>
+#include <sep/abi/Events.h>
 #include <sep/abi/ModuleInfo.h>
 #include <sep/abi/Pins.h>
-#include <sep/abi/Events.h>
 
 #include <cstdint>
 #include <functional>
@@ -30,10 +30,10 @@ struct HostCall {
 // What the host answers. Opcodes without an entry here answer 0.
 struct HostAnswers {
     uint32_t sampleTime = 0; // opcode 3
-    int32_t pinCount = 0;    // opcode 14
-    intptr_t queryPin = 0;   // opcode 1
+    int32_t pinCount = 0; // opcode 14
+    intptr_t queryPin = 0; // opcode 1
     intptr_t pinOperation = 0; // opcode 4
-    intptr_t bufferStart = 0;  // opcode 8
+    intptr_t bufferStart = 0; // opcode 8
 };
 
 // How the host calls into a module: main and the two entries. By default the
@@ -43,10 +43,9 @@ struct HostAnswers {
 struct EntryGate {
     sep::ModuleDescriptor* (*callMain)(MainFunction main, sep::HostCallback callback);
     int32_t (*callDispatch)(sep::DispatchEntry entry, sep::ModuleDescriptor* descriptor,
-                            int32_t opcode, int32_t index, int32_t value, intptr_t pointer,
-                            float number);
-    void (*callProcess)(sep::ProcessEntry entry, sep::ModuleDescriptor* descriptor,
-                        int32_t offset, int32_t frames);
+        int32_t opcode, int32_t index, int32_t value, intptr_t pointer, float number);
+    void (*callProcess)(
+        sep::ProcessEntry entry, sep::ModuleDescriptor* descriptor, int32_t offset, int32_t frames);
 };
 
 // One request of the host to a module, as a RequestObserver sees it.
@@ -78,7 +77,8 @@ public:
     virtual ~RequestObserver() = default;
     virtual void before(const HostInstance& instance, const HostRequest& request) = 0;
     // `result`: the dispatch entry's answer; 0 for the other kinds.
-    virtual void after(const HostInstance& instance, const HostRequest& request, int32_t result) = 0;
+    virtual void after(
+        const HostInstance& instance, const HostRequest& request, int32_t result) = 0;
     virtual void hostCall(const HostInstance& instance, const HostCall& call, intptr_t answer) = 0;
 };
 
@@ -114,7 +114,7 @@ public:
 
     // The two entries, unchanged.
     int32_t dispatch(int32_t opcode, int32_t index = 0, int32_t value = 0, intptr_t pointer = 0,
-                     float number = 0.0f);
+        float number = 0.0f);
     void process(int32_t offset, int32_t frames);
 
     // Dispatcher requests by name.
@@ -125,7 +125,7 @@ public:
     bool describePin(int32_t index, sep::PinDescription& description);
     bool describeModule(sep::ModuleInfo& info);
     void queueEvent(uint32_t timeStamp, int32_t kind, int32_t param1 = 0, int32_t param2 = 0,
-                    intptr_t param3 = 0);
+        intptr_t param3 = 0);
     void queuePinUpdate(uint32_t timeStamp, int32_t pin, int32_t status, int32_t value);
     void resume();
     bool idle();
@@ -140,8 +140,7 @@ public:
 
 private:
     static intptr_t SEP_CDECL callback(sep::ModuleDescriptor* descriptor, int32_t opcode,
-                                       int32_t index, int32_t value, intptr_t pointer,
-                                       float number);
+        int32_t index, int32_t value, intptr_t pointer, float number);
     intptr_t answer(const HostCall& call);
 
     class Inside; // marks this instance as the one the module may call back

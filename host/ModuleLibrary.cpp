@@ -20,9 +20,10 @@ namespace {
 std::string systemText(DWORD code)
 {
     char text[512];
-    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
-                                  text, sizeof text, nullptr);
-    while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r' || text[length - 1] == ' '))
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, text, sizeof text, nullptr);
+    while (length > 0 &&
+        (text[length - 1] == '\n' || text[length - 1] == '\r' || text[length - 1] == ' '))
         --length;
     std::string message = length > 0 ? std::string(text, length) : "error " + std::to_string(code);
     // Some texts leave a place for the file's name.
@@ -40,7 +41,8 @@ bool ModuleLibrary::load(const std::string& path)
     HMODULE module = LoadLibraryA(path.c_str());
     if (module == nullptr) {
         const DWORD code = GetLastError();
-        lastError = "cannot load " + path + ": " + systemText(code) + " (error " + std::to_string(code) + ")";
+        lastError = "cannot load " + path + ": " + systemText(code) + " (error " +
+            std::to_string(code) + ")";
         return false;
     }
     FARPROC symbol = GetProcAddress(module, "main");

@@ -33,8 +33,8 @@ void TempoDelayModule::convertAndCountDown(int32_t offset, int32_t frames)
     convertBlock(offset, frames);
     const int64_t remaining = static_cast<int64_t>(sleepCountdown) - frames;
     sleepCountdown = remaining < std::numeric_limits<int32_t>::min()
-                         ? std::numeric_limits<int32_t>::min()
-                         : static_cast<int32_t>(remaining);
+        ? std::numeric_limits<int32_t>::min()
+        : static_cast<int32_t>(remaining);
     if (sleepCountdown > 0)
         return;
     if (hasPendingEvents())

@@ -18,8 +18,8 @@ namespace sep {
 namespace {
 
 template <bool Dotted>
-SEP_AVX float convertRun(const float* tempos, float* delayTimes, int32_t frames, double factor,
-                         float lastDelayTime)
+SEP_AVX float convertRun(
+    const float* tempos, float* delayTimes, int32_t frames, double factor, float lastDelayTime)
 {
     const __m256d scale = _mm256_set1_pd(0.6 * factor); // ConversionSse2.cpp says why 0.6
     const __m256 oneAndAHalf = _mm256_set1_ps(1.5f);
@@ -50,13 +50,13 @@ SEP_AVX float convertRun(const float* tempos, float* delayTimes, int32_t frames,
 
     const float last = lastPositive.delayTime(delayTimes, lastDelayTime);
     return convertRemainder(tempos + p, delayTimes + p, frames - p, factor, Dotted,
-                            avx::lane7(earlierTempos), avx::lane7(earlierDelays), last);
+        avx::lane7(earlierTempos), avx::lane7(earlierDelays), last);
 }
 
 } // namespace
 
 SEP_AVX float convertAvx(const float* tempos, float* delayTimes, int32_t frames, double factor,
-                         bool dotted, float lastDelayTime)
+    bool dotted, float lastDelayTime)
 {
     return dotted ? convertRun<true>(tempos, delayTimes, frames, factor, lastDelayTime)
                   : convertRun<false>(tempos, delayTimes, frames, factor, lastDelayTime);

@@ -119,9 +119,9 @@ SEP_AVX2_STEP float lastDelayTimeOf(
 // The single-precision path's constants for one note factor.
 struct SinglePrecisionScale {
     SEP_AVX2_STEP explicit SinglePrecisionScale(double factor)
-        : nearest(_mm256_set1_ps(NearestToScale * static_cast<float>(factor))),
-          reciprocal(_mm256_set1_ps(ScaleReciprocal / static_cast<float>(factor))),
-          rest(_mm256_set1_ps(ScaleRest * static_cast<float>(factor)))
+        : nearest(_mm256_set1_ps(NearestToScale * static_cast<float>(factor)))
+        , reciprocal(_mm256_set1_ps(ScaleReciprocal / static_cast<float>(factor)))
+        , rest(_mm256_set1_ps(ScaleRest * static_cast<float>(factor)))
     {
     }
     __m256 nearest;

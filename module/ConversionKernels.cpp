@@ -32,7 +32,7 @@ const ConversionKernel* const selected = fastestSupported();
 // vector kernels are proved against, and the kernel for buffers that overlap
 // in a way that makes the order of reads and writes visible.
 float convertExact(const float* tempos, float* delayTimes, int32_t frames, double factor,
-                   bool dotted, float lastDelayTime)
+    bool dotted, float lastDelayTime)
 {
     float last = lastDelayTime;
     for (int32_t p = 0; p < frames; ++p) {

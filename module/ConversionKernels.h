@@ -26,9 +26,8 @@ inline float exactDelayTime(float tempo, double factor, bool dotted)
 // than its width), one at a time. `runTempo` is the tempo of the position
 // just before them (NaN when there is none) and `runDelay` its delay time,
 // reused while it repeats; answers the last delay time as the kernels do.
-inline float convertRemainder(const float* tempos, float* delayTimes, int32_t frames,
-                              double factor, bool dotted, float runTempo, float runDelay,
-                              float lastDelayTime)
+inline float convertRemainder(const float* tempos, float* delayTimes, int32_t frames, double factor,
+    bool dotted, float runTempo, float runDelay, float lastDelayTime)
 {
     float last = lastDelayTime;
     for (int32_t p = 0; p < frames; ++p) {
@@ -78,14 +77,13 @@ private:
 // whether the note is dotted. `delayTimes` may be `tempos` itself (each
 // position is read before it is written) but must not overlap it otherwise.
 // frames >= 0; no allocation, no call out of the module.
-using ConversionKernelFunction = float (*)(const float* tempos, float* delayTimes,
-                                           int32_t frames, double factor, bool dotted,
-                                           float lastDelayTime);
+using ConversionKernelFunction = float (*)(const float* tempos, float* delayTimes, int32_t frames,
+    double factor, bool dotted, float lastDelayTime);
 
 struct ConversionKernel {
-    const char* name;                // "exact", "sse2", "avx", "avx2"
+    const char* name; // "exact", "sse2", "avx", "avx2"
     ConversionKernelFunction convert;
-    bool (*supported)();             // whether this processor and its system run the kernel
+    bool (*supported)(); // whether this processor and its system run the kernel
 };
 
 // Every kernel of the build, the exact rule first and the fastest last.
@@ -102,13 +100,13 @@ const ConversionKernel& selectedConversionKernel();
 
 // The kernels themselves, for the table.
 float convertExact(const float* tempos, float* delayTimes, int32_t frames, double factor,
-                   bool dotted, float lastDelayTime);
+    bool dotted, float lastDelayTime);
 float convertSse2(const float* tempos, float* delayTimes, int32_t frames, double factor,
-                  bool dotted, float lastDelayTime);
-float convertAvx(const float* tempos, float* delayTimes, int32_t frames, double factor,
-                 bool dotted, float lastDelayTime);
+    bool dotted, float lastDelayTime);
+float convertAvx(const float* tempos, float* delayTimes, int32_t frames, double factor, bool dotted,
+    float lastDelayTime);
 float convertAvx2(const float* tempos, float* delayTimes, int32_t frames, double factor,
-                  bool dotted, float lastDelayTime);
+    bool dotted, float lastDelayTime);
 bool processorRunsAvx();
 bool processorRunsAvx2();
 

@@ -45,8 +45,8 @@ inline float lane3(__m128 value)
 }
 
 template <bool Dotted>
-float convertRun(const float* tempos, float* delayTimes, int32_t frames, double factor,
-                 float lastDelayTime)
+float convertRun(
+    const float* tempos, float* delayTimes, int32_t frames, double factor, float lastDelayTime)
 {
     const __m128d scale = _mm_set1_pd(0.6 * factor);
     const __m128 oneAndAHalf = _mm_set1_ps(1.5f);
@@ -66,9 +66,9 @@ float convertRun(const float* tempos, float* delayTimes, int32_t frames, double 
             _mm_storeu_ps(delayTimes + p, earlierDelays);
             // While the run goes on, two registers at a time.
             while (frames - p >= 12) {
-                const __m128 same = _mm_and_ps(
-                    _mm_cmpeq_ps(_mm_loadu_ps(tempos + p + 4), earlierTempos),
-                    _mm_cmpeq_ps(_mm_loadu_ps(tempos + p + 8), earlierTempos));
+                const __m128 same =
+                    _mm_and_ps(_mm_cmpeq_ps(_mm_loadu_ps(tempos + p + 4), earlierTempos),
+                        _mm_cmpeq_ps(_mm_loadu_ps(tempos + p + 8), earlierTempos));
                 if (_mm_movemask_ps(same) != 0xF)
                     break;
                 _mm_storeu_ps(delayTimes + p + 4, earlierDelays);
@@ -93,13 +93,13 @@ float convertRun(const float* tempos, float* delayTimes, int32_t frames, double 
 
     const float last = lastPositive.delayTime(delayTimes, lastDelayTime);
     return convertRemainder(tempos + p, delayTimes + p, frames - p, factor, Dotted,
-                            lane3(earlierTempos), lane3(earlierDelays), last);
+        lane3(earlierTempos), lane3(earlierDelays), last);
 }
 
 } // namespace
 
 float convertSse2(const float* tempos, float* delayTimes, int32_t frames, double factor,
-                  bool dotted, float lastDelayTime)
+    bool dotted, float lastDelayTime)
 {
     return dotted ? convertRun<true>(tempos, delayTimes, frames, factor, lastDelayTime)
                   : convertRun<false>(tempos, delayTimes, frames, factor, lastDelayTime);

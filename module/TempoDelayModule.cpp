@@ -34,14 +34,15 @@ const PinRow TempoDelayModule::PinRows[DescribedPins] = {
     // name, direction, data type, default, list, variable
     {BpmName, PinInput, Stream, BpmDefault, nullptr, variable<&TempoDelayModule::bpmBuffer>},
     {QuantizeName, PinInput, Enumerated, QuantizeDefault, QuantizeList,
-     variable<&TempoDelayModule::quantize>},
+        variable<&TempoDelayModule::quantize>},
     {DottedName, PinInput, Enumerated, DottedDefault, DottedList,
-     variable<&TempoDelayModule::dotted>},
+        variable<&TempoDelayModule::dotted>},
     {DelayTimeName, PinOutput, Stream, nullptr, nullptr,
-     variable<&TempoDelayModule::delayTimeBuffer>},
+        variable<&TempoDelayModule::delayTimeBuffer>},
 };
 
-TempoDelayModule::TempoDelayModule(HostCallback callback) : ModuleBase(callback)
+TempoDelayModule::TempoDelayModule(HostCallback callback)
+    : ModuleBase(callback)
 {
     setProcessRoutine(&TempoDelayModule::convertBlock);
     declarePins(PinRows);

@@ -14,9 +14,9 @@ class TempoDelayModule : public ModuleBase {
 public:
     // The pin table's numbering, fixed by the order of PinRows.
     enum PinIndex : int32_t {
-        BpmPin = 0,       // input stream of tempos
-        QuantizePin = 1,  // input list: note length
-        DottedPin = 2,    // input list: NO / YES
+        BpmPin = 0, // input stream of tempos
+        QuantizePin = 1, // input list: note length
+        DottedPin = 2, // input list: NO / YES
         DelayTimePin = 3, // output stream of delay times
         DescribedPins = 4,
     };
@@ -59,11 +59,11 @@ private:
     // than a read through an unset address.
     const float* bpmBuffer = nullptr; // host's tempo samples for the block; pin 0's variable
     float* delayTimeBuffer = nullptr; // host's buffer for the delay times; pin 3's variable
-    int32_t sleepCountdown = 0;       // frames still to run before the sleep request; saturates
-    int32_t quantize = 0;             // NoteLength; a pin update writes its low 16 bits
-    int32_t dotted = 0;               // 1 dotted, 0 not; a pin update writes its low 16 bits
-    float lastDelayTime = 0.0f;       // delay time of the last sample converted with a tempo above 0
-    float noteFactor = 0.0f;          // the factor the last convertBlock chose from quantize
+    int32_t sleepCountdown = 0; // frames still to run before the sleep request; saturates
+    int32_t quantize = 0; // NoteLength; a pin update writes its low 16 bits
+    int32_t dotted = 0; // 1 dotted, 0 not; a pin update writes its low 16 bits
+    float lastDelayTime = 0.0f; // delay time of the last sample converted with a tempo above 0
+    float noteFactor = 0.0f; // the factor the last convertBlock chose from quantize
 };
 
 } // namespace sep

@@ -64,7 +64,8 @@ void printDelayTable(sephost::MainFunction main)
             std::printf("  %-10s", pins.noteLengths[n].label.c_str());
             for (size_t d = 0; d < pins.dottedChoices.size(); ++d) {
                 const float value = results[n][d][t];
-                std::printf("  %-12.7g %11.3f ms", value, static_cast<double>(value) * 100.0 * 1000.0);
+                std::printf(
+                    "  %-12.7g %11.3f ms", value, static_cast<double>(value) * 100.0 * 1000.0);
             }
             std::printf("\n");
         }

@@ -32,21 +32,23 @@ void printDescriptor(const sep::ModuleDescriptor* descriptor)
     const auto* bytes = reinterpret_cast<const unsigned char*>(words);
 
     std::printf("Descriptor: %u bytes at 0x%08X, inside the instance\n",
-                static_cast<unsigned>(sizeof words), reinterpret_cast<uint32_t>(descriptor));
+        static_cast<unsigned>(sizeof words), reinterpret_cast<uint32_t>(descriptor));
     std::printf("  offset  0  magic           %02X %02X %02X %02X  \"%c%c%c%c\"  (%s)\n", bytes[0],
-                bytes[1], bytes[2], bytes[3], bytes[0], bytes[1], bytes[2], bytes[3],
-                words[0] == sep::DescriptorMagic ? "as expected" : "NOT the expected magic");
-    std::printf("  offset  4  dispatch entry  0x%08X\n", words[offsetof(sep::ModuleDescriptor, dispatchEntry) / 4]);
-    std::printf("  offset 32  instance        0x%08X\n", words[offsetof(sep::ModuleDescriptor, instance) / 4]);
+        bytes[1], bytes[2], bytes[3], bytes[0], bytes[1], bytes[2], bytes[3],
+        words[0] == sep::DescriptorMagic ? "as expected" : "NOT the expected magic");
+    std::printf("  offset  4  dispatch entry  0x%08X\n",
+        words[offsetof(sep::ModuleDescriptor, dispatchEntry) / 4]);
+    std::printf("  offset 32  instance        0x%08X\n",
+        words[offsetof(sep::ModuleDescriptor, instance) / 4]);
     std::printf("  offset 40  fixed word      %d\n",
-                static_cast<int32_t>(words[offsetof(sep::ModuleDescriptor, reservedOne) / 4]));
-    std::printf("  offset 44  process entry   0x%08X\n", words[offsetof(sep::ModuleDescriptor, processEntry) / 4]);
+        static_cast<int32_t>(words[offsetof(sep::ModuleDescriptor, reservedOne) / 4]));
+    std::printf("  offset 44  process entry   0x%08X\n",
+        words[offsetof(sep::ModuleDescriptor, processEntry) / 4]);
 
     const size_t named[] = {offsetof(sep::ModuleDescriptor, magic),
-                            offsetof(sep::ModuleDescriptor, dispatchEntry),
-                            offsetof(sep::ModuleDescriptor, instance),
-                            offsetof(sep::ModuleDescriptor, reservedOne),
-                            offsetof(sep::ModuleDescriptor, processEntry)};
+        offsetof(sep::ModuleDescriptor, dispatchEntry), offsetof(sep::ModuleDescriptor, instance),
+        offsetof(sep::ModuleDescriptor, reservedOne),
+        offsetof(sep::ModuleDescriptor, processEntry)};
     size_t others = 0;
     std::string nonZero;
     for (size_t i = 0; i < sizeof words / 4; ++i) {
@@ -88,7 +90,7 @@ void printModuleInfo(sephost::HostInstance& host)
             lines.back() += c;
     }
     std::printf("  about text  %u characters, %u lines:\n", static_cast<unsigned>(about.size()),
-                static_cast<unsigned>(lines.size()));
+        static_cast<unsigned>(lines.size()));
     for (const std::string& line : lines)
         std::printf("    | %s\n", line.c_str());
     std::printf("\n");
@@ -100,16 +102,18 @@ void printPins(sephost::HostInstance& host)
     std::printf("Pins: %u\n", static_cast<unsigned>(pins.size()));
     for (size_t index = 0; index < pins.size(); ++index) {
         const sep::PinDescription& pin = pins[index];
-        std::printf("  %u  %-12s %-7s %s (%d)", static_cast<unsigned>(index), quoted(pin.name).c_str(),
-                    sephost::directionName(pin.direction).c_str(), sephost::dataTypeName(pin.dataType).c_str(), pin.dataType);
+        std::printf("  %u  %-12s %-7s %s (%d)", static_cast<unsigned>(index),
+            quoted(pin.name).c_str(), sephost::directionName(pin.direction).c_str(),
+            sephost::dataTypeName(pin.dataType).c_str(), pin.dataType);
         if (pin.defaultText != nullptr)
             std::printf(", default %s", quoted(pin.defaultText).c_str());
         std::printf("\n");
-        for (const auto& choice : sephost::parseChoices(pin.listText != nullptr ? pin.listText : "")) {
+        for (const auto& choice :
+            sephost::parseChoices(pin.listText != nullptr ? pin.listText : "")) {
             const bool isDefault =
                 pin.defaultText != nullptr && std::to_string(choice.value) == pin.defaultText;
             std::printf("       %-10s = %d%s\n", choice.label.c_str(), choice.value,
-                        isDefault ? "  (default)" : "");
+                isDefault ? "  (default)" : "");
         }
     }
     std::printf("\n");

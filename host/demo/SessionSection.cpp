@@ -23,8 +23,8 @@ constexpr int32_t BlockFrames = 256;
 constexpr int Blocks = 4;
 constexpr uint32_t ChangeAt = 100;
 
-int32_t choiceValue(const std::vector<sephost::PinChoice>& choices,
-                    const std::string& label, int32_t otherwise)
+int32_t choiceValue(
+    const std::vector<sephost::PinChoice>& choices, const std::string& label, int32_t otherwise)
 {
     const sephost::PinChoice* choice = sephost::choiceLabelled(choices, label);
     return choice != nullptr ? choice->value : otherwise;
@@ -35,16 +35,17 @@ void printCall(const sephost::HostCall& call, uint32_t blockEnd, bool last)
     switch (call.opcode) {
     case sep::HostReportStatus:
         std::printf("      opcode 0  status of pin %d: %d, at sample clock %u\n", call.index,
-                    call.value, static_cast<uint32_t>(call.pointer));
+            call.value, static_cast<uint32_t>(call.pointer));
         break;
     case sep::HostSleepRequest:
         std::printf("      opcode 10 sleep request%s\n",
-                    last ? (", at the end of the block (sample clock " + std::to_string(blockEnd) + ")").c_str()
-                         : "");
+            last ? (", at the end of the block (sample clock " + std::to_string(blockEnd) + ")")
+                       .c_str()
+                 : "");
         break;
     default:
         std::printf("      opcode %d index %d value %d pointer %ld\n", call.opcode, call.index,
-                    call.value, static_cast<long>(call.pointer));
+            call.value, static_cast<long>(call.pointer));
         break;
     }
 }
@@ -53,8 +54,8 @@ void printCall(const sephost::HostCall& call, uint32_t blockEnd, bool last)
 
 void printSession(sephost::MainFunction main)
 {
-    std::printf("Session: block size %d, process calls of %d frames, 120 BPM\n", BlockFrames,
-                BlockFrames);
+    std::printf(
+        "Session: block size %d, process calls of %d frames, 120 BPM\n", BlockFrames, BlockFrames);
     sephost::HostInstance host(main);
     if (!host.created())
         return;
@@ -74,7 +75,8 @@ void printSession(sephost::MainFunction main)
     host.queuePinUpdate(0, pins.quantize, sep::OneShot, quarter);
     host.queuePinUpdate(ChangeAt, pins.quantize, sep::OneShot, eighth);
     std::printf("  queued before the first block: \"quantize\" = 1/4 note (%d) at sample 0,\n"
-                "  \"quantize\" = 1/8 note (%d) at sample %u\n\n", quarter, eighth, ChangeAt);
+                "  \"quantize\" = 1/8 note (%d) at sample %u\n\n",
+        quarter, eighth, ChangeAt);
     host.clearCalls();
 
     uint32_t blockStart = 0;
@@ -85,11 +87,11 @@ void printSession(sephost::MainFunction main)
             std::printf("  output around the change:\n");
             for (uint32_t p = ChangeAt - 2; p <= ChangeAt + 2; ++p)
                 std::printf("    sample %3u  %.7g  (%.3f ms)\n", p, delay[p],
-                            static_cast<double>(delay[p]) * 100.0 * 1000.0);
+                    static_cast<double>(delay[p]) * 100.0 * 1000.0);
             std::printf("  host calls, by block:\n");
         }
-        std::printf("    block [%u, %u):%s\n", blockStart, blockEnd,
-                    host.calls().empty() ? " none" : "");
+        std::printf(
+            "    block [%u, %u):%s\n", blockStart, blockEnd, host.calls().empty() ? " none" : "");
         const std::vector<sephost::HostCall>& calls = host.calls();
         for (size_t i = 0; i < calls.size(); ++i)
             printCall(calls[i], blockEnd, i + 1 == calls.size());

@@ -18,8 +18,10 @@ bool TempoPins::find(sephost::HostInstance& host)
                     "and \"delay time\"\n\n");
         return false;
     }
-    noteLengths = sephost::parseChoices(pins[quantize].listText != nullptr ? pins[quantize].listText : "");
-    dottedChoices = sephost::parseChoices(pins[dotted].listText != nullptr ? pins[dotted].listText : "");
+    noteLengths =
+        sephost::parseChoices(pins[quantize].listText != nullptr ? pins[quantize].listText : "");
+    dottedChoices =
+        sephost::parseChoices(pins[dotted].listText != nullptr ? pins[dotted].listText : "");
     return true;
 }
 

@@ -11,9 +11,9 @@
 #include "support/ExpectedDelayTime.h"
 #include "support/TestSupport.h"
 
-#include <sep/abi/Pins.h>
 #include "module/ConversionKernels.h"
 #include "module/TempoDelayModule.h"
+#include <sep/abi/Pins.h>
 
 #include <gtest/gtest.h>
 
@@ -27,10 +27,10 @@
 
 namespace {
 
+using sep::TempoDelayModule;
 using septest::bitsOf;
 using septest::expectedDelayTime;
 using septest::floatOf;
-using sep::TempoDelayModule;
 
 constexpr int ChunkBits = 16;
 constexpr int32_t ChunkSize = 1 << ChunkBits;
@@ -51,8 +51,7 @@ std::vector<Setting> sweptSettings()
 #else
     std::vector<Setting> settings;
     for (int32_t note = TempoDelayModule::WholeNote;
-         note <= static_cast<int32_t>(TempoDelayModule::SixtyFourthNote);
-         ++note) {
+         note <= static_cast<int32_t>(TempoDelayModule::SixtyFourthNote); ++note) {
         settings.push_back({note, false});
         settings.push_back({note, true});
     }
@@ -98,7 +97,7 @@ struct SweepResult {
 // Runs of this thread: chunks first, first + stride, ...; for each setting the
 // module instance and every kernel see each chunk once.
 void sweep(uint32_t first, uint32_t stride, const std::vector<Setting>& settings,
-           const std::vector<sep::ConversionKernel>& kernels, SweepResult& result)
+    const std::vector<sep::ConversionKernel>& kernels, SweepResult& result)
 {
     std::vector<float> tempos(ChunkSize);
     std::vector<float> moduleDelays(ChunkSize);
@@ -111,8 +110,8 @@ void sweep(uint32_t first, uint32_t stride, const std::vector<Setting>& settings
         return;
     }
     instance.open();
-    if (!instance.connectStream(TempoDelayModule::BpmPin, tempos.data())
-        || !instance.connectStream(TempoDelayModule::DelayTimePin, moduleDelays.data())) {
+    if (!instance.connectStream(TempoDelayModule::BpmPin, tempos.data()) ||
+        !instance.connectStream(TempoDelayModule::DelayTimePin, moduleDelays.data())) {
         result.failure = "the stream pins cannot be connected";
         return;
     }
@@ -124,8 +123,8 @@ void sweep(uint32_t first, uint32_t stride, const std::vector<Setting>& settings
 
     for (const Setting& setting : settings) {
         instance.queuePinUpdate(clock, TempoDelayModule::QuantizePin, sep::Streaming, setting.note);
-        instance.queuePinUpdate(clock, TempoDelayModule::DottedPin, sep::Streaming,
-                                setting.dotted ? 1 : 0);
+        instance.queuePinUpdate(
+            clock, TempoDelayModule::DottedPin, sep::Streaming, setting.dotted ? 1 : 0);
         instance.process(0, 0);
         instance.clearCalls();
         const double factor = septest::NoteFactors[setting.note];
@@ -145,21 +144,21 @@ void sweep(uint32_t first, uint32_t stride, const std::vector<Setting>& settings
             for (int32_t i = 0; i < ChunkSize; ++i) {
                 if (bitsOf(moduleDelays[i]) != expected[i])
                     result.note({"module", setting, bitsOf(tempos[i]), expected[i],
-                                 bitsOf(moduleDelays[i]), false});
+                        bitsOf(moduleDelays[i]), false});
             }
 
             for (const sep::ConversionKernel& kernel : kernels) {
                 std::memcpy(inPlace.data(), tempos.data(), ChunkSize * sizeof(float));
-                const float last = kernel.convert(inPlace.data(), inPlace.data(), ChunkSize,
-                                                  factor, setting.dotted, untouched);
+                const float last = kernel.convert(
+                    inPlace.data(), inPlace.data(), ChunkSize, factor, setting.dotted, untouched);
                 for (int32_t i = 0; i < ChunkSize; ++i) {
                     if (bitsOf(inPlace[i]) != expected[i])
                         result.note({kernel.name, setting, bitsOf(tempos[i]), expected[i],
-                                     bitsOf(inPlace[i]), false});
+                            bitsOf(inPlace[i]), false});
                 }
                 if (bitsOf(last) != expectedLast)
                     result.note({kernel.name, setting, chunk << ChunkBits, expectedLast,
-                                 bitsOf(last), true});
+                        bitsOf(last), true});
             }
             result.samplesChecked += ChunkSize;
         }
@@ -186,8 +185,8 @@ TEST(ConversionSweep, EveryTempoPatternGivesTheRuleOnEveryPath)
     std::vector<SweepResult> results(threadCount);
     std::vector<std::thread> threads;
     for (unsigned t = 0; t < threadCount; ++t)
-        threads.emplace_back(sweep, t, threadCount, std::cref(settings), std::cref(kernels),
-                             std::ref(results[t]));
+        threads.emplace_back(
+            sweep, t, threadCount, std::cref(settings), std::cref(kernels), std::ref(results[t]));
     for (std::thread& thread : threads)
         thread.join();
 
@@ -208,8 +207,7 @@ TEST(ConversionSweep, EveryTempoPatternGivesTheRuleOnEveryPath)
     // Every pattern of every setting, once per thread's share.
     EXPECT_EQ(checked, (uint64_t{1} << 32) * settings.size());
     std::printf("%u threads, %zu settings, %zu kernels and the module: %llu mismatches\n",
-                threadCount, settings.size(), kernels.size(),
-                static_cast<unsigned long long>(mismatches));
+        threadCount, settings.size(), kernels.size(), static_cast<unsigned long long>(mismatches));
 }
 
 } // namespace

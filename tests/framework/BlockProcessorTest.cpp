@@ -1,9 +1,9 @@
 // The block processor seen from the routine's side: which runs it makes, in
 // which order, and where between them each event is applied.
-#include "support/TableRow.h"
 #include "LiveAllocations.h"
 #include "ProbeModule.h"
 #include "RecordingHost.h"
+#include "support/TableRow.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@ using septest::ProbeModule;
 using septest::queue;
 
 constexpr uint32_t S = 1000; // the clock when the process call starts
-constexpr int32_t O = 16;    // the host's start offset
+constexpr int32_t O = 16; // the host's start offset
 
 struct QueuedEvent {
     int32_t at; // time stamp relative to S; may be negative (stale)
@@ -39,7 +39,7 @@ struct SplitCase : septest::Row {
     bool pendingAfter;
 };
 
-class BlockSplit : public ::testing::TestWithParam<SplitCase> {};
+class BlockSplit : public ::testing::TestWithParam<SplitCase> { };
 
 TEST_P(BlockSplit, RunsAndEventsComeInOrder)
 {
@@ -64,28 +64,27 @@ const SplitCase splitCases[] = {
     {"EventOnLastFrame", 64, {data(63, 1)}, "A16,63@1000 D1@1063 A79,1@1063", S + 64, false},
     {"EventAtEnd", 64, {data(64, 1)}, "A16,64@1000", S + 64, true},
     {"EventFarLater", 64, {data(100000, 1)}, "A16,64@1000", S + 64, true},
-    {"TwoAtOneStamp", 64, {data(5, 1), data(5, 2)},
-     "A16,5@1000 D1@1005 D2@1005 A21,59@1005", S + 64, false},
+    {"TwoAtOneStamp", 64, {data(5, 1), data(5, 2)}, "A16,5@1000 D1@1005 D2@1005 A21,59@1005",
+        S + 64, false},
     {"InsideAndBeyond", 64, {data(5, 1), data(64, 2), data(70, 3)},
-     "A16,5@1000 D1@1005 A21,59@1005", S + 64, true},
+        "A16,5@1000 D1@1005 A21,59@1005", S + 64, true},
     {"KindOneCuts", 64, {ofKind(5, 1)}, "A16,5@1000 A21,59@1005", S + 64, false},
     {"HostDeferredCallWithGarbageAddressCuts", 64, {ofKind(5, sep::DeferredCallEvent, 0x1234567)},
-     "A16,5@1000 A21,59@1005", S + 64, false},
-    {"UnknownKindsCut", 64, {ofKind(5, 99), ofKind(9, -1)},
-     "A16,5@1000 A21,4@1005 A25,55@1009", S + 64, false},
-    {"PinUpdateBeforeOpenCuts", 64, {ofKind(5, sep::PinUpdate, 0)},
-     "A16,5@1000 A21,59@1005", S + 64, false},
+        "A16,5@1000 A21,59@1005", S + 64, false},
+    {"UnknownKindsCut", 64, {ofKind(5, 99), ofKind(9, -1)}, "A16,5@1000 A21,4@1005 A25,55@1009",
+        S + 64, false},
+    {"PinUpdateBeforeOpenCuts", 64, {ofKind(5, sep::PinUpdate, 0)}, "A16,5@1000 A21,59@1005",
+        S + 64, false},
     {"ZeroFramesAppliesEverything", 0, {data(0, 1), data(3, 2), data(100000, 3)},
-     "D1@1000 D2@1000 D3@1000 A16,0@1000", S, false},
+        "D1@1000 D2@1000 D3@1000 A16,0@1000", S, false},
     {"NegativeFramesAreZero", -5, {data(3, 1)}, "D1@1000 A16,0@1000", S, false},
     {"NegativeFramesEmptyQueue", -2147483647 - 1, {}, "A16,0@1000", S, false},
     {"StaleAppliedAtOnce", 64, {data(-10, 1)}, "D1@1000 A16,64@1000", S + 64, false},
-    {"StaleThenInside", 64, {data(-10, 1), data(5, 2)},
-     "D1@1000 A16,5@1000 D2@1005 A21,59@1005", S + 64, false},
+    {"StaleThenInside", 64, {data(-10, 1), data(5, 2)}, "D1@1000 A16,5@1000 D2@1005 A21,59@1005",
+        S + 64, false},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, BlockSplit, ::testing::ValuesIn(splitCases),
-                         septest::RowName());
+INSTANTIATE_TEST_SUITE_P(Cases, BlockSplit, ::testing::ValuesIn(splitCases), septest::RowName());
 
 TEST(BlockProcessor, EventAtTheEndIsAppliedBeforeTheNextBlocksFirstFrame)
 {
@@ -173,12 +172,12 @@ TEST(BlockProcessor, EventThatSwitchesTheRoutineHandsItTheRestOfTheBlock)
 }
 
 struct RequeueCase : septest::Row {
-    int32_t at;        // stamp of the event queued while event 1 (at S + 5) is applied
+    int32_t at; // stamp of the event queued while event 1 (at S + 5) is applied
     const char* trace; // F = 64
     bool pendingAfter;
 };
 
-class EventQueuedDuringApplication : public ::testing::TestWithParam<RequeueCase> {};
+class EventQueuedDuringApplication : public ::testing::TestWithParam<RequeueCase> { };
 
 TEST_P(EventQueuedDuringApplication, TakesPartInTheSameCallWhenDue)
 {
@@ -204,8 +203,8 @@ const RequeueCase requeueCases[] = {
     {"AtTheEnd", 64, "A16,5@1000 D1@1005 A21,59@1005", true},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, EventQueuedDuringApplication, ::testing::ValuesIn(requeueCases),
-                         septest::RowName());
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EventQueuedDuringApplication, ::testing::ValuesIn(requeueCases), septest::RowName());
 
 TEST(BlockProcessor, ResumeRaisesPassedStampsToTheHostTimeAndKeepsTheirOrder)
 {
@@ -281,7 +280,7 @@ TEST(BlockProcessor, AppliedEventsAreKeptForTheNextQueueingAndReleasedWithTheMod
     EXPECT_EQ(calls, septest::allocatorCalls()) << "the kept nodes and call were reused";
     EXPECT_EQ("A0,5@0 D1@5 A5,2@5 C@7 A7,2@7 A9,7@9 A16,4@16 D2@20 A20,1@20 A21,1@21 C@22 "
               "A22,1@22 D3@23 A23,9@23",
-              journal.trace);
+        journal.trace);
 
     delete module;
     EXPECT_TRUE(septest::liveAllocationsAre(before));
@@ -292,8 +291,8 @@ TEST(BlockProcessor, AppliedEventsAreKeptForTheNextQueueingAndReleasedWithTheMod
 // inside the block, and each event due inside it is applied with the clock
 // at its stamp. `stamps` are relative to `start`, sorted, one event each,
 // their ids 1, 2, ... in this order.
-std::string expectedTrace(uint32_t start, int32_t offset, int32_t frames,
-                          const std::vector<int32_t>& stamps)
+std::string expectedTrace(
+    uint32_t start, int32_t offset, int32_t frames, const std::vector<int32_t>& stamps)
 {
     std::string trace;
     char token[64];
@@ -305,17 +304,17 @@ std::string expectedTrace(uint32_t start, int32_t offset, int32_t frames,
     };
     for (size_t i = 0; i < stamps.size() && stamps[i] < frames; ++i) {
         if (stamps[i] > position) {
-            std::snprintf(token, sizeof token, "A%d,%d@%u", offset + position,
-                          stamps[i] - position, start + static_cast<uint32_t>(position));
+            std::snprintf(token, sizeof token, "A%d,%d@%u", offset + position, stamps[i] - position,
+                start + static_cast<uint32_t>(position));
             add(token);
             position = stamps[i];
         }
         std::snprintf(token, sizeof token, "D%d@%u", static_cast<int>(i + 1),
-                      start + static_cast<uint32_t>(position));
+            start + static_cast<uint32_t>(position));
         add(token);
     }
     std::snprintf(token, sizeof token, "A%d,%d@%u", offset + position, frames - position,
-                  start + static_cast<uint32_t>(position));
+        start + static_cast<uint32_t>(position));
     add(token);
     return trace;
 }

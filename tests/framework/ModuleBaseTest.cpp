@@ -20,7 +20,7 @@ using septest::ProbeModule;
 using septest::RecordingHost;
 
 int32_t dispatch(sep::ModuleBase& module, int32_t opcode, int32_t index = 0, int32_t value = 0,
-                 intptr_t pointer = 0, float number = 0.0f)
+    intptr_t pointer = 0, float number = 0.0f)
 {
     sep::ModuleDescriptor* descriptor = module.descriptorAddress();
     return descriptor->dispatchEntry(descriptor, opcode, index, value, pointer, number);
@@ -49,7 +49,7 @@ TEST(ModuleBase, BaseAloneAnswersAsAModuleWithoutPins)
     EXPECT_EQ(0, dispatch(base, sep::DispatchOpen));
     EXPECT_EQ(0, base.pinCount());
     for (const int32_t opcode : {sep::DispatchOpcode4, sep::DispatchOpcode5,
-                                 sep::DispatchDescribePin, sep::DispatchDescribeModule})
+             sep::DispatchDescribePin, sep::DispatchDescribeModule})
         EXPECT_EQ(0, dispatch(base, opcode, 0, 0, pointer)) << opcode;
     for (const unsigned char byte : record)
         ASSERT_EQ(0xA5, byte);
@@ -62,10 +62,8 @@ TEST(ModuleBase, BaseAloneAnswersAsAModuleWithoutPins)
 
 TEST(ModuleBase, SampleRateComesFromTheFloatOnly)
 {
-    const float rates[] = {48000.0f, 0.0f, -0.0f, -44100.0f,
-                           std::numeric_limits<float>::infinity(),
-                           std::numeric_limits<float>::quiet_NaN(),
-                           std::numeric_limits<float>::denorm_min()};
+    const float rates[] = {48000.0f, 0.0f, -0.0f, -44100.0f, std::numeric_limits<float>::infinity(),
+        std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::denorm_min()};
     for (const float rate : rates) {
         sep::ModuleBase base(nullptr);
         EXPECT_EQ(0, dispatch(base, sep::DispatchSetSampleRate, 7, 512, 9, rate));
@@ -98,13 +96,15 @@ TEST(ModuleBase, BoolAnswersBecomeOneOrZeroAndPointersPassUnchanged)
 
         EXPECT_EQ(answer ? 1 : 0, dispatch(module, sep::DispatchOpcode4, 3, 4, 0x4444));
         EXPECT_EQ(answer ? 1 : 0, dispatch(module, sep::DispatchOpcode5, 3, 4, -5));
-        EXPECT_EQ(answer ? 1 : 0, dispatch(module, sep::DispatchDescribeModule, 3, 4,
-                                           reinterpret_cast<intptr_t>(&info)));
-        EXPECT_EQ(1, dispatch(module, sep::DispatchDescribePin, 0, 4,
-                              reinterpret_cast<intptr_t>(&description)));
+        EXPECT_EQ(answer ? 1 : 0,
+            dispatch(module, sep::DispatchDescribeModule, 3, 4, reinterpret_cast<intptr_t>(&info)));
+        EXPECT_EQ(1,
+            dispatch(
+                module, sep::DispatchDescribePin, 0, 4, reinterpret_cast<intptr_t>(&description)));
         EXPECT_EQ(&variable, description.variableAddress);
-        EXPECT_EQ(0, dispatch(module, sep::DispatchDescribePin, 1, 4,
-                              reinterpret_cast<intptr_t>(&description)));
+        EXPECT_EQ(0,
+            dispatch(
+                module, sep::DispatchDescribePin, 1, 4, reinterpret_cast<intptr_t>(&description)));
         EXPECT_EQ(std::vector<intptr_t>{0x4444}, journal.opcode4Arguments);
         EXPECT_EQ(std::vector<intptr_t>{-5}, journal.opcode5Arguments);
     }
@@ -119,8 +119,8 @@ TEST(ModuleBase, QueueResumeAndIdleOpcodes)
     EXPECT_EQ(1, dispatch(module, sep::DispatchIsIdle));
 
     septest::HostEventRecord record{30, sep::DataEvent, 1, 0, 0};
-    EXPECT_EQ(0, dispatch(module, sep::DispatchQueueEvent, 5, 6,
-                          reinterpret_cast<intptr_t>(&record), 7.0f));
+    EXPECT_EQ(0,
+        dispatch(module, sep::DispatchQueueEvent, 5, 6, reinterpret_cast<intptr_t>(&record), 7.0f));
     // The host may reuse its record at once.
     record = {10, sep::DataEvent, 2, 0, 0};
     EXPECT_EQ(0, dispatch(module, sep::DispatchIsIdle));

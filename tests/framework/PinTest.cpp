@@ -1,17 +1,17 @@
 // Pins as the block processor drives them: what an update stores for each
 // data type, the status around the owner's notification, and the host calls
 // a pin makes for its connection point.
-#include "support/TableRow.h"
 #include "ProbeModule.h"
 #include "RecordingHost.h"
+#include "support/TableRow.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <climits>
-#include <functional>
 #include <cstring>
+#include <functional>
 #include <ostream>
 #include <string>
 
@@ -19,8 +19,8 @@ namespace {
 
 using septest::Journal;
 using septest::ProbeModule;
-using septest::RecordingHost;
 using septest::queue;
+using septest::RecordingHost;
 
 // Pins 0 and 1 are bystanders; pin 2 is the one under test.
 constexpr int32_t PinUnderTest = 2;
@@ -32,7 +32,7 @@ constexpr Bytes Untouched = {X, X, X, X, X, X, X, X};
 struct Fixture {
     explicit Fixture(uint32_t dataType)
         : module(&RecordingHost::callback, journal,
-                 {{sep::Stream, &spare}, {sep::Stream, &spare}, {dataType, variable.data()}})
+              {{sep::Stream, &spare}, {sep::Stream, &spare}, {dataType, variable.data()}})
     {
         host.answers[sep::HostSampleTime] = 1000;
         module.open();
@@ -57,11 +57,11 @@ struct Fixture {
 struct StoreCase : septest::Row {
     uint32_t dataType;
     int32_t value;
-    Bytes stored;  // the variable's 8 bytes after the update
+    Bytes stored; // the variable's 8 bytes after the update
     bool forwards; // one host opcode 2 with the pin's index and the value
 };
 
-class PinStore : public ::testing::TestWithParam<StoreCase> {};
+class PinStore : public ::testing::TestWithParam<StoreCase> { };
 
 TEST_P(PinStore, StoresByDataTypeBeforeNotifying)
 {
@@ -112,15 +112,14 @@ const StoreCase storeCases[] = {
     {"HighBitCodeLikeStream", 0x80000000u, 77, Untouched, false},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, PinStore, ::testing::ValuesIn(storeCases),
-                         septest::RowName());
+INSTANTIATE_TEST_SUITE_P(Cases, PinStore, ::testing::ValuesIn(storeCases), septest::RowName());
 
 struct StatusCase : septest::Row {
     int32_t status;
     int32_t after; // what the pin reads once update returned
 };
 
-class PinStatusAroundNotification : public ::testing::TestWithParam<StatusCase> {};
+class PinStatusAroundNotification : public ::testing::TestWithParam<StatusCase> { };
 
 TEST_P(PinStatusAroundNotification, NotificationSeesTheNewStatus)
 {
@@ -140,8 +139,8 @@ const StatusCase statusCases[] = {
     {"Smallest", INT_MIN, INT_MIN},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, PinStatusAroundNotification, ::testing::ValuesIn(statusCases),
-                         septest::RowName());
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PinStatusAroundNotification, ::testing::ValuesIn(statusCases), septest::RowName());
 
 // The owner changes the pin's status during the notification (here by a
 // nested update with status 7): kept after any update but a OneShot one.
@@ -215,29 +214,29 @@ TEST(Pin, InitMakesAStreamingPinSteady)
 
 struct HostCallCase {
     const char* name;
-    intptr_t answer;                                  // the host's answer to the opcode
-    std::function<intptr_t(sep::Pin&)> call;          // the pin operation, its result widened
-    septest::RecordedCall expected;                   // descriptor filled in by the test
-    intptr_t result;                                  // what the operation returns
+    intptr_t answer; // the host's answer to the opcode
+    std::function<intptr_t(sep::Pin&)> call; // the pin operation, its result widened
+    septest::RecordedCall expected; // descriptor filled in by the test
+    intptr_t result; // what the operation returns
 };
 
 TEST(Pin, HostCallsCarryThePinsIndexAndTheirArguments)
 {
     const HostCallCase cases[] = {
         {"sendStatus", 0x7777, [](sep::Pin& p) { return p.sendStatus(0x12345678, 5); },
-         {nullptr, sep::HostReportStatus, PinUnderTest, 5, 0x12345678, 0.0f}, 0x7777},
+            {nullptr, sep::HostReportStatus, PinUnderTest, 5, 0x12345678, 0.0f}, 0x7777},
         {"sendStatusNegative", -3, [](sep::Pin& p) { return p.sendStatus(-1, -2); },
-         {nullptr, sep::HostReportStatus, PinUnderTest, -2, -1, 0.0f}, -3},
+            {nullptr, sep::HostReportStatus, PinUnderTest, -2, -1, 0.0f}, -3},
         {"sendOpcode4", 0x5151, [](sep::Pin& p) { return p.sendOpcode4(99, -3); },
-         {nullptr, sep::HostPinOperation, PinUnderTest, -3, 99, 0.0f}, 0x5151},
+            {nullptr, sep::HostPinOperation, PinUnderTest, -3, 99, 0.0f}, 0x5151},
         {"queryOpcode1Zero", 0, [](sep::Pin& p) -> intptr_t { return p.queryOpcode1(); },
-         {nullptr, sep::HostQueryPin, PinUnderTest, 0, 0, 0.0f}, 0},
+            {nullptr, sep::HostQueryPin, PinUnderTest, 0, 0, 0.0f}, 0},
         {"queryOpcode1One", 1, [](sep::Pin& p) -> intptr_t { return p.queryOpcode1(); },
-         {nullptr, sep::HostQueryPin, PinUnderTest, 0, 0, 0.0f}, 1},
+            {nullptr, sep::HostQueryPin, PinUnderTest, 0, 0, 0.0f}, 1},
         {"queryOpcode1HighByte", 0x100, [](sep::Pin& p) -> intptr_t { return p.queryOpcode1(); },
-         {nullptr, sep::HostQueryPin, PinUnderTest, 0, 0, 0.0f}, 1},
+            {nullptr, sep::HostQueryPin, PinUnderTest, 0, 0, 0.0f}, 1},
         {"queryOpcode1Negative", -1, [](sep::Pin& p) -> intptr_t { return p.queryOpcode1(); },
-         {nullptr, sep::HostQueryPin, PinUnderTest, 0, 0, 0.0f}, 1},
+            {nullptr, sep::HostQueryPin, PinUnderTest, 0, 0, 0.0f}, 1},
     };
     for (const HostCallCase& c : cases) {
         Fixture f(sep::Integer);
@@ -298,7 +297,7 @@ TEST(Pin, CurrentSampleReadsTheBufferAtTheClock)
         Journal journal;
         Stream stream;
         ProbeModule module(&RecordingHost::callback, journal,
-                           {{sep::Stream, nullptr}, {sep::Stream, &stream.buffer}});
+            {{sep::Stream, nullptr}, {sep::Stream, &stream.buffer}});
         module.open();
         module.setSampleClock(c.clock);
         host.calls.clear();

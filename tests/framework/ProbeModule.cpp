@@ -31,7 +31,9 @@ void Journal::add(const char* format, ...)
 }
 
 ProbeModule::ProbeModule(sep::HostCallback callback, Journal& journal, std::vector<PinSpec> pins)
-    : ModuleBase(callback), journal(journal), specs(std::move(pins))
+    : ModuleBase(callback)
+    , journal(journal)
+    , specs(std::move(pins))
 {
     setProcessRoutine(&ProbeModule::routineA);
 }
@@ -106,7 +108,7 @@ void ProbeModule::deferred()
 }
 
 void queue(sep::ModuleBase& module, uint32_t timeStamp, int32_t kind, int32_t param1,
-           int32_t param2, intptr_t param3)
+    int32_t param2, intptr_t param3)
 {
     const HostEventRecord record{timeStamp, kind, param1, param2, param3};
     module.queueEvent(&record);

@@ -28,10 +28,10 @@ struct Journal {
     void add(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
     std::string trace;
-    std::vector<int32_t> describeAsked;                    // every describePin index, in order
+    std::vector<int32_t> describeAsked; // every describePin index, in order
     std::vector<const sep::PinDescription*> describeRecords; // the record of each of those calls
-    std::vector<uint32_t> dataStamps;                      // onDataEvent's first argument
-    std::vector<uint16_t> shortWords;                      // onDataEvent's third argument
+    std::vector<uint32_t> dataStamps; // onDataEvent's first argument
+    std::vector<uint16_t> shortWords; // onDataEvent's third argument
     std::vector<intptr_t> opcode4Arguments;
     std::vector<intptr_t> opcode5Arguments;
 };
@@ -77,7 +77,7 @@ private:
 // Queues an event as a host does with dispatcher opcode 7: from a 20-byte
 // record that ends with the call.
 void queue(sep::ModuleBase& module, uint32_t timeStamp, int32_t kind, int32_t param1 = 0,
-           int32_t param2 = 0, intptr_t param3 = 0);
+    int32_t param2 = 0, intptr_t param3 = 0);
 
 // The host's 20 bytes of a TimedEvent.
 using HostEventRecord = sep::EventRecord;

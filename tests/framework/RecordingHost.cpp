@@ -10,7 +10,8 @@ RecordingHost* activeHost = nullptr;
 
 } // namespace
 
-RecordingHost::RecordingHost() : previous(activeHost)
+RecordingHost::RecordingHost()
+    : previous(activeHost)
 {
     calls.reserve(256); // so that recording inside a measured window allocates nothing
     activeHost = this;
@@ -19,8 +20,7 @@ RecordingHost::RecordingHost() : previous(activeHost)
 RecordingHost::~RecordingHost() { activeHost = previous; }
 
 intptr_t SEP_CDECL RecordingHost::callback(sep::ModuleDescriptor* descriptor, int32_t opcode,
-                                           int32_t index, int32_t value, intptr_t pointer,
-                                           float number)
+    int32_t index, int32_t value, intptr_t pointer, float number)
 {
     RecordingHost* host = activeHost;
     if (host == nullptr)
@@ -34,7 +34,7 @@ std::vector<RecordedCall> RecordingHost::callsOf(int32_t opcode) const
 {
     std::vector<RecordedCall> matching;
     std::copy_if(calls.begin(), calls.end(), std::back_inserter(matching),
-                 [opcode](const RecordedCall& call) { return call.opcode == opcode; });
+        [opcode](const RecordedCall& call) { return call.opcode == opcode; });
     return matching;
 }
 

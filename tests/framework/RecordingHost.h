@@ -31,8 +31,7 @@ public:
     // The callback a module is built with. Answers answers[opcode], 0 for
     // opcodes without an entry.
     static intptr_t SEP_CDECL callback(sep::ModuleDescriptor* descriptor, int32_t opcode,
-                                       int32_t index, int32_t value, intptr_t pointer,
-                                       float number);
+        int32_t index, int32_t value, intptr_t pointer, float number);
 
     std::vector<RecordedCall> calls;
     std::map<int32_t, intptr_t> answers;

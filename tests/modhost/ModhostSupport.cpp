@@ -24,7 +24,10 @@ std::string faultyLibrary(const std::string& name)
     return sephost::executableDirectory() + "faulty/" + name + "/Module.sep";
 }
 
-ProgramRun modhost(const std::vector<std::string>& arguments) { return runProgram(modhostPath(), arguments); }
+ProgramRun modhost(const std::vector<std::string>& arguments)
+{
+    return runProgram(modhostPath(), arguments);
+}
 
 std::string readFile(const std::string& path)
 {

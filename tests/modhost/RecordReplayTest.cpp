@@ -124,7 +124,8 @@ TEST(Replay, NamesTheFirstDifferenceAFaultyModuleMakes)
     const FaultCase cases[] = {
         {"late-event", {"--frames", "300", "--block", "256", "--at", "100:quantize=3"}, {},
             {"sample 100, pin 3 \"delay time\", frame 100 of the process call at sample 0",
-                "the library gives 0x3c23d70a (0.00999999978), the session has 0x3b23d70a (0.00249999994)"}},
+                "the library gives 0x3c23d70a (0.00999999978), the session has 0x3b23d70a "
+                "(0.00249999994)"}},
         {"subnormal-output", {"--frames", "8", "--set", "BPM=0"}, {"--blocks", "3"},
             {"sample 0, pin 3 \"delay time\"", "(9.9999461e-41), the session has 0x00000000 (0)"}},
         {"sleep-with-queued-event",

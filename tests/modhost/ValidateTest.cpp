@@ -33,67 +33,84 @@ TEST(Validate, OurModulePassesEveryCheck)
 }
 
 struct FaultCase {
-    const char* module;  // built from tests/modhost/faulty/ into faulty/<module>/
-    const char* check;   // the one check it must fail
+    const char* module; // built from tests/modhost/faulty/ into faulty/<module>/
+    const char* check; // the one check it must fail
     const char* finding; // a part of that check's message: the fault named
 };
 
 const FaultCase faultCases[] = {
     {"descriptor-byte", "descriptor", "first instance: byte 52 is 01, not 00"},
-    {"describe-past-end", "opcodes", "describe-pin 4 before open (past the last pin) wrote to the record"},
+    {"describe-past-end", "opcodes",
+        "describe-pin 4 before open (past the last pin) wrote to the record"},
     {"stray-host-call", "states",
-     "opcode 2 (fresh; index -1): the module made a host call no host expects here: status of pin 3"},
+        "opcode 2 (fresh; index -1): the module made a host call no host expects here: status of "
+        "pin 3"},
     {"late-event", "block-split", "blocks of 1 frame, \"delay time\": frame "},
-    {"sleep-after-calls", "block-split", "quiet session in blocks of 64: first sleep request in the block of samples 64..128"},
+    {"sleep-after-calls", "block-split",
+        "quiet session in blocks of 64: first sleep request in the block of samples 64..128"},
     {"sleep-with-queued-event", "sleep", "kept processing: sleep request in the block at sample "},
     {"write-past-block", "guard-pages",
-     "the module made a write 0 bytes past the end of the \"delay time\" buffer (block of 64 frames at offset 0)"},
+        "the module made a write 0 bytes past the end of the \"delay time\" buffer (block of 64 "
+        "frames at offset 0)"},
     {"read-before-block", "guard-pages",
-     "the module made a read 4 bytes before the \"BPM\" buffer (block of 64 frames at offset 0)"},
+        "the module made a read 4 bytes before the \"BPM\" buffer (block of 64 frames at offset "
+        "0)"},
     {"clobbered-register", "abi", "process: edi changed from "},
-    {"reset-floating-point-control", "abi", "process: MXCSR control changed from 0x00009fe0 to 0x00001f80"},
+    {"reset-floating-point-control", "abi",
+        "process: MXCSR control changed from 0x00009fe0 to 0x00001f80"},
     {"shared-state", "isolation", "second instance, \"delay time\": frame 0 differs"},
     {"leaked-event", "lifetime", "1000 create/open/process/close cycles: heap grew by "},
     {"subnormal-output", "output-sanity", "\"delay time\" frame 64 is subnormal"},
     {"released-event", "realtime",
-     "free (allocator): 1024 calls in 64 of 72 process calls with 16 updates per block; the first 16 in the "
-     "process call of samples 2048..2304"},
+        "free (allocator): 1024 calls in 64 of 72 process calls with 16 updates per block; the "
+        "first 16 in the "
+        "process call of samples 2048..2304"},
 #if defined(_WIN32)
     {"locked-process", "realtime",
-     "EnterCriticalSection (lock or wait): 72 calls in 72 of 72 process calls with 16 updates per block; the first "
-     "1 in the process call of samples 2048..2304"},
+        "EnterCriticalSection (lock or wait): 72 calls in 72 of 72 process calls with 16 updates "
+        "per block; the first "
+        "1 in the process call of samples 2048..2304"},
 #else
     {"locked-process", "realtime",
-     "pthread_mutex_lock (lock or wait): 72 calls in 72 of 72 process calls with 16 updates per block; the first 1 "
-     "in the process call of samples 2048..2304"},
+        "pthread_mutex_lock (lock or wait): 72 calls in 72 of 72 process calls with 16 updates per "
+        "block; the first 1 "
+        "in the process call of samples 2048..2304"},
     {"released-event-bind-now", "realtime",
-     "free (allocator): 1024 calls in 64 of 72 process calls with 16 updates per block; the first 16 in the "
-     "process call of samples 2048..2304"},
+        "free (allocator): 1024 calls in 64 of 72 process calls with 16 updates per block; the "
+        "first 16 in the "
+        "process call of samples 2048..2304"},
 #endif
     {"plain-clock-compare", "clock-origin",
-     "started at sample 4294966533 (times shifted back), \"delay time\": frame 763 differs"},
+        "started at sample 4294966533 (times shifted back), \"delay time\": frame 763 differs"},
     {"wrapping-countdown", "long-session",
-     "quiet block at frame 2147745792 (sample 2147745792): 0 host calls, than the quiet block at frame 327680 1"},
+        "quiet block at frame 2147745792 (sample 2147745792): 0 host calls, than the quiet block "
+        "at frame 327680 1"},
     {"stale-event-frame", "stale-events",
-     "the module made a read 188 bytes before the \"delay time\" buffer (block at sample 7256, margin 16)"},
-    {"first-of-ties", "ties", "(each time stamp's last decides), \"delay time\": frame 145 differs"},
+        "the module made a read 188 bytes before the \"delay time\" buffer (block at sample 7256, "
+        "margin 16)"},
+    {"first-of-ties", "ties",
+        "(each time stamp's last decides), \"delay time\": frame 145 differs"},
     {"pending-notes-leak", "close-pending", "1000 closes with events queued: heap grew by "},
     {"block-size-from-float", "unused-arguments",
-     "opcode 3 with index 2, a pointer into a guard page, float 4096 in the arguments it does not use: "},
-    {"trusts-host-pin-count", "host-pin-counts", "host pin count 1, \"delay time\": frame 21 differs"},
+        "opcode 3 with index 2, a pointer into a guard page, float 4096 in the arguments it does "
+        "not use: "},
+    {"trusts-host-pin-count", "host-pin-counts",
+        "host pin count 1, \"delay time\": frame 21 differs"},
 };
 
 TEST(Validate, EachFaultyModuleFailsExactlyItsOwnCheck)
 {
     for (const FaultCase& fault : faultCases) {
         SCOPED_TRACE(fault.module);
-        const septest::ProgramRun run = modhost({"validate", faultyLibrary(fault.module), "--json"});
+        const septest::ProgramRun run =
+            modhost({"validate", faultyLibrary(fault.module), "--json"});
         EXPECT_EQ(1, run.exitCode) << run.out << run.err;
         const auto verdicts = verdictsOf(run.out);
         ASSERT_EQ(listedChecks().size(), verdicts.size()) << run.out << run.err;
         for (const auto& verdict : verdicts) {
             const bool own = verdict.first == fault.check;
-            EXPECT_EQ(own ? "failed" : "passed", verdict.second) << verdict.first << "\n" << run.out;
+            EXPECT_EQ(own ? "failed" : "passed", verdict.second) << verdict.first << "\n"
+                                                                 << run.out;
         }
         const std::string message = septest::messagesOf(run.out)[fault.check];
         EXPECT_NE(std::string::npos, message.find(fault.finding)) << message;
@@ -128,8 +145,8 @@ TEST(Validate, OnlyRunsTheNamedCheckAndReportsHowToRerunIt)
     EXPECT_NE(std::string::npos, line.find(" --seed 1 --only ")) << line;
     EXPECT_NE(std::string::npos, line.find("^block-split$")) << line;
 
-    const septest::ProgramRun one =
-        modhost({"validate", faultyLibrary("late-event"), "--seed", "1", "--only", "^block-split$", "--json"});
+    const septest::ProgramRun one = modhost({"validate", faultyLibrary("late-event"), "--seed", "1",
+        "--only", "^block-split$", "--json"});
     EXPECT_EQ(1, one.exitCode) << one.out << one.err;
     const auto verdicts = verdictsOf(one.out);
     ASSERT_EQ(1u, verdicts.size()) << one.out;
@@ -140,16 +157,18 @@ TEST(Validate, OnlyRunsTheNamedCheckAndReportsHowToRerunIt)
 // another session and still finds the fault.
 TEST(Validate, ReportsAreDeterministicForASeed)
 {
-    const std::vector<std::string> arguments = {"validate", faultyLibrary("late-event"), "--json", "--only", "split"};
+    const std::vector<std::string> arguments = {
+        "validate", faultyLibrary("late-event"), "--json", "--only", "split"};
     // Everything but how long each check ran.
     const std::regex duration("\"seconds\":[0-9.]+");
     const septest::ProgramRun first = modhost(arguments);
     const septest::ProgramRun second = modhost(arguments);
-    EXPECT_EQ(std::regex_replace(first.out, duration, ""), std::regex_replace(second.out, duration, ""));
+    EXPECT_EQ(
+        std::regex_replace(first.out, duration, ""), std::regex_replace(second.out, duration, ""));
     EXPECT_NE(std::string::npos, first.out.find("\"seed\":1,")) << first.out;
 
-    const septest::ProgramRun other =
-        modhost({"validate", faultyLibrary("late-event"), "--json", "--only", "split", "--seed", "77"});
+    const septest::ProgramRun other = modhost(
+        {"validate", faultyLibrary("late-event"), "--json", "--only", "split", "--seed", "77"});
     EXPECT_EQ("failed", verdictsOf(other.out)["block-split"]) << other.out;
     EXPECT_NE(first.out, other.out);
 }
@@ -169,11 +188,12 @@ TEST(Validate, ACrashOrAHangEndsOnlyItsCheck)
     const Case cases[] = {
 #if defined(_WIN32)
         {"crash-on-empty-block", {"--only", "abi|descriptor"}, "crashed",
-         "access violation (write at 0x00000000) in process of samples", 2},
+            "access violation (write at 0x00000000) in process of samples", 2},
 #else
         {"crash-on-empty-block", {"--only", "abi|descriptor"}, "crashed", "signal 11", 2},
 #endif
-        {"hang-on-empty-block", {"--only", "^abi$", "--timeout", "3"}, "timed out", "timed out after 3 s", 1},
+        {"hang-on-empty-block", {"--only", "^abi$", "--timeout", "3"}, "timed out",
+            "timed out after 3 s", 1},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.module);
@@ -197,34 +217,42 @@ TEST(Validate, ACrashOrAHangEndsOnlyItsCheck)
 TEST(Validate, ReportsDurationsVersionAndWhatDidNotPass)
 {
     const std::string junit = "modhost-durations.xml";
-    const septest::ProgramRun text =
-        modhost({"validate", faultyLibrary("late-event"), "--only", "descriptor|split", "--junit", junit,
-                 "--json=modhost-durations.json"});
+    const septest::ProgramRun text = modhost({"validate", faultyLibrary("late-event"), "--only",
+        "descriptor|split", "--junit", junit, "--json=modhost-durations.json"});
     EXPECT_EQ(1, text.exitCode) << text.out << text.err;
-    EXPECT_TRUE(std::regex_search(text.out, std::regex("\n  passed    descriptor +[0-9]+\\.[0-9]{2} s  descriptor ")))
+    EXPECT_TRUE(std::regex_search(
+        text.out, std::regex("\n  passed    descriptor +[0-9]+\\.[0-9]{2} s  descriptor ")))
         << text.out;
-    EXPECT_TRUE(std::regex_search(text.out, std::regex("\n  failed    block-split +[0-9]+\\.[0-9]{2} s  ")))
+    EXPECT_TRUE(
+        std::regex_search(text.out, std::regex("\n  failed    block-split +[0-9]+\\.[0-9]{2} s  ")))
         << text.out;
-    EXPECT_NE(std::string::npos, text.out.find("2 checks: 1 passed, 1 failed, 0 crashed, 0 timed out, 0 skipped\n"
-                                               "not passed:\n  failed: block-split\n"))
+    EXPECT_NE(std::string::npos,
+        text.out.find("2 checks: 1 passed, 1 failed, 0 crashed, 0 timed out, 0 skipped\n"
+                      "not passed:\n  failed: block-split\n"))
         << text.out;
 
     const septest::ProgramRun version = modhost({"--version"});
     EXPECT_EQ(0, version.exitCode);
-    ASSERT_TRUE(std::regex_match(version.out, std::regex("modhost [0-9]+\\.[0-9]+\\.[0-9]+\n"))) << version.out;
+    ASSERT_TRUE(std::regex_match(version.out, std::regex("modhost [0-9]+\\.[0-9]+\\.[0-9]+\n")))
+        << version.out;
     const std::string number = version.out.substr(8, version.out.size() - 9);
 
     std::ifstream jsonFile("modhost-durations.json");
     std::stringstream json;
     json << jsonFile.rdbuf();
-    EXPECT_EQ(0u, json.str().find("{\"schemaVersion\":2,\"modhost\":\"" + number + "\",")) << json.str();
-    EXPECT_TRUE(std::regex_search(json.str(), std::regex("\"name\":\"block-split\",[^}]*\"seconds\":[0-9]+\\.[0-9]{3},")))
+    EXPECT_EQ(0u, json.str().find("{\"schemaVersion\":2,\"modhost\":\"" + number + "\","))
+        << json.str();
+    EXPECT_TRUE(std::regex_search(
+        json.str(), std::regex("\"name\":\"block-split\",[^}]*\"seconds\":[0-9]+\\.[0-9]{3},")))
         << json.str();
     std::ifstream xmlFile(junit);
     std::stringstream xml;
     xml << xmlFile.rdbuf();
-    EXPECT_NE(std::string::npos, xml.str().find("<property name=\"modhost\" value=\"" + number + "\"/>")) << xml.str();
-    EXPECT_TRUE(std::regex_search(xml.str(), std::regex("name=\"descriptor\" time=\"[0-9]+\\.[0-9]{3}\"")))
+    EXPECT_NE(
+        std::string::npos, xml.str().find("<property name=\"modhost\" value=\"" + number + "\"/>"))
+        << xml.str();
+    EXPECT_TRUE(
+        std::regex_search(xml.str(), std::regex("name=\"descriptor\" time=\"[0-9]+\\.[0-9]{3}\"")))
         << xml.str();
     std::remove(junit.c_str());
     std::remove("modhost-durations.json");
@@ -233,15 +261,17 @@ TEST(Validate, ReportsDurationsVersionAndWhatDidNotPass)
 TEST(Validate, WritesJUnitWithOneFailurePerFailedCheck)
 {
     const std::string path = "modhost-junit-test.xml";
-    const septest::ProgramRun run = modhost({"validate", faultyLibrary("shared-state"), "--junit", path});
+    const septest::ProgramRun run =
+        modhost({"validate", faultyLibrary("shared-state"), "--junit", path});
     EXPECT_EQ(1, run.exitCode) << run.out << run.err;
     std::ifstream file(path);
     std::stringstream xml;
     xml << file.rdbuf();
     const std::string counts = "tests=\"" + std::to_string(listedChecks().size()) +
-                               "\" failures=\"1\" errors=\"0\" skipped=\"0\" time=\"";
+        "\" failures=\"1\" errors=\"0\" skipped=\"0\" time=\"";
     EXPECT_NE(std::string::npos, xml.str().find(counts)) << xml.str();
-    EXPECT_NE(std::string::npos, xml.str().find("<testcase classname=\"modhost.validate\" name=\"isolation\" time=\""))
+    EXPECT_NE(std::string::npos,
+        xml.str().find("<testcase classname=\"modhost.validate\" name=\"isolation\" time=\""))
         << xml.str();
     std::remove(path.c_str());
 }

@@ -7,9 +7,9 @@
 #include "support/ExpectedDelayTime.h"
 #include "support/TestSupport.h"
 
-#include <sep/abi/Pins.h>
 #include "module/ConversionKernels.h"
 #include "module/TempoDelayModule.h"
+#include <sep/abi/Pins.h>
 
 #include <gtest/gtest.h>
 
@@ -24,18 +24,18 @@
 
 namespace {
 
+using sep::TempoDelayModule;
 using septest::bitsOf;
 using septest::expectedDelayTime;
 using septest::floatOf;
-using sep::TempoDelayModule;
 
 const float Infinity = std::numeric_limits<float>::infinity();
 const float NaN = std::numeric_limits<float>::quiet_NaN();
 
 // Tempos that take every branch: plain, zero of both signs, negative, NaN,
 // infinite, subnormal (the result overflows), the largest (it underflows).
-const float Palette[] = {120.0f, 72.0f, 0.0f, -0.0f, -120.0f, NaN, Infinity,
-                         floatOf(1),  std::numeric_limits<float>::max(), 93.7f};
+const float Palette[] = {120.0f, 72.0f, 0.0f, -0.0f, -120.0f, NaN, Infinity, floatOf(1),
+    std::numeric_limits<float>::max(), 93.7f};
 constexpr int PaletteSize = sizeof Palette / sizeof Palette[0];
 
 // Every kind of tempo that gives +0.0: zeros, negatives, NaN of both signs.
@@ -110,15 +110,14 @@ std::vector<Sequence> sequences()
     all.push_back(cleared);
 
     Sequence outside{"one tempo outside the single-precision range at every lane", {}};
-    const float outsideTempos[] = {floatOf(SinglePrecisionLowest - 1),
-                                   floatOf(SinglePrecisionEnd), Infinity, floatOf(1),
-                                   std::numeric_limits<float>::max()};
-    const float edgeTempos[] = {floatOf(SinglePrecisionLowest),
-                                floatOf(SinglePrecisionEnd - 1), 0.0f, 93.7f};
+    const float outsideTempos[] = {floatOf(SinglePrecisionLowest - 1), floatOf(SinglePrecisionEnd),
+        Infinity, floatOf(1), std::numeric_limits<float>::max()};
+    const float edgeTempos[] = {
+        floatOf(SinglePrecisionLowest), floatOf(SinglePrecisionEnd - 1), 0.0f, 93.7f};
     for (int lane = 0; lane < 16; ++lane) {
         for (int i = 0; i < 8; ++i)
-            outside.tempos.push_back(i == lane % 8 ? outsideTempos[lane % 5]
-                                                   : edgeTempos[(i + lane) % 4]);
+            outside.tempos.push_back(
+                i == lane % 8 ? outsideTempos[lane % 5] : edgeTempos[(i + lane) % 4]);
     }
     all.push_back(outside);
 
@@ -162,11 +161,10 @@ TEST(ConversionKernels, MatchTheRuleOnShortRunsAndRepeatedTempos)
                 for (bool dotted : {false, true}) {
                     for (int32_t start = 0; start < 8 && start < size; ++start) {
                         for (int32_t length = 0; start + length <= size; ++length) {
-                            SCOPED_TRACE(std::string(kernel.name) + ", " + sequence.name
-                                         + ", note " + std::to_string(note)
-                                         + (dotted ? " dotted" : "") + ", start "
-                                         + std::to_string(start) + ", length "
-                                         + std::to_string(length));
+                            SCOPED_TRACE(std::string(kernel.name) + ", " + sequence.name +
+                                ", note " + std::to_string(note) + (dotted ? " dotted" : "") +
+                                ", start " + std::to_string(start) + ", length " +
+                                std::to_string(length));
                             const float* tempos = sequence.tempos.data() + start;
                             uint32_t expectedLast = GuardBits;
                             std::vector<uint32_t> expected(length);
@@ -181,10 +179,8 @@ TEST(ConversionKernels, MatchTheRuleOnShortRunsAndRepeatedTempos)
                                 float* run = buffer.data() + Guard;
                                 if (inPlace)
                                     std::copy(tempos, tempos + length, run);
-                                const float last =
-                                    kernel.convert(inPlace ? run : tempos, run, length,
-                                                   septest::NoteFactors[note], dotted,
-                                                   floatOf(GuardBits));
+                                const float last = kernel.convert(inPlace ? run : tempos, run,
+                                    length, septest::NoteFactors[note], dotted, floatOf(GuardBits));
                                 int32_t wrong = 0;
                                 for (int32_t i = 0; i < length; ++i)
                                     wrong += bitsOf(run[i]) != expected[i];
@@ -232,10 +228,8 @@ std::string flagNames(int flags)
 {
     std::string names;
     const std::pair<int, const char*> known[] = {{FE_INVALID, "invalid"},
-                                                 {FE_DIVBYZERO, "division by zero"},
-                                                 {FE_OVERFLOW, "overflow"},
-                                                 {FE_UNDERFLOW, "underflow"},
-                                                 {FE_INEXACT, "inexact"}};
+        {FE_DIVBYZERO, "division by zero"}, {FE_OVERFLOW, "overflow"}, {FE_UNDERFLOW, "underflow"},
+        {FE_INEXACT, "inexact"}};
     for (const auto& [flag, name] : known) {
         if (flags & flag)
             names += names.empty() ? name : std::string(", ") + name;
@@ -253,11 +247,11 @@ TEST(ConversionKernels, RaiseNoFloatingPointExceptionTheRuleDoesNot)
         {"one tempo of 120 among tempos not above 0", repeated(notAbove0, 37)},
         {"subnormal tempos (the delay overflows)", repeated({floatOf(1), floatOf(0x7FFFF)}, 29)},
         {"the largest tempos (the delay underflows)",
-         repeated({std::numeric_limits<float>::max(), floatOf(0x7F000000), -1.0f}, 29)},
+            repeated({std::numeric_limits<float>::max(), floatOf(0x7F000000), -1.0f}, 29)},
         {"tempos around 2^-60 and 2^60",
-         repeated({floatOf(SinglePrecisionLowest), floatOf(SinglePrecisionLowest - 1),
-                   floatOf(SinglePrecisionEnd - 1), floatOf(SinglePrecisionEnd), 0.0f},
-                  37)},
+            repeated({floatOf(SinglePrecisionLowest), floatOf(SinglePrecisionLowest - 1),
+                         floatOf(SinglePrecisionEnd - 1), floatOf(SinglePrecisionEnd), 0.0f},
+                37)},
     };
     cases[3].tempos[20] = 120.0f;
 
@@ -272,12 +266,12 @@ TEST(ConversionKernels, RaiseNoFloatingPointExceptionTheRuleDoesNot)
                 const int ruleFlags = raisedFlags();
 
                 for (const sep::ConversionKernel& kernel : supportedKernels()) {
-                    SCOPED_TRACE(std::string(kernel.name) + ", " + flagCase.name + ", note "
-                                 + std::to_string(note) + (dotted ? " dotted" : ""));
+                    SCOPED_TRACE(std::string(kernel.name) + ", " + flagCase.name + ", note " +
+                        std::to_string(note) + (dotted ? " dotted" : ""));
                     std::vector<float> delays(frames);
                     std::feclearexcept(FE_ALL_EXCEPT);
                     kernel.convert(flagCase.tempos.data(), delays.data(), frames,
-                                   septest::NoteFactors[note], dotted, 0.0f);
+                        septest::NoteFactors[note], dotted, 0.0f);
                     const int kernelFlags = raisedFlags();
                     EXPECT_EQ(flagNames(kernelFlags & ~ruleFlags), "none")
                         << "the rule raises: " << flagNames(ruleFlags);

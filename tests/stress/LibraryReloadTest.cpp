@@ -53,8 +53,8 @@ TEST(LibraryReload, LoadingAndUnloadingKeepsNoStorage)
         loadUseAndUnload(path);
     const size_t after = heapInUse();
     // Even a small pool kept per load adds up to many kilobytes over the cycles.
-    EXPECT_LT(after, before + 1024) << "heap grew by " << (after - before) << " bytes over "
-                                    << ReloadCycles << " loads";
+    EXPECT_LT(after, before + 1024)
+        << "heap grew by " << (after - before) << " bytes over " << ReloadCycles << " loads";
 }
 
 } // namespace

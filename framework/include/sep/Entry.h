@@ -10,8 +10,7 @@ namespace sep {
 
 // A new, independent instance; its descriptor's address, or null when the
 // storage for it cannot be had. Makes no call to the host.
-template <class Module>
-ModuleDescriptor* createModule(HostCallback callback)
+template <class Module> ModuleDescriptor* createModule(HostCallback callback)
 {
     Module* module = new (std::nothrow) Module(callback);
     return module != nullptr ? module->descriptorAddress() : nullptr;
@@ -28,11 +27,11 @@ ModuleDescriptor* createModule(HostCallback callback)
 #define SEP_EXPORT_SYMBOL __asm__("main")
 #endif
 
-#define SEP_MODULE_ENTRY(ModuleClass)                                                      \
-    extern "C" __attribute__((visibility("default"), force_align_arg_pointer))             \
-    sep::ModuleDescriptor* SEP_CDECL moduleMain(sep::HostCallback callback)                \
-        SEP_EXPORT_SYMBOL;                                                                 \
-    extern "C" sep::ModuleDescriptor* SEP_CDECL moduleMain(sep::HostCallback callback)     \
-    {                                                                                      \
-        return sep::createModule<ModuleClass>(callback);                                   \
+#define SEP_MODULE_ENTRY(ModuleClass)                                                              \
+    extern "C" __attribute__((visibility("default"), force_align_arg_pointer))                     \
+    sep::ModuleDescriptor* SEP_CDECL                                                               \
+    moduleMain(sep::HostCallback callback) SEP_EXPORT_SYMBOL;                                      \
+    extern "C" sep::ModuleDescriptor* SEP_CDECL moduleMain(sep::HostCallback callback)             \
+    {                                                                                              \
+        return sep::createModule<ModuleClass>(callback);                                           \
     }

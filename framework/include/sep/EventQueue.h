@@ -18,8 +18,7 @@ struct TimedEvent : EventRecord {
     TimedEvent* next; // the next event due, at the same time stamp or later
 };
 
-static_assert(sizeof(TimedEvent) == TimedEventRecordSize + sizeof(TimedEvent*),
-              "timed event size");
+static_assert(sizeof(TimedEvent) == TimedEventRecordSize + sizeof(TimedEvent*), "timed event size");
 
 // A routine of the module that scheduleCall queued for a later sample time.
 // Owned by the module until its event is applied; invoked exactly once.
@@ -27,7 +26,7 @@ struct DeferredCall {
     using Routine = void (ModuleBase::*)();
 
     ModuleBase* object; // the module that scheduled it
-    Routine routine;    // called on object with no arguments
+    Routine routine; // called on object with no arguments
 
     void invoke();
 };

@@ -65,8 +65,8 @@ public:
 
     // Framework: the dispatcher's opcode table (sep/abi/DispatchOpcodes.h);
     // the dispatch entry calls it.
-    virtual int32_t dispatch(int32_t opcode, int32_t index, int32_t value, intptr_t pointer,
-                             float number);
+    virtual int32_t dispatch(
+        int32_t opcode, int32_t index, int32_t value, intptr_t pointer, float number);
 
     // Module: dispatcher opcode 0. The base sets the sample clock from the
     // host and builds the pin table from the described pins and the host's pin
@@ -118,8 +118,8 @@ public:
     // Called by a module's own code, by its pins and by the dispatcher.
 
     // The one way to call the host; 0 without calling when no callback is bound.
-    intptr_t hostCall(int32_t opcode, int32_t index = 0, int32_t value = 0,
-                      intptr_t pointer = 0, float number = 0.0f);
+    intptr_t hostCall(int32_t opcode, int32_t index = 0, int32_t value = 0, intptr_t pointer = 0,
+        float number = 0.0f);
     bool hasHost() const { return hostCallback != nullptr; }
 
     uint32_t sampleClock() const { return clock; }
@@ -127,8 +127,7 @@ public:
 
     // The block processor looks the routine up for every run, so a change made
     // while an event is applied takes effect from that event's frame on.
-    template <class Module>
-    void setProcessRoutine(void (Module::*routine)(int32_t, int32_t))
+    template <class Module> void setProcessRoutine(void (Module::*routine)(int32_t, int32_t))
     {
         currentRoutine = static_cast<ProcessRoutine>(routine);
     }
@@ -137,8 +136,7 @@ public:
     // Makes `rows` the module's pins, row i describing pin i, for the base's
     // describePin. The table must live as long as the library (a static
     // const array of the module class); its rows are never copied.
-    template <size_t Count>
-    void declarePins(const PinRow (&rows)[Count])
+    template <size_t Count> void declarePins(const PinRow (&rows)[Count])
     {
         static_assert(Count <= INT32_MAX, "a pin index is a signed 32-bit number");
         pinRows = rows;
@@ -164,8 +162,7 @@ public:
     void queueEvent(const EventRecord* record);
 
     // Queues a call of one of the module's own routines for `timeStamp`.
-    template <class Module>
-    void scheduleCall(uint32_t timeStamp, void (Module::*routine)())
+    template <class Module> void scheduleCall(uint32_t timeStamp, void (Module::*routine)())
     {
         scheduleDeferredCall(timeStamp, static_cast<DeferredCall::Routine>(routine));
     }
@@ -183,21 +180,21 @@ private:
     void releasePinTable();
     void releaseQueue();
 
-    HostCallback hostCallback;      // the host's service function; may be null
-    ModuleDescriptor descriptor;    // what the host holds; lives and moves with the module
-    float currentSampleRate;        // samples per second, as last announced
-    int32_t currentBlockSize;       // frames, as last announced
-    Pin* pins;                      // the pin table, one allocation; null before open
-    int32_t pinTableSize;           // its element count
-    uint32_t clock;                 // the sample clock, wrapping modulo 2^32
-    ProcessRoutine currentRoutine;  // run for every stretch of frames
-    TimedEvent* eventQueue;         // head; time stamps never decrease along next
-    TimedEvent* eventQueueTail;     // last node, so that in-order events append at once
-    const PinRow* pinRows;          // the declared pins; null when none were declared
-    uint32_t pinRowCount;           // their number
-    TimedEvent* spareEvents;        // applied nodes, linked by next, for the next queueEvent
-    union SpareCall;                // a DeferredCall's storage, linked while it is spare
-    SpareCall* spareCalls;          // invoked calls, for the next scheduleCall
+    HostCallback hostCallback; // the host's service function; may be null
+    ModuleDescriptor descriptor; // what the host holds; lives and moves with the module
+    float currentSampleRate; // samples per second, as last announced
+    int32_t currentBlockSize; // frames, as last announced
+    Pin* pins; // the pin table, one allocation; null before open
+    int32_t pinTableSize; // its element count
+    uint32_t clock; // the sample clock, wrapping modulo 2^32
+    ProcessRoutine currentRoutine; // run for every stretch of frames
+    TimedEvent* eventQueue; // head; time stamps never decrease along next
+    TimedEvent* eventQueueTail; // last node, so that in-order events append at once
+    const PinRow* pinRows; // the declared pins; null when none were declared
+    uint32_t pinRowCount; // their number
+    TimedEvent* spareEvents; // applied nodes, linked by next, for the next queueEvent
+    union SpareCall; // a DeferredCall's storage, linked while it is spare
+    SpareCall* spareCalls; // invoked calls, for the next scheduleCall
 };
 
 } // namespace sep

@@ -44,11 +44,11 @@ public:
     float currentSample();
 
 private:
-    void* variable_ = nullptr;     // the owner's variable; for Stream pins it holds a float*
-    ModuleBase* owner_ = nullptr;  // notified of every update
-    int32_t index_ = 0;            // position in the pin table; the host's name for the pin
-    int32_t status_ = Steady;      // a PinStatus, or any value an update brought
-    uint32_t dataType_ = Stream;   // a PinDataType code
+    void* variable_ = nullptr; // the owner's variable; for Stream pins it holds a float*
+    ModuleBase* owner_ = nullptr; // notified of every update
+    int32_t index_ = 0; // position in the pin table; the host's name for the pin
+    int32_t status_ = Steady; // a PinStatus, or any value an update brought
+    uint32_t dataType_ = Stream; // a PinDataType code
 };
 
 } // namespace sep

@@ -39,7 +39,8 @@ private:
     uint16_t savedX87 = 0;
 };
 
-constexpr uint32_t UnusualMxcsr = 0x9FC0;  // all exceptions masked, flush-to-zero, denormals-are-zero
+constexpr uint32_t UnusualMxcsr =
+    0x9FC0; // all exceptions masked, flush-to-zero, denormals-are-zero
 constexpr uint16_t UnusualX87Control = 0x027F; // all exceptions masked, 53-bit precision
 
 // One instance through every entry: main, each dispatcher opcode, events,
@@ -62,12 +63,15 @@ bool driveEveryEntry(CheckContext& context)
         if (!session.created())
             return false;
         for (const int32_t pin : inputStreams(session.facts()))
-            session.fillInput(pin, rampFor(session.facts().pins[static_cast<size_t>(pin)], settings.length, context.seed));
+            session.fillInput(pin,
+                rampFor(
+                    session.facts().pins[static_cast<size_t>(pin)], settings.length, context.seed));
         session.open();
         sep::ModuleInfo info{};
         session.host().describeModule(info);
         for (int32_t opcode = 0; opcode <= 12; ++opcode) {
-            if (opcode == sep::DispatchOpen || opcode == sep::DispatchClose || opcode == sep::DispatchQueueEvent)
+            if (opcode == sep::DispatchOpen || opcode == sep::DispatchClose ||
+                opcode == sep::DispatchQueueEvent)
                 continue;
             unsigned char record[64] = {};
             session.host().dispatch(opcode, 0, 64, reinterpret_cast<intptr_t>(record), 44100.0f);
@@ -103,8 +107,9 @@ CheckResult checkAbi(CheckContext& context)
     const std::vector<std::string> violations = takeAbiViolations(&total);
     for (const std::string& violation : violations)
         findings.fail(violation);
-    findings.note("main, every dispatcher opcode and process calls, with and without a callback, under the "
-                  "default and an unusual floating-point control state");
+    findings.note(
+        "main, every dispatcher opcode and process calls, with and without a callback, under the "
+        "default and an unusual floating-point control state");
     return findings.result();
 }
 

@@ -46,7 +46,7 @@ enum CheckNeeds : unsigned {
 };
 
 struct CheckDefinition {
-    const char* name;    // what --only matches and the re-run command names
+    const char* name; // what --only matches and the re-run command names
     const char* summary; // one line: what the check asserts
     CheckRoutine run;
     unsigned needs = NeedsDescriptor;

@@ -6,9 +6,9 @@
 #include "session/Session.h"
 
 #include <sep/abi/Descriptor.h>
+#include <sep/abi/DispatchOpcodes.h>
 #include <sep/abi/ModuleInfo.h>
 #include <sep/abi/Pins.h>
-#include <sep/abi/DispatchOpcodes.h>
 
 #include <cstdio>
 #include <cstring>
@@ -28,28 +28,30 @@ std::string hexByte(unsigned value)
 
 // Every byte the host may rely on: the magic, the 1 at offset 40, the three
 // addresses not null, every other byte zero.
-void inspectDescriptor(const sep::ModuleDescriptor* descriptor, const std::string& which, Findings& findings)
+void inspectDescriptor(
+    const sep::ModuleDescriptor* descriptor, const std::string& which, Findings& findings)
 {
     const auto* bytes = reinterpret_cast<const unsigned char*>(descriptor);
     static const unsigned char magic[4] = {0x7B, 0x50, 0x45, 0x53};
     for (size_t i = 0; i < 4; ++i) {
         if (bytes[i] != magic[i])
-            findings.fail(which + ": magic byte " + std::to_string(i) + " is " + hexByte(bytes[i]) + ", not " +
-                          hexByte(magic[i]));
+            findings.fail(which + ": magic byte " + std::to_string(i) + " is " + hexByte(bytes[i]) +
+                ", not " + hexByte(magic[i]));
     }
     if (descriptor->dispatchEntry == nullptr)
         findings.fail(which + ": dispatch entry (offset 4) is null");
     if (descriptor->instance == nullptr)
         findings.fail(which + ": instance (offset 32) is null");
     if (descriptor->reservedOne != 1)
-        findings.fail(which + ": offset 40 holds " + std::to_string(descriptor->reservedOne) + ", not 1");
+        findings.fail(
+            which + ": offset 40 holds " + std::to_string(descriptor->reservedOne) + ", not 1");
     if (descriptor->processEntry == nullptr)
         findings.fail(which + ": process entry (offset 44) is null");
     for (size_t offset = 8; offset < DescriptorBytes; ++offset) {
         const bool fixed = (offset >= 32 && offset < 36) || (offset >= 40 && offset < 48);
         if (!fixed && bytes[offset] != 0)
-            findings.fail(which + ": byte " + std::to_string(offset) + " is " + hexByte(bytes[offset]) +
-                          ", not 00");
+            findings.fail(which + ": byte " + std::to_string(offset) + " is " +
+                hexByte(bytes[offset]) + ", not 00");
     }
 }
 
@@ -78,16 +80,19 @@ CheckResult checkDescriptor(CheckContext& context)
     if (first.host().descriptor()->instance == second.host().descriptor()->instance)
         findings.fail("two instances carry the same instance address");
     if (!first.host().calls().empty())
-        findings.fail("main called the host (" + std::to_string(first.host().calls().size()) + " calls)");
+        findings.fail(
+            "main called the host (" + std::to_string(first.host().calls().size()) + " calls)");
 
     // Nothing writes the descriptor after construction, whatever the host asks.
     unsigned char before[DescriptorBytes];
     std::memcpy(before, first.host().descriptor(), DescriptorBytes);
     first.open();
     for (const int32_t pin : inputStreams(first.facts()))
-        first.fillInput(pin, rampFor(first.facts().pins[static_cast<size_t>(pin)], settings.length, context.seed));
+        first.fillInput(pin,
+            rampFor(first.facts().pins[static_cast<size_t>(pin)], settings.length, context.seed));
     for (const int32_t pin : valuePins(first.facts()))
-        first.queue({10, 0, 1, valuesFor(first.facts().pins[static_cast<size_t>(pin)]).back(), pin});
+        first.queue(
+            {10, 0, 1, valuesFor(first.facts().pins[static_cast<size_t>(pin)]).back(), pin});
     first.process(64);
     first.skip(64);
     first.resume();
@@ -96,13 +101,16 @@ CheckResult checkDescriptor(CheckContext& context)
     first.host().describeModule(info);
     if (std::memcmp(before, first.host().descriptor(), DescriptorBytes) != 0) {
         for (size_t i = 0; i < DescriptorBytes; ++i) {
-            const unsigned now = reinterpret_cast<const unsigned char*>(first.host().descriptor())[i];
+            const unsigned now =
+                reinterpret_cast<const unsigned char*>(first.host().descriptor())[i];
             if (now != before[i])
-                findings.fail("descriptor byte " + std::to_string(i) + " changed from " + hexByte(before[i]) +
-                              " to " + hexByte(now) + " after open, events and processing");
+                findings.fail("descriptor byte " + std::to_string(i) + " changed from " +
+                    hexByte(before[i]) + " to " + hexByte(now) +
+                    " after open, events and processing");
         }
     }
-    findings.note("3 instances, 108 bytes each, and one descriptor across open, events, processing and resume");
+    findings.note("3 instances, 108 bytes each, and one descriptor across open, events, processing "
+                  "and resume");
     return findings.result();
 }
 
@@ -126,7 +134,8 @@ struct Canvas {
     bool untouched(unsigned char fill) const { return untouchedOutside(0, fill); }
 };
 
-const int32_t UnknownOpcodes[] = {11, 12, 13, 100, 1000, 0x7FFFFFFF, -1, -2, std::numeric_limits<int32_t>::min()};
+const int32_t UnknownOpcodes[] = {
+    11, 12, 13, 100, 1000, 0x7FFFFFFF, -1, -2, std::numeric_limits<int32_t>::min()};
 constexpr size_t UnknownOpcodeCount = sizeof UnknownOpcodes / sizeof UnknownOpcodes[0];
 
 // Unknown opcodes answer 0, leave the record they are given alone and call
@@ -136,11 +145,14 @@ void checkUnknownOpcodes(sephost::HostInstance& host, const std::string& when, F
     for (const int32_t opcode : UnknownOpcodes) {
         Canvas canvas(0xA5);
         host.clearCalls();
-        const int32_t answer = host.dispatch(opcode, 3, 7, reinterpret_cast<intptr_t>(canvas.record()), 1.5f);
+        const int32_t answer =
+            host.dispatch(opcode, 3, 7, reinterpret_cast<intptr_t>(canvas.record()), 1.5f);
         if (answer != 0)
-            findings.fail("unknown opcode " + std::to_string(opcode) + when + " answered " + std::to_string(answer));
+            findings.fail("unknown opcode " + std::to_string(opcode) + when + " answered " +
+                std::to_string(answer));
         if (!canvas.untouched(0xA5))
-            findings.fail("unknown opcode " + std::to_string(opcode) + when + " wrote to the record it was given");
+            findings.fail("unknown opcode " + std::to_string(opcode) + when +
+                " wrote to the record it was given");
         if (!host.calls().empty())
             findings.fail("unknown opcode " + std::to_string(opcode) + when + " called the host");
     }
@@ -148,14 +160,17 @@ void checkUnknownOpcodes(sephost::HostInstance& host, const std::string& when, F
 
 // Each described pin: exactly 1, the same fields on every call; the fields a
 // pin leaves unwritten keep whatever the caller put there.
-void checkDescribedPins(sephost::HostInstance& host, int32_t described, const std::string& when, Findings& findings)
+void checkDescribedPins(
+    sephost::HostInstance& host, int32_t described, const std::string& when, Findings& findings)
 {
     for (int32_t index = 0; index < described; ++index) {
         Canvas a(0x11), b(0x11), c(0xEE);
-        const int32_t answers[3] = {
-            host.dispatch(sep::DispatchDescribePin, index, 0, reinterpret_cast<intptr_t>(a.record())),
-            host.dispatch(sep::DispatchDescribePin, index, 0, reinterpret_cast<intptr_t>(b.record())),
-            host.dispatch(sep::DispatchDescribePin, index, 0, reinterpret_cast<intptr_t>(c.record()))};
+        const int32_t answers[3] = {host.dispatch(sep::DispatchDescribePin, index, 0,
+                                        reinterpret_cast<intptr_t>(a.record())),
+            host.dispatch(
+                sep::DispatchDescribePin, index, 0, reinterpret_cast<intptr_t>(b.record())),
+            host.dispatch(
+                sep::DispatchDescribePin, index, 0, reinterpret_cast<intptr_t>(c.record()))};
         const std::string pin = "describe-pin " + std::to_string(index) + when;
         for (const int32_t answer : answers) {
             if (answer != 1)
@@ -180,32 +195,37 @@ void checkDescribedPins(sephost::HostInstance& host, int32_t described, const st
 }
 
 // Indices past the last pin (and negative ones) answer 0 and write nothing.
-void checkPinsPastTheEnd(sephost::HostInstance& host, int32_t described, const std::string& when, Findings& findings)
+void checkPinsPastTheEnd(
+    sephost::HostInstance& host, int32_t described, const std::string& when, Findings& findings)
 {
-    static const int32_t pastTheEnd[] = {-1, -2, 0, 1, 1000, 0x7FFFFFFF, std::numeric_limits<int32_t>::min()};
+    static const int32_t pastTheEnd[] = {
+        -1, -2, 0, 1, 1000, 0x7FFFFFFF, std::numeric_limits<int32_t>::min()};
     for (const int32_t offset : pastTheEnd) {
         const int32_t index = offset >= 0 && offset < 1000 ? described + offset : offset;
         Canvas canvas(0x5C);
-        const int32_t answer =
-            host.dispatch(sep::DispatchDescribePin, index, 0, reinterpret_cast<intptr_t>(canvas.record()));
+        const int32_t answer = host.dispatch(
+            sep::DispatchDescribePin, index, 0, reinterpret_cast<intptr_t>(canvas.record()));
         if (answer != 0)
-            findings.fail("describe-pin " + std::to_string(index) + when + " (past the last pin) answered " +
-                          std::to_string(answer));
+            findings.fail("describe-pin " + std::to_string(index) + when +
+                " (past the last pin) answered " + std::to_string(answer));
         if (!canvas.untouched(0x5C))
-            findings.fail("describe-pin " + std::to_string(index) + when + " (past the last pin) wrote to the record");
+            findings.fail("describe-pin " + std::to_string(index) + when +
+                " (past the last pin) wrote to the record");
     }
 }
 
 // describe-module answers 1 with the same record whatever index and value.
-void checkModuleDescription(sephost::HostInstance& host, const std::string& when, Findings& findings)
+void checkModuleDescription(
+    sephost::HostInstance& host, const std::string& when, Findings& findings)
 {
     Canvas first(0x77), second(0x77);
-    const int32_t answerA = host.dispatch(sep::DispatchDescribeModule, 0, 0, reinterpret_cast<intptr_t>(first.record()));
-    const int32_t answerB =
-        host.dispatch(sep::DispatchDescribeModule, 5, 9, reinterpret_cast<intptr_t>(second.record()));
+    const int32_t answerA = host.dispatch(
+        sep::DispatchDescribeModule, 0, 0, reinterpret_cast<intptr_t>(first.record()));
+    const int32_t answerB = host.dispatch(
+        sep::DispatchDescribeModule, 5, 9, reinterpret_cast<intptr_t>(second.record()));
     if (answerA != 1 || answerB != 1)
         findings.fail("describe-module" + when + " answered " + std::to_string(answerA) + " and " +
-                      std::to_string(answerB) + ", not 1");
+            std::to_string(answerB) + ", not 1");
     if (std::memcmp(first.bytes, second.bytes, sizeof first.bytes) != 0)
         findings.fail("describe-module" + when + " gave different records on two calls");
     if (!first.untouchedOutside(sizeof(sep::ModuleInfo), 0x77))
@@ -234,8 +254,8 @@ CheckResult checkOpcodes(CheckContext& context)
         checkPinsPastTheEnd(session.host(), described, when, findings);
         checkModuleDescription(session.host(), when, findings);
     }
-    findings.note(std::to_string(UnknownOpcodeCount) + " unknown opcodes, " + std::to_string(described) +
-                  " pins and 7 indices past them, before and after open");
+    findings.note(std::to_string(UnknownOpcodeCount) + " unknown opcodes, " +
+        std::to_string(described) + " pins and 7 indices past them, before and after open");
     return findings.result();
 }
 

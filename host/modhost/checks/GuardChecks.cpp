@@ -9,10 +9,10 @@
 #include "session/Session.h"
 
 #include <sep/abi/Descriptor.h>
-#include <sep/abi/ModuleInfo.h>
-#include <sep/abi/Pins.h>
 #include <sep/abi/DispatchOpcodes.h>
 #include <sep/abi/Events.h>
+#include <sep/abi/ModuleInfo.h>
+#include <sep/abi/Pins.h>
 
 #include <cstring>
 #include <memory>
@@ -29,9 +29,14 @@ struct Layout {
 // Only the block's frames are accessible; the rest of the buffer the module
 // is given, before the offset, lies in the guard page (or beyond).
 const Layout layouts[] = {
-    {0, 64, GuardSide::AgainstEnd},  {0, 64, GuardSide::AgainstStart},  {32, 32, GuardSide::AgainstStart},
-    {32, 32, GuardSide::AgainstEnd}, {5, 1, GuardSide::AgainstStart},   {0, 1, GuardSide::AgainstEnd},
-    {0, 17, GuardSide::AgainstStart}, {0, 17, GuardSide::AgainstEnd},
+    {0, 64, GuardSide::AgainstEnd},
+    {0, 64, GuardSide::AgainstStart},
+    {32, 32, GuardSide::AgainstStart},
+    {32, 32, GuardSide::AgainstEnd},
+    {5, 1, GuardSide::AgainstStart},
+    {0, 1, GuardSide::AgainstEnd},
+    {0, 17, GuardSide::AgainstStart},
+    {0, 17, GuardSide::AgainstEnd},
 };
 
 void checkRecords(CheckContext& context, const ModuleFacts& facts)
@@ -42,10 +47,12 @@ void checkRecords(CheckContext& context, const ModuleFacts& facts)
             return;
         instance.open();
         GuardedBytes info(sizeof(sep::ModuleInfo), side, "module info record (12 bytes)");
-        instance.dispatch(sep::DispatchDescribeModule, 0, 0, reinterpret_cast<intptr_t>(info.data()));
+        instance.dispatch(
+            sep::DispatchDescribeModule, 0, 0, reinterpret_cast<intptr_t>(info.data()));
         GuardedBytes pin(sizeof(sep::PinDescription), side, "pin description record (32 bytes)");
         for (int32_t index = -1; index <= static_cast<int32_t>(facts.pins.size()); ++index)
-            instance.dispatch(sep::DispatchDescribePin, index, 0, reinterpret_cast<intptr_t>(pin.data()));
+            instance.dispatch(
+                sep::DispatchDescribePin, index, 0, reinterpret_cast<intptr_t>(pin.data()));
         // The host's event record is 20 bytes: `next` is the module's own.
         GuardedBytes event(sep::TimedEventRecordSize, side, "event record (20 bytes)");
         const int32_t kinds[] = {sep::PinUpdate, sep::DataEvent, sep::DeferredCallEvent, 1};
@@ -57,7 +64,8 @@ void checkRecords(CheckContext& context, const ModuleFacts& facts)
             fields[2] = 1;
             fields[3] = 1;
             fields[4] = kind == sep::PinUpdate ? 1 : 0;
-            instance.dispatch(sep::DispatchQueueEvent, 0, 0, reinterpret_cast<intptr_t>(event.data()));
+            instance.dispatch(
+                sep::DispatchQueueEvent, 0, 0, reinterpret_cast<intptr_t>(event.data()));
         }
     }
 }
@@ -80,12 +88,14 @@ CheckResult checkGuardPages(CheckContext& context)
         for (const PinFacts& pin : pins.pins) {
             if (!pin.isStream())
                 continue;
-            const std::string label = "\"" + pin.name + "\" buffer (block of " + std::to_string(layout.frames) +
-                                      " frames at offset " + std::to_string(layout.offset) + ")";
-            buffers.push_back(std::make_unique<GuardedBytes>(static_cast<size_t>(layout.frames) * sizeof(float),
-                                                             layout.side, label));
+            const std::string label = "\"" + pin.name + "\" buffer (block of " +
+                std::to_string(layout.frames) + " frames at offset " +
+                std::to_string(layout.offset) + ")";
+            buffers.push_back(std::make_unique<GuardedBytes>(
+                static_cast<size_t>(layout.frames) * sizeof(float), layout.side, label));
             float* block = static_cast<float*>(buffers.back()->data());
-            const std::vector<float> ramp = rampFor(pin, static_cast<uint32_t>(layout.frames), context.seed);
+            const std::vector<float> ramp =
+                rampFor(pin, static_cast<uint32_t>(layout.frames), context.seed);
             for (int32_t i = 0; i < layout.frames; ++i)
                 block[i] = pin.isInput() ? ramp[static_cast<size_t>(i)] : 0.0f;
             // The pointer the module gets may lie before the accessible
@@ -97,11 +107,12 @@ CheckResult checkGuardPages(CheckContext& context)
         for (int round = 0; round < 4; ++round) {
             for (const int32_t pin : valuePins(pins)) {
                 const std::vector<int32_t> values = valuesFor(pins.pins[static_cast<size_t>(pin)]);
-                instance.queuePinUpdate(time + static_cast<uint32_t>(layout.frames / 2), pin, round % 3,
-                                        values[static_cast<size_t>(round) % values.size()]);
+                instance.queuePinUpdate(time + static_cast<uint32_t>(layout.frames / 2), pin,
+                    round % 3, values[static_cast<size_t>(round) % values.size()]);
             }
             for (const int32_t pin : inputStreams(pins))
-                instance.queuePinUpdate(time + static_cast<uint32_t>(layout.frames - 1), pin, round % 3, 0);
+                instance.queuePinUpdate(
+                    time + static_cast<uint32_t>(layout.frames - 1), pin, round % 3, 0);
             instance.answers().sampleTime = time;
             instance.process(layout.offset, layout.frames);
             time += static_cast<uint32_t>(layout.frames);
@@ -109,8 +120,9 @@ CheckResult checkGuardPages(CheckContext& context)
         }
         instance.close();
     }
-    findings.note(std::to_string(blocks) + " guarded blocks in " + std::to_string(sizeof layouts / sizeof layouts[0]) +
-                  " layouts; pin, module and event records against both guard pages");
+    findings.note(std::to_string(blocks) + " guarded blocks in " +
+        std::to_string(sizeof layouts / sizeof layouts[0]) +
+        " layouts; pin, module and event records against both guard pages");
     return findings.result();
 }
 

@@ -14,11 +14,12 @@
 
 #if defined(_WIN32)
 #include <windows.h>
-#include <psapi.h>
+
+#include <psapi.h> // after windows.h, whose types it uses
 #else
+#include <fstream>
 #include <malloc.h>
 #include <unistd.h>
-#include <fstream>
 #endif
 
 namespace modhost {
@@ -46,7 +47,8 @@ void prepare(Session& session, const Part& part)
 {
     const ModuleFacts& facts = session.facts();
     for (const int32_t pin : inputStreams(facts))
-        session.fillInput(pin, rampFor(facts.pins[static_cast<size_t>(pin)], part.settings.length, part.seed));
+        session.fillInput(
+            pin, rampFor(facts.pins[static_cast<size_t>(pin)], part.settings.length, part.seed));
     session.open();
     Random random(part.seed);
     const uint32_t start = part.settings.startTime;
@@ -54,8 +56,8 @@ void prepare(Session& session, const Part& part)
         const std::vector<int32_t> values = valuesFor(facts.pins[static_cast<size_t>(pin)]);
         for (int i = 0; i < 3; ++i)
             session.queue({start + random.below(part.settings.length), sep::PinUpdate,
-                           static_cast<int32_t>(random.below(2)), values[random.below(static_cast<uint32_t>(values.size()))],
-                           pin});
+                static_cast<int32_t>(random.below(2)),
+                values[random.below(static_cast<uint32_t>(values.size()))], pin});
     }
 }
 
@@ -89,8 +91,9 @@ CheckResult checkIsolation(CheckContext& context)
         prepare(session, parts[i]);
         for (uint32_t block = 0; block < Blocks; ++block)
             session.process(parts[i].settings.blockSize);
-        const uint32_t frames = i == 0 ? FirstBlocks * static_cast<uint32_t>(parts[0].settings.blockSize)
-                                       : parts[1].settings.length;
+        const uint32_t frames = i == 0
+            ? FirstBlocks * static_cast<uint32_t>(parts[0].settings.blockSize)
+            : parts[1].settings.length;
         lone[i] = seen(session, frames, parts[i].settings.startTime);
     }
 
@@ -105,8 +108,9 @@ CheckResult checkIsolation(CheckContext& context)
         if (first) {
             first->process(parts[0].settings.blockSize);
             if (block + 1 == FirstBlocks) {
-                firstSeen = seen(*first, FirstBlocks * static_cast<uint32_t>(parts[0].settings.blockSize),
-                                 parts[0].settings.startTime);
+                firstSeen =
+                    seen(*first, FirstBlocks * static_cast<uint32_t>(parts[0].settings.blockSize),
+                        parts[0].settings.startTime);
                 first->close();
                 first.reset();
             }
@@ -114,18 +118,20 @@ CheckResult checkIsolation(CheckContext& context)
         second.process(parts[1].settings.blockSize);
     }
     const ModuleFacts& facts = second.facts();
-    compareObserved("first instance", "alone", firstSeen, lone[0], facts, /*sameBlocks=*/true, findings);
-    compareObserved("second instance", "alone", seen(second, parts[1].settings.length, parts[1].settings.startTime),
-                    lone[1], facts, /*sameBlocks=*/true, findings);
+    compareObserved(
+        "first instance", "alone", firstSeen, lone[0], facts, /*sameBlocks=*/true, findings);
+    compareObserved("second instance", "alone",
+        seen(second, parts[1].settings.length, parts[1].settings.startTime), lone[1], facts,
+        /*sameBlocks=*/true, findings);
     findings.note("two instances with different settings and events, " + std::to_string(Blocks) +
-                  " blocks interleaved, the first closed after 5");
+        " blocks interleaved, the first closed after 5");
     return findings.result();
 }
 
 namespace {
 
 struct Memory {
-    long long heap;     // bytes in use in the process's heaps
+    long long heap; // bytes in use in the process's heaps
     long long resident; // resident (Linux) or working-set (Windows) bytes
 };
 
@@ -182,7 +188,8 @@ void lifeCycle(sephost::MainFunction main, const ModuleFacts& facts, float* buff
     // Events applied, events left queued at close, and the module's answers.
     for (int i = 0; i < 16; ++i) {
         for (const int32_t pin : valuePins(facts))
-            instance.queuePinUpdate(static_cast<uint32_t>(i * 3), pin, i % 2, valuesFor(facts.pins[static_cast<size_t>(pin)])[0]);
+            instance.queuePinUpdate(static_cast<uint32_t>(i * 3), pin, i % 2,
+                valuesFor(facts.pins[static_cast<size_t>(pin)])[0]);
         instance.queueEvent(static_cast<uint32_t>(i), sep::DataEvent, i, i);
     }
     instance.process(0, frames);
@@ -192,14 +199,15 @@ void lifeCycle(sephost::MainFunction main, const ModuleFacts& facts, float* buff
 
 std::string kib(long long bytes) { return std::to_string(bytes / 1024) + " KiB"; }
 
-void reportGrowth(const std::string& cycles, const Memory& before, const Memory& after, Findings& findings)
+void reportGrowth(
+    const std::string& cycles, const Memory& before, const Memory& after, Findings& findings)
 {
     if (after.heap - before.heap > HeapTolerance)
         findings.fail(cycles + ": heap grew by " + kib(after.heap - before.heap) + " (tolerance " +
-                      kib(HeapTolerance) + ")");
+            kib(HeapTolerance) + ")");
     if (after.resident - before.resident > ResidentTolerance)
         findings.fail(cycles + ": resident size grew by " + kib(after.resident - before.resident) +
-                      " (tolerance " + kib(ResidentTolerance) + ")");
+            " (tolerance " + kib(ResidentTolerance) + ")");
 }
 
 struct Growth {
@@ -209,8 +217,7 @@ struct Growth {
 
 // Memory before and after `Cycles` runs of `cycle` (given the run's number),
 // once `WarmUp` runs have filled the allocator's caches.
-template <class Cycle>
-Growth growthOver(Cycle cycle)
+template <class Cycle> Growth growthOver(Cycle cycle)
 {
     for (int i = 0; i < WarmUp; ++i)
         cycle(i);
@@ -231,8 +238,10 @@ CheckResult checkLifetime(CheckContext& context)
     constexpr int32_t Frames = 64;
     std::vector<float> buffers((facts.pins.size() + 1) * Frames, 120.0f);
 
-    const Growth growth = growthOver([&](int) { lifeCycle(context.library.main(), facts, buffers.data(), Frames); });
-    reportGrowth(std::to_string(Cycles) + " create/open/process/close cycles", growth.before, growth.after, findings);
+    const Growth growth =
+        growthOver([&](int) { lifeCycle(context.library.main(), facts, buffers.data(), Frames); });
+    reportGrowth(std::to_string(Cycles) + " create/open/process/close cycles", growth.before,
+        growth.after, findings);
 
     // The check's own load keeps the library mapped; let go of it so that
     // each cycle really loads and unloads.
@@ -258,8 +267,8 @@ CheckResult checkLifetime(CheckContext& context)
     reportGrowth(std::to_string(Cycles) + " load/unload cycles", loadBefore, loadAfter, findings);
     context.library.load(path);
     findings.note("heap " + std::to_string(growth.after.heap - growth.before.heap) + " B and " +
-                  std::to_string(loadAfter.heap - loadBefore.heap) + " B over " + std::to_string(Cycles) +
-                  " instance and load cycles");
+        std::to_string(loadAfter.heap - loadBefore.heap) + " B over " + std::to_string(Cycles) +
+        " instance and load cycles");
     return findings.result();
 }
 
@@ -272,10 +281,11 @@ void queueEvents(sephost::HostInstance& instance, const ModuleFacts& facts, uint
         const uint32_t time = from + i * 5;
         for (const int32_t pin : valuePins(facts))
             instance.queuePinUpdate(time, pin, static_cast<int32_t>(i % 3),
-                                    valuesFor(facts.pins[static_cast<size_t>(pin)])[0]);
+                valuesFor(facts.pins[static_cast<size_t>(pin)])[0]);
         for (const int32_t pin : inputStreams(facts))
             instance.queuePinUpdate(time + 1, pin, sep::Streaming, 0);
-        instance.queueEvent(time + 2, sep::DataEvent, static_cast<int32_t>(i), static_cast<int32_t>(i));
+        instance.queueEvent(
+            time + 2, sep::DataEvent, static_cast<int32_t>(i), static_cast<int32_t>(i));
         instance.queueEvent(time + 3, static_cast<int32_t>(1 + i * 7));
     }
     instance.queueEvent(from, sep::DeferredCallEvent);
@@ -284,8 +294,8 @@ void queueEvents(sephost::HostInstance& instance, const ModuleFacts& facts, uint
 // Opened, one block with nothing due, events queued; every other cycle
 // opened a second time and queued again; then closed. With `applied`, a
 // block after each batch applies it before the close.
-void closeAfterEvents(sephost::MainFunction main, const ModuleFacts& facts, float* buffer, int32_t frames, int cycle,
-                      bool applied)
+void closeAfterEvents(sephost::MainFunction main, const ModuleFacts& facts, float* buffer,
+    int32_t frames, int cycle, bool applied)
 {
     sephost::HostInstance instance(main);
     if (!instance.created())
@@ -339,12 +349,12 @@ CheckResult checkClosePending(CheckContext& context)
     const long long pendingGrowth = pending.after.heap - pending.before.heap;
     const long long appliedGrowth = applied.after.heap - applied.before.heap;
     if (pendingGrowth - appliedGrowth > HeapTolerance)
-        findings.fail(std::to_string(Cycles) + " closes with events queued: heap grew by " + kib(pendingGrowth) +
-                      ", " + kib(pendingGrowth - appliedGrowth) + " more than closing after they were applied (tolerance " +
-                      kib(HeapTolerance) + ")");
+        findings.fail(std::to_string(Cycles) + " closes with events queued: heap grew by " +
+            kib(pendingGrowth) + ", " + kib(pendingGrowth - appliedGrowth) +
+            " more than closing after they were applied (tolerance " + kib(HeapTolerance) + ")");
     findings.note("heap " + std::to_string(pendingGrowth) + " B over " + std::to_string(Cycles) +
-                  " closes with events queued, half of them after a second open; " + std::to_string(appliedGrowth) +
-                  " B with them applied");
+        " closes with events queued, half of them after a second open; " +
+        std::to_string(appliedGrowth) + " B with them applied");
     return findings.result();
 }
 

@@ -86,21 +86,22 @@ CheckResult checkOutputSanity(CheckContext& context)
             std::memcpy(&bits, &samples[frame], sizeof bits);
             char text[160];
             if (bits == Unwritten) {
-                std::snprintf(text, sizeof text, "%s frame %u was not written", name.c_str(), frame);
+                std::snprintf(
+                    text, sizeof text, "%s frame %u was not written", name.c_str(), frame);
                 findings.fail(text);
             } else if (std::isnan(samples[frame])) {
-                std::snprintf(text, sizeof text, "%s frame %u is NaN (0x%08x) from finite inputs", name.c_str(), frame,
-                              bits);
+                std::snprintf(text, sizeof text, "%s frame %u is NaN (0x%08x) from finite inputs",
+                    name.c_str(), frame, bits);
                 findings.fail(text);
             } else if (std::fpclassify(samples[frame]) == FP_SUBNORMAL) {
-                std::snprintf(text, sizeof text, "%s frame %u is subnormal (%g)", name.c_str(), frame,
-                              static_cast<double>(samples[frame]));
+                std::snprintf(text, sizeof text, "%s frame %u is subnormal (%g)", name.c_str(),
+                    frame, static_cast<double>(samples[frame]));
                 findings.fail(text);
             }
         }
     }
     findings.note(std::to_string(Length) + " frames of " + std::to_string(outputs.size()) +
-                  " output(s) from finite inputs");
+        " output(s) from finite inputs");
     return findings.result();
 }
 

@@ -17,7 +17,7 @@ namespace {
 
 constexpr int32_t Block = 64;
 constexpr uint32_t MaximumBlocksBeforeSleep = 32;
-constexpr uint32_t GapBlocks = 5;    // how long the host leaves the module asleep
+constexpr uint32_t GapBlocks = 5; // how long the host leaves the module asleep
 constexpr uint32_t AfterBlocks = 10; // compared after the wake-up
 constexpr uint32_t Length = (MaximumBlocksBeforeSleep + GapBlocks + AfterBlocks + 2) * Block;
 
@@ -45,12 +45,13 @@ void processChecked(Session& session, const std::string& run, Findings& findings
     session.process(Block);
     const size_t pending = session.pending();
     if (pending > 0 && sleepRequestIn(session, before))
-        findings.fail(run + ": sleep request in the block at sample " + std::to_string(start) + " with " +
-                      std::to_string(pending) + " event(s) still queued");
+        findings.fail(run + ": sleep request in the block at sample " + std::to_string(start) +
+            " with " + std::to_string(pending) + " event(s) still queued");
     const bool idle = session.host().idle();
     if (idle != (pending == 0))
-        findings.fail(run + ": opcode 10 answered " + std::string(idle ? "1" : "0") + " after the block at sample " +
-                      std::to_string(start) + " with " + std::to_string(pending) + " event(s) queued");
+        findings.fail(run + ": opcode 10 answered " + std::string(idle ? "1" : "0") +
+            " after the block at sample " + std::to_string(start) + " with " +
+            std::to_string(pending) + " event(s) queued");
 }
 
 // A quiet input change, then blocks until the module asks to sleep.
@@ -78,7 +79,7 @@ Run startRun(CheckContext& context, const std::string& name, Findings& findings)
     const std::vector<int32_t> streams = inputStreams(facts);
     if (!values.empty())
         session.queue({session.hostTime() + 10, sep::PinUpdate, sep::OneShot,
-                       valuesFor(facts.pins[static_cast<size_t>(values[0])]).front(), values[0]});
+            valuesFor(facts.pins[static_cast<size_t>(values[0])]).front(), values[0]});
     else if (!streams.empty())
         session.queue({session.hostTime() + 10, sep::PinUpdate, sep::Steady, 0, streams[0]});
     for (uint32_t block = 0; block < MaximumBlocksBeforeSleep; ++block) {
@@ -100,7 +101,8 @@ Observed seenFrom(const Session& session, uint32_t firstFrame, uint32_t wakeTime
     Observed seen;
     for (const int32_t pin : outputStreams(session.facts())) {
         const std::vector<float> all = session.streamCopy(pin);
-        seen.outputs.emplace_back(all.begin() + firstFrame, all.begin() + firstFrame + AfterBlocks * Block);
+        seen.outputs.emplace_back(
+            all.begin() + firstFrame, all.begin() + firstFrame + AfterBlocks * Block);
     }
     for (const StampedCall& call : session.calls()) {
         if (call.inProcess && sep::clockDistance(wakeTime, call.blockStart) >= 0)
@@ -114,7 +116,8 @@ Observed seenFrom(const Session& session, uint32_t firstFrame, uint32_t wakeTime
 // both, an input change inside the next block and a later event that must
 // hold back every sleep request until it is applied. Answers what the host
 // saw from the wake-up on.
-Observed wakeAndWatch(Session& session, bool keepProcessing, const std::string& name, Findings& findings)
+Observed wakeAndWatch(
+    Session& session, bool keepProcessing, const std::string& name, Findings& findings)
 {
     const uint32_t gap = GapBlocks * Block + 17; // not a whole block: the runs meet mid-grid
     if (keepProcessing) {
@@ -129,7 +132,8 @@ Observed wakeAndWatch(Session& session, bool keepProcessing, const std::string& 
     const ModuleFacts& facts = session.facts();
     const std::vector<int32_t> values = valuePins(facts);
     const int32_t pin = !values.empty() ? values[0] : inputStreams(facts)[0];
-    const int32_t value = !values.empty() ? valuesFor(facts.pins[static_cast<size_t>(pin)]).back() : 0;
+    const int32_t value =
+        !values.empty() ? valuesFor(facts.pins[static_cast<size_t>(pin)]).back() : 0;
     session.queue({wake + 3, sep::PinUpdate, sep::OneShot, value, pin});
     session.queue({wake + 3 * Block + 5, sep::DataEvent, 1, 2, 0});
     if (!keepProcessing)
@@ -155,8 +159,8 @@ CheckResult checkSleep(CheckContext& context)
     if (valuePins(facts).empty() && inputStreams(facts).empty())
         return skipped("the module has no input pin to make it quiet");
     if (!kept.slept)
-        return skipped("the module did not ask to sleep within " + std::to_string(MaximumBlocksBeforeSleep) +
-                       " blocks after a quiet input change");
+        return skipped("the module did not ask to sleep within " +
+            std::to_string(MaximumBlocksBeforeSleep) + " blocks after a quiet input change");
     const Observed keptSeen = wakeAndWatch(*kept.session, true, "kept processing", findings);
     kept.session->close();
 
@@ -165,12 +169,14 @@ CheckResult checkSleep(CheckContext& context)
         findings.fail("two identical sessions asked to sleep first in different blocks");
         return findings.result();
     }
-    const Observed stoppedSeen = wakeAndWatch(*stopped.session, false, "stopped and resumed", findings);
-    compareObserved("after waking, stopped and resumed", "kept processing", stoppedSeen, keptSeen, facts,
-                    /*sameBlocks=*/true, findings);
+    const Observed stoppedSeen =
+        wakeAndWatch(*stopped.session, false, "stopped and resumed", findings);
+    compareObserved("after waking, stopped and resumed", "kept processing", stoppedSeen, keptSeen,
+        facts,
+        /*sameBlocks=*/true, findings);
     findings.note("asked to sleep in block " + std::to_string(kept.firstSleepBlock) + "; " +
-                  std::to_string(GapBlocks * Block + 17) + " frames asleep, then " + std::to_string(AfterBlocks) +
-                  " blocks compared");
+        std::to_string(GapBlocks * Block + 17) + " frames asleep, then " +
+        std::to_string(AfterBlocks) + " blocks compared");
     return findings.result();
 }
 

@@ -17,12 +17,12 @@
 namespace modhost {
 namespace {
 
-constexpr uint32_t Length = 384;    // frames of the session, rendered at most in one call
+constexpr uint32_t Length = 384; // frames of the session, rendered at most in one call
 constexpr uint32_t FixedBlock = 64; // the events sit around this block's boundaries
 constexpr uint32_t SplitPoint = 3 * FixedBlock + 7; // an event the random cuts always cut at
 
 struct Rendering {
-    Observed seen;                 // sleep requests left out: their number follows the runs
+    Observed seen; // sleep requests left out: their number follows the runs
     bool asksToSleepAtEnd = false; // a sleep request in the last block
     bool asksToSleep = false;
     uint32_t firstSleepBlockStart = 0; // the block of the first sleep request
@@ -52,7 +52,7 @@ std::vector<ScriptEvent> scriptFor(const ModuleFacts& facts, uint32_t seed)
         script.push_back({time, sep::PinUpdate, status, value, pin});
     };
     const uint32_t times[] = {0, FixedBlock - 1, FixedBlock, 2 * FixedBlock + 5, 2 * FixedBlock + 5,
-                              2 * FixedBlock + 5, SplitPoint};
+        2 * FixedBlock + 5, SplitPoint};
     for (const uint32_t time : times)
         update(time);
     for (int i = 0; i < 4; ++i)
@@ -60,13 +60,13 @@ std::vector<ScriptEvent> scriptFor(const ModuleFacts& facts, uint32_t seed)
     script.push_back({FixedBlock + 17, sep::DataEvent, 7, 9, 0});
     script.push_back({FixedBlock + 29, 1, 0, 0, 0});
     std::stable_sort(script.begin(), script.end(),
-                     [](const ScriptEvent& a, const ScriptEvent& b) { return a.time < b.time; });
+        [](const ScriptEvent& a, const ScriptEvent& b) { return a.time < b.time; });
     return script;
 }
 
 // `blockSize` is announced; no cut makes a block longer than it.
-Rendering render(CheckContext& context, const std::vector<ScriptEvent>& script, const std::vector<uint32_t>& cuts,
-                 uint32_t length = Length, uint32_t blockSize = Length)
+Rendering render(CheckContext& context, const std::vector<ScriptEvent>& script,
+    const std::vector<uint32_t>& cuts, uint32_t length = Length, uint32_t blockSize = Length)
 {
     SessionSettings settings;
     settings.length = length;
@@ -76,8 +76,9 @@ Rendering render(CheckContext& context, const std::vector<ScriptEvent>& script, 
     if (!session.created())
         return rendering;
     for (const int32_t pin : inputStreams(session.facts()))
-        session.fillInput(pin, rampFor(session.facts().pins[static_cast<size_t>(pin)], length,
-                                       context.seed + static_cast<uint32_t>(pin)));
+        session.fillInput(pin,
+            rampFor(session.facts().pins[static_cast<size_t>(pin)], length,
+                context.seed + static_cast<uint32_t>(pin)));
     session.open();
     for (const ScriptEvent& event : script)
         session.queue(event);
@@ -110,13 +111,14 @@ Rendering render(CheckContext& context, const std::vector<ScriptEvent>& script, 
     return rendering;
 }
 
-void compare(const std::string& how, const Rendering& whole, const Rendering& other, const ModuleFacts& facts,
-             Findings& findings)
+void compare(const std::string& how, const Rendering& whole, const Rendering& other,
+    const ModuleFacts& facts, Findings& findings)
 {
-    compareObserved(how, "in one block", other.seen, whole.seen, facts, /*sameBlocks=*/false, findings);
+    compareObserved(
+        how, "in one block", other.seen, whole.seen, facts, /*sameBlocks=*/false, findings);
     if (whole.asksToSleepAtEnd != other.asksToSleepAtEnd)
         findings.fail(how + (other.asksToSleepAtEnd ? ": asks" : ": does not ask") +
-                      " to sleep in its last block, unlike the one block");
+            " to sleep in its last block, unlike the one block");
 }
 
 std::vector<uint32_t> cutsEvery(uint32_t step, uint32_t length)
@@ -131,7 +133,8 @@ std::vector<uint32_t> randomCuts(uint32_t seed, uint32_t longest, uint32_t lengt
 {
     std::vector<uint32_t> cuts;
     Random random(seed);
-    for (uint32_t frame = 1 + random.below(longest); frame < length; frame += 1 + random.below(longest))
+    for (uint32_t frame = 1 + random.below(longest); frame < length;
+         frame += 1 + random.below(longest))
         cuts.push_back(frame);
     return cuts;
 }
@@ -140,7 +143,8 @@ std::vector<uint32_t> randomCuts(uint32_t seed, uint32_t longest, uint32_t lengt
 // request names the sample at which the module became ready to sleep, and
 // any other cut must ask first in the block that holds that sample. The
 // blocks never exceed the announced size here.
-void checkSleepTiming(CheckContext& context, const ModuleFacts& facts, Findings& findings, std::string& covered)
+void checkSleepTiming(
+    CheckContext& context, const ModuleFacts& facts, Findings& findings, std::string& covered)
 {
     constexpr uint32_t Block = 64;
     constexpr uint32_t Quiet = 8 * Block;
@@ -148,8 +152,8 @@ void checkSleepTiming(CheckContext& context, const ModuleFacts& facts, Findings&
     const std::vector<int32_t> streams = inputStreams(facts);
     std::vector<ScriptEvent> script;
     if (!values.empty())
-        script.push_back({10, sep::PinUpdate, sep::OneShot, valuesFor(facts.pins[static_cast<size_t>(values[0])]).back(),
-                          values[0]});
+        script.push_back({10, sep::PinUpdate, sep::OneShot,
+            valuesFor(facts.pins[static_cast<size_t>(values[0])]).back(), values[0]});
     else if (!streams.empty())
         script.push_back({10, sep::PinUpdate, sep::Steady, 0, streams[0]});
     else
@@ -166,18 +170,21 @@ void checkSleepTiming(CheckContext& context, const ModuleFacts& facts, Findings&
         std::vector<uint32_t> cuts;
     };
     const Cut cuts[] = {{"blocks of " + std::to_string(Block), cutsEvery(Block, Quiet)},
-                        {"blocks of 7", cutsEvery(7, Quiet)},
-                        {"random blocks", randomCuts(context.seed ^ 0x51EE, Block, Quiet)}};
+        {"blocks of 7", cutsEvery(7, Quiet)},
+        {"random blocks", randomCuts(context.seed ^ 0x51EE, Block, Quiet)}};
     for (const Cut& cut : cuts) {
         const Rendering other = render(context, script, cut.cuts, Quiet, Block);
         if (!other.asksToSleep)
-            findings.fail("quiet session in " + cut.how + ": no sleep request; in blocks of 1 frame the first came "
-                          "in the block at sample " + std::to_string(ready - 1));
+            findings.fail("quiet session in " + cut.how +
+                ": no sleep request; in blocks of 1 frame the first came "
+                "in the block at sample " +
+                std::to_string(ready - 1));
         else if (!(other.firstSleepBlockStart < ready && ready <= other.firstSleepBlockEnd))
-            findings.fail("quiet session in " + cut.how + ": first sleep request in the block of samples " +
-                          std::to_string(other.firstSleepBlockStart) + ".." + std::to_string(other.firstSleepBlockEnd) +
-                          ", which does not hold sample " + std::to_string(ready - 1) +
-                          " where blocks of 1 frame asked first");
+            findings.fail("quiet session in " + cut.how +
+                ": first sleep request in the block of samples " +
+                std::to_string(other.firstSleepBlockStart) + ".." +
+                std::to_string(other.firstSleepBlockEnd) + ", which does not hold sample " +
+                std::to_string(ready - 1) + " where blocks of 1 frame asked first");
     }
 }
 
@@ -201,13 +208,14 @@ CheckResult checkBlockSplit(CheckContext& context)
 
     compare("split at every time stamp", whole, render(context, script, atStamps), facts, findings);
     compare("blocks of 1 frame", whole, render(context, script, everyFrame), facts, findings);
-    compare("blocks of " + std::to_string(FixedBlock), whole, render(context, script, fixed), facts, findings);
-    compare("random blocks (seed " + std::to_string(context.seed) + ")", whole, render(context, script, randomly), facts,
-            findings);
+    compare("blocks of " + std::to_string(FixedBlock), whole, render(context, script, fixed), facts,
+        findings);
+    compare("random blocks (seed " + std::to_string(context.seed) + ")", whole,
+        render(context, script, randomly), facts, findings);
     std::string sleepTiming;
     checkSleepTiming(context, facts, findings, sleepTiming);
     findings.note(std::to_string(script.size()) + " events over " + std::to_string(Length) +
-                  " frames, rendered in 5 ways" + sleepTiming);
+        " frames, rendered in 5 ways" + sleepTiming);
     return findings.result();
 }
 

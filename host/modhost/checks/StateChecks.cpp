@@ -45,7 +45,8 @@ void queueAssortedEvents(Session& session)
     const uint32_t now = session.hostTime();
     const int32_t count = static_cast<int32_t>(facts.pins.size());
     for (const int32_t pin : valuePins(facts))
-        session.queue({now + 3, sep::PinUpdate, 1, valuesFor(facts.pins[static_cast<size_t>(pin)]).back(), pin});
+        session.queue({now + 3, sep::PinUpdate, 1,
+            valuesFor(facts.pins[static_cast<size_t>(pin)]).back(), pin});
     for (const int32_t pin : inputStreams(facts))
         session.queue({now + 5, sep::PinUpdate, 2, 0, pin});
     for (const int32_t bad : {-1, count, 0x7FFFFFFF})
@@ -61,7 +62,8 @@ void reach(Session& session, State state, uint32_t seed)
     if (state == State::Fresh)
         return;
     for (const int32_t pin : inputStreams(session.facts()))
-        session.fillInput(pin, rampFor(session.facts().pins[static_cast<size_t>(pin)], 4 * Block, seed));
+        session.fillInput(
+            pin, rampFor(session.facts().pins[static_cast<size_t>(pin)], 4 * Block, seed));
     session.open();
     if (state == State::Opened)
         return;
@@ -90,8 +92,8 @@ std::set<int32_t> allowedDuring(int32_t opcode)
     }
 }
 
-const std::set<int32_t> allowedInProcess = {sep::HostReportStatus, sep::HostQueryPin, sep::HostForwardValue,
-                                            sep::HostPinOperation, sep::HostBufferStart, sep::HostSleepRequest};
+const std::set<int32_t> allowedInProcess = {sep::HostReportStatus, sep::HostQueryPin,
+    sep::HostForwardValue, sep::HostPinOperation, sep::HostBufferStart, sep::HostSleepRequest};
 
 // Sends `opcode` with `index` as a host would, and answers what it answered.
 int32_t sendRequest(Session& session, int32_t opcode, int32_t index)
@@ -121,8 +123,8 @@ int32_t sendRequest(Session& session, int32_t opcode, int32_t index)
 
 // The answer each opcode owes. `moduleAnswer` is describe-module's first
 // answer (-1 before it), which every state must repeat.
-void judgeAnswer(const std::string& what, int32_t opcode, int32_t answer, bool pending, int32_t& moduleAnswer,
-                 Findings& findings)
+void judgeAnswer(const std::string& what, int32_t opcode, int32_t answer, bool pending,
+    int32_t& moduleAnswer, Findings& findings)
 {
     switch (opcode) {
     case sep::DispatchClose:
@@ -138,19 +140,20 @@ void judgeAnswer(const std::string& what, int32_t opcode, int32_t answer, bool p
             if (moduleAnswer < 0)
                 moduleAnswer = answer;
             else if (answer != moduleAnswer)
-                findings.fail(what + ": describe-module answered " + std::to_string(answer) + ", and " +
-                              std::to_string(moduleAnswer) + " in another state");
+                findings.fail(what + ": describe-module answered " + std::to_string(answer) +
+                    ", and " + std::to_string(moduleAnswer) + " in another state");
         }
         break;
     case sep::DispatchDescribePin:
         // Whether it also leaves the record alone is the opcodes check's.
         if (answer != 0)
-            findings.fail(what + ": describe-pin past the last pin answered " + std::to_string(answer));
+            findings.fail(
+                what + ": describe-pin past the last pin answered " + std::to_string(answer));
         break;
     case sep::DispatchIsIdle:
         if (answer != (pending ? 0 : 1))
             findings.fail(what + ": answered " + std::to_string(answer) + " with " +
-                          (pending ? "events queued" : "no event queued"));
+                (pending ? "events queued" : "no event queued"));
         break;
     default:
         if (answer != 0)
@@ -159,8 +162,8 @@ void judgeAnswer(const std::string& what, int32_t opcode, int32_t answer, bool p
 }
 
 // Every host call the session recorded from `first` on is one of `allowed`.
-void judgeHostCalls(const Session& session, size_t first, const std::set<int32_t>& allowed, const std::string& what,
-                    Findings& findings)
+void judgeHostCalls(const Session& session, size_t first, const std::set<int32_t>& allowed,
+    const std::string& what, Findings& findings)
 {
     for (size_t i = first; i < session.calls().size(); ++i) {
         const sephost::HostCall& call = session.calls()[i].call;
@@ -178,13 +181,14 @@ void judgeStillWorks(Session& session, State state, const std::string& what, Fin
     const size_t processCalls = session.calls().size();
     session.process(Block);
     session.process(Block);
-    judgeHostCalls(session, processCalls, allowedInProcess, what + ", then processing: unexpected host call ",
-                   findings);
+    judgeHostCalls(session, processCalls, allowedInProcess,
+        what + ", then processing: unexpected host call ", findings);
     const bool stillPending = session.pending() > 0;
     const bool idle = session.host().idle();
     if (idle == stillPending)
-        findings.fail(what + ", then processing: opcode 10 answered " + std::string(idle ? "1" : "0") + " with " +
-                      (stillPending ? "events queued" : "no event queued"));
+        findings.fail(what + ", then processing: opcode 10 answered " +
+            std::string(idle ? "1" : "0") + " with " +
+            (stillPending ? "events queued" : "no event queued"));
     const int32_t closed = session.host().close();
     if (closed != 1)
         findings.fail(what + ", then close: answered " + std::to_string(closed) + ", not 1");
@@ -201,8 +205,9 @@ CheckResult checkStates(CheckContext& context)
     int32_t moduleAnswer = -1; // describe-module's answer, the same in every state
     uint32_t requests = 0;
     for (const State state : {State::Fresh, State::Opened, State::AfterEvents, State::AfterResume,
-                              State::AfterProcessing}) {
-        for (int32_t opcode = 0; opcode <= static_cast<int32_t>(sep::DispatchLastOpcode); ++opcode) {
+             State::AfterProcessing}) {
+        for (int32_t opcode = 0; opcode <= static_cast<int32_t>(sep::DispatchLastOpcode);
+             ++opcode) {
             for (const int32_t variant : {-1, 0, 1}) {
                 Session session(context.library.main(), settings);
                 if (!session.created()) {
@@ -212,8 +217,8 @@ CheckResult checkStates(CheckContext& context)
                 reach(session, state, context.seed);
                 const int32_t count = static_cast<int32_t>(session.facts().pins.size());
                 const int32_t index = variant < 0 ? -1 : variant == 0 ? count : 0x7FFFFFFF;
-                const std::string what = std::string("opcode ") + std::to_string(opcode) + " (" + stateName(state) +
-                                         "; index " + std::to_string(index) + ")";
+                const std::string what = std::string("opcode ") + std::to_string(opcode) + " (" +
+                    stateName(state) + "; index " + std::to_string(index) + ")";
                 unsigned char descriptorBefore[sizeof(sep::ModuleDescriptor)];
                 std::memcpy(descriptorBefore, session.host().descriptor(), sizeof descriptorBefore);
                 const size_t callsBefore = session.calls().size();
@@ -221,16 +226,18 @@ CheckResult checkStates(CheckContext& context)
                 const int32_t answer = sendRequest(session, opcode, index);
                 judgeAnswer(what, opcode, answer, session.pending() > 0, moduleAnswer, findings);
                 judgeHostCalls(session, callsBefore, allowedDuring(opcode),
-                               what + ": the module made a host call no host expects here: ", findings);
+                    what + ": the module made a host call no host expects here: ", findings);
                 if (opcode == sep::DispatchClose)
                     continue; // the descriptor is gone with the instance
-                if (std::memcmp(descriptorBefore, session.host().descriptor(), sizeof descriptorBefore) != 0)
+                if (std::memcmp(descriptorBefore, session.host().descriptor(),
+                        sizeof descriptorBefore) != 0)
                     findings.fail(what + ": the descriptor changed");
                 judgeStillWorks(session, state, what, findings);
             }
         }
     }
-    findings.note(std::to_string(requests) + " requests: 11 opcodes in 5 states with 3 pin indices each");
+    findings.note(
+        std::to_string(requests) + " requests: 11 opcodes in 5 states with 3 pin indices each");
     return findings.result();
 }
 

@@ -26,8 +26,9 @@ namespace {
 // Whether `word` is `name` or `name=...`.
 bool names(const std::string& word, const std::string& name)
 {
-    return word == name || (word.size() > name.size() && word.compare(0, name.size(), name) == 0 &&
-                            word[name.size()] == '=');
+    return word == name ||
+        (word.size() > name.size() && word.compare(0, name.size(), name) == 0 &&
+            word[name.size()] == '=');
 }
 
 } // namespace
@@ -76,7 +77,7 @@ std::vector<std::string> Arguments::values(const std::string& name)
             throw UsageError(name + " needs a value, not an empty one");
         found.push_back(words[i + 1]);
         words.erase(words.begin() + static_cast<std::ptrdiff_t>(i),
-                    words.begin() + static_cast<std::ptrdiff_t>(i + 2));
+            words.begin() + static_cast<std::ptrdiff_t>(i + 2));
     }
     return found;
 }
@@ -137,12 +138,13 @@ bool tryParseDecimal(const std::string& text, long long& value)
 
 } // namespace
 
-int64_t parseInteger(const std::string& text, const std::string& what, int64_t lowest, int64_t highest)
+int64_t parseInteger(
+    const std::string& text, const std::string& what, int64_t lowest, int64_t highest)
 {
     long long value = 0;
     if (!tryParseDecimal(text, value) || value < lowest || value > highest)
-        throw UsageError(what + ": '" + text + "' is not a whole number from " + std::to_string(lowest) + " to " +
-                         std::to_string(highest));
+        throw UsageError(what + ": '" + text + "' is not a whole number from " +
+            std::to_string(lowest) + " to " + std::to_string(highest));
     return value;
 }
 
@@ -157,7 +159,8 @@ int32_t parseInt32(const std::string& text, const std::string& what)
 uint32_t parseUint32(const std::string& text, const std::string& what)
 {
     long long value = 0;
-    if (!tryParseDecimal(text, value) || text[0] == '-' || value > std::numeric_limits<uint32_t>::max())
+    if (!tryParseDecimal(text, value) || text[0] == '-' ||
+        value > std::numeric_limits<uint32_t>::max())
         throw UsageError(what + ": '" + text + "' is not an unsigned 32-bit integer");
     return static_cast<uint32_t>(value);
 }
@@ -172,7 +175,8 @@ float parseFloat(const std::string& text, const std::string& what, bool anyFloat
 {
     float value = 0.0f;
     if (!tryParseFloat(text, value) || (!anyFloat && !std::isfinite(value)))
-        throw UsageError(what + ": '" + text + "' is not a" + (anyFloat ? "" : " finite") + " number");
+        throw UsageError(
+            what + ": '" + text + "' is not a" + (anyFloat ? "" : " finite") + " number");
     return value;
 }
 

@@ -13,12 +13,12 @@ namespace modhost {
 
 enum ExitCode : int {
     ExitOk = 0,
-    ExitCheckFailed = 1,  // validate: a check failed; other commands: the run failed
+    ExitCheckFailed = 1, // validate: a check failed; other commands: the run failed
     ExitCheckCrashed = 2, // validate: a check crashed or timed out
-    ExitUsage = 64,       // bad command line: unknown option, pin or label, bad number
-    ExitNoInput = 66,     // a library or input file that cannot be used
+    ExitUsage = 64, // bad command line: unknown option, pin or label, bad number
+    ExitNoInput = 66, // a library or input file that cannot be used
     ExitModuleCrashed = 70, // info, render: the module faulted
-    ExitOutput = 74,        // an output (standard output, a file) could not be written
+    ExitOutput = 74, // an output (standard output, a file) could not be written
 };
 
 // Bad usage: the message names what was wrong; main prints it with a pointer
@@ -58,7 +58,7 @@ public:
     std::vector<std::string> finish();
 
 private:
-    std::vector<std::string> words;        // before "--"
+    std::vector<std::string> words; // before "--"
     std::vector<std::string> afterOptions; // after it
 };
 
@@ -67,7 +67,8 @@ private:
 int32_t parseInt32(const std::string& text, const std::string& what);
 uint32_t parseUint32(const std::string& text, const std::string& what);
 // A decimal integer from `lowest` to `highest`; the message names the range.
-int64_t parseInteger(const std::string& text, const std::string& what, int64_t lowest, int64_t highest);
+int64_t parseInteger(
+    const std::string& text, const std::string& what, int64_t lowest, int64_t highest);
 // A number as strtof reads it; NaN and infinities are rejected unless
 // `anyFloat` (a stream value may be any float).
 float parseFloat(const std::string& text, const std::string& what, bool anyFloat = true);

@@ -4,8 +4,8 @@
 #include "cli/CommandLine.h"
 #include "io/Json.h"
 #include "io/OutputFile.h"
-#include "sandbox/RunningCall.h"
 #include "sandbox/ChildProcess.h"
+#include "sandbox/RunningCall.h"
 #include "session/ModuleFacts.h"
 
 #include <cstdio>
@@ -24,8 +24,7 @@ const std::string InfoHelp =
     "  --timeout S     end modhost when a call into the module (or the load) does\n"
     "                  not return within S seconds, 1 or more (default 120)\n"
     "  --host-pins N   the host's pin count answered at open (default 0: the pin\n"
-    "                  table holds the described pins)\n"
-;
+    "                  table holds the described pins)\n";
 
 namespace {
 
@@ -49,18 +48,19 @@ void printText(const std::string& path, const ModuleFacts& facts, int32_t hostPi
     }
     std::fprintf(out, "pins (%zu described)\n", facts.pins.size());
     std::fprintf(out, "  %-5s %-9s %-12s %-16s %-8s %s\n", "index", "direction", "type", "name",
-                "default", "choices");
+        "default", "choices");
     for (const PinFacts& pin : facts.pins) {
         std::string choices;
         for (const PinChoice& choice : pin.choices)
-            choices += (choices.empty() ? "" : ", ") + (choice.label + "=" + std::to_string(choice.value));
+            choices +=
+                (choices.empty() ? "" : ", ") + (choice.label + "=" + std::to_string(choice.value));
         if (pin.hasList && pin.choices.empty())
             choices = "(unparsed) " + pin.listText;
         const std::string name = "\"" + pin.name + "\"";
         std::fprintf(out, "  %-5d %-9s %-12s %-16s %-8s %s\n", pin.index,
-                    directionName(pin.direction).c_str(), dataTypeName(pin.dataType).c_str(),
-                    name.c_str(), pin.hasDefault ? pin.defaultText.c_str() : "-",
-                    choices.empty() ? "-" : choices.c_str());
+            directionName(pin.direction).c_str(), dataTypeName(pin.dataType).c_str(), name.c_str(),
+            pin.hasDefault ? pin.defaultText.c_str() : "-",
+            choices.empty() ? "-" : choices.c_str());
     }
 }
 
@@ -82,12 +82,14 @@ void printJson(const std::string& path, const ModuleFacts& facts, int32_t hostPi
         out += ",\"direction\":" + jsonString(directionName(pin.direction));
         out += ",\"dataType\":" + std::to_string(pin.dataType);
         out += ",\"dataTypeName\":" + jsonString(dataTypeName(pin.dataType));
-        out += ",\"default\":" + (pin.hasDefault ? jsonString(pin.defaultText) : std::string("null"));
+        out +=
+            ",\"default\":" + (pin.hasDefault ? jsonString(pin.defaultText) : std::string("null"));
         out += ",\"list\":" + (pin.hasList ? jsonString(pin.listText) : std::string("null"));
         out += ",\"choices\":[";
         for (size_t i = 0; i < pin.choices.size(); ++i) {
-            out += (i > 0 ? "," : "") + ("{\"label\":" + jsonString(pin.choices[i].label) +
-                                         ",\"value\":" + std::to_string(pin.choices[i].value) + "}");
+            out += (i > 0 ? "," : "") +
+                ("{\"label\":" + jsonString(pin.choices[i].label) +
+                    ",\"value\":" + std::to_string(pin.choices[i].value) + "}");
         }
         out += "]}";
     }

@@ -56,18 +56,22 @@ struct Command {
 };
 
 const Command Commands[] = {
-    {"info", &modhost::InfoHelp, [](const std::vector<std::string>& words, const std::string&) {
-         return modhost::runInfo(words);
-     }},
-    {"render", &modhost::RenderHelp, [](const std::vector<std::string>& words, const std::string&) {
-         return modhost::runRender(words);
-     }},
-    {"record", &modhost::RecordHelp, [](const std::vector<std::string>& words, const std::string&) {
-         return modhost::runRecord(words);
-     }},
-    {"replay", &modhost::ReplayHelp, [](const std::vector<std::string>& words, const std::string&) {
-         return modhost::runReplay(words);
-     }},
+    {"info", &modhost::InfoHelp,
+        [](const std::vector<std::string>& words, const std::string&) {
+            return modhost::runInfo(words);
+        }},
+    {"render", &modhost::RenderHelp,
+        [](const std::vector<std::string>& words, const std::string&) {
+            return modhost::runRender(words);
+        }},
+    {"record", &modhost::RecordHelp,
+        [](const std::vector<std::string>& words, const std::string&) {
+            return modhost::runRecord(words);
+        }},
+    {"replay", &modhost::ReplayHelp,
+        [](const std::vector<std::string>& words, const std::string&) {
+            return modhost::runReplay(words);
+        }},
     {"validate", &modhost::ValidateHelp, modhost::runValidate},
 };
 
@@ -153,7 +157,8 @@ int main(int argc, char** argv)
     try {
         return run(command, words, argv[0]);
     } catch (const modhost::UsageError& error) {
-        std::fprintf(stderr, "%s: %s\n(see %s --help)\n", prefix.c_str(), error.what(), prefix.c_str());
+        std::fprintf(
+            stderr, "%s: %s\n(see %s --help)\n", prefix.c_str(), error.what(), prefix.c_str());
         return modhost::ExitUsage;
     } catch (const modhost::OutputError& error) {
         std::fprintf(stderr, "%s: %s\n", prefix.c_str(), error.what());

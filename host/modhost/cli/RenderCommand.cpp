@@ -27,18 +27,19 @@
 
 namespace modhost {
 
-const std::string RenderHelp = std::string("usage: modhost render LIB [options]\n"
-                                           "\n"
-                                           "Opens the module library LIB, announces the sample rate and block size,\n"
-                                           "feeds every input stream pin, queues pin updates and writes every output\n"
-                                           "stream pin. Pins are named by name or index; list pins take a label or an\n"
-                                           "integer value. Numbers are decimal.\n"
-                                           "\n") +
-                               RenderOptionsHelp +
-                               "  --out PIN=FILE        write one output stream to FILE: .wav is 32-bit float\n"
-                               "                        WAV, anything else CSV; '-' is standard output\n"
-                               "  --out FILE            write every other output stream to one CSV file\n"
-                               "                        (default: every output stream as CSV on standard output)\n";
+const std::string RenderHelp =
+    std::string("usage: modhost render LIB [options]\n"
+                "\n"
+                "Opens the module library LIB, announces the sample rate and block size,\n"
+                "feeds every input stream pin, queues pin updates and writes every output\n"
+                "stream pin. Pins are named by name or index; list pins take a label or an\n"
+                "integer value. Numbers are decimal.\n"
+                "\n") +
+    RenderOptionsHelp +
+    "  --out PIN=FILE        write one output stream to FILE: .wav is 32-bit float\n"
+    "                        WAV, anything else CSV; '-' is standard output\n"
+    "  --out FILE            write every other output stream to one CSV file\n"
+    "                        (default: every output stream as CSV on standard output)\n";
 
 namespace {
 
@@ -46,7 +47,8 @@ namespace {
 // of the shared CSV.
 class OutputWriters : public RenderObserver {
 public:
-    OutputWriters(const std::vector<std::string>& outs, const ModuleFacts& facts, const RenderOptions& options)
+    OutputWriters(const std::vector<std::string>& outs, const ModuleFacts& facts,
+        const RenderOptions& options)
     {
         std::string sharedPath = "-";
         std::vector<std::pair<const PinFacts*, std::string>> own;
@@ -58,11 +60,12 @@ public:
             }
             const PinFacts& pin = findPin(facts, out.substr(0, equals));
             if (!pin.isStream() || pin.isInput())
-                throw UsageError("--out " + out + ": pin \"" + pin.name + "\" is not an output stream");
+                throw UsageError(
+                    "--out " + out + ": pin \"" + pin.name + "\" is not an output stream");
             const std::string path = out.substr(equals + 1);
             if (isWavPath(path) && options.frames > WavWriter::MaximumFrames)
                 throw UsageError("--out " + out + ": a WAV file holds at most " +
-                                 std::to_string(WavWriter::MaximumFrames) + " frames");
+                    std::to_string(WavWriter::MaximumFrames) + " frames");
             own.emplace_back(&pin, path);
         }
         std::vector<std::string> sharedNames;
@@ -75,11 +78,13 @@ public:
                     continue;
                 hasOwn = true;
                 if (isWavPath(entry.second))
-                    wavs.push_back({pin.index, std::make_unique<WavWriter>(entry.second, wavRate(options),
-                                                                           options.frames)});
+                    wavs.push_back({pin.index,
+                        std::make_unique<WavWriter>(
+                            entry.second, wavRate(options), options.frames)});
                 else
-                    csvs.push_back({{pin.index}, std::make_unique<CsvWriter>(entry.second,
-                                                                             std::vector<std::string>{pin.name})});
+                    csvs.push_back({{pin.index},
+                        std::make_unique<CsvWriter>(
+                            entry.second, std::vector<std::string>{pin.name})});
             }
             if (!hasOwn) {
                 shared.pins.push_back(pin.index);
@@ -144,7 +149,10 @@ private:
 // terminal. It is erased when the render ends.
 class ProgressLine : public RenderObserver {
 public:
-    explicit ProgressLine(uint64_t frames) : frames(frames) {}
+    explicit ProgressLine(uint64_t frames)
+        : frames(frames)
+    {
+    }
 
     static bool wanted(uint64_t frames) { return frames >= LongRender && isatty(fileno(stderr)); }
 
@@ -156,8 +164,9 @@ public:
             return;
         shown = now;
         const uint64_t done = block.done + static_cast<uint64_t>(block.frames);
-        std::fprintf(stderr, "\rrendered %llu of %llu frames (%u %%)", static_cast<unsigned long long>(done),
-                     static_cast<unsigned long long>(frames), static_cast<unsigned>(done * 100 / frames));
+        std::fprintf(stderr, "\rrendered %llu of %llu frames (%u %%)",
+            static_cast<unsigned long long>(done), static_cast<unsigned long long>(frames),
+            static_cast<unsigned>(done * 100 / frames));
         std::fflush(stderr);
         drawn = true;
     }
@@ -179,7 +188,8 @@ std::string oneLibrary(Arguments& arguments, const char* command)
 {
     const std::vector<std::string> positional = arguments.finish();
     if (positional.size() != 1)
-        throw UsageError(std::string(command) + (positional.empty() ? " needs a library" : " takes one library"));
+        throw UsageError(std::string(command) +
+            (positional.empty() ? " needs a library" : " takes one library"));
     return positional[0];
 }
 

@@ -151,15 +151,17 @@ int32_t updateValue(const PinFacts* pin, const std::string& text, const std::str
     const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
     const size_t first = hex ? 2 : !text.empty() && (text[0] == '-' || text[0] == '+') ? 1 : 0;
     const bool parsed = first < text.size() &&
-        text.find_first_not_of(hex ? "0123456789abcdefABCDEF" : "0123456789", first) == std::string::npos;
+        text.find_first_not_of(hex ? "0123456789abcdefABCDEF" : "0123456789", first) ==
+            std::string::npos;
     // Too many digits saturate, and so fall outside the range below.
-    const long long number = parsed ? std::strtoll(text.c_str() + (hex ? 2 : 0), nullptr, hex ? 16 : 10) : 0;
+    const long long number =
+        parsed ? std::strtoll(text.c_str() + (hex ? 2 : 0), nullptr, hex ? 16 : 10) : 0;
     if (!parsed && pin != nullptr && !pin->choices.empty())
         pinValue(*pin, text); // throws, naming the labels
     if (!parsed || number < std::numeric_limits<int32_t>::min() ||
         number > static_cast<long long>(std::numeric_limits<uint32_t>::max()))
         throw UsageError(option + ": '" + text +
-                         "' is not a 32-bit value (-2147483648 to 4294967295, or 0x0 to 0xffffffff)");
+            "' is not a 32-bit value (-2147483648 to 4294967295, or 0x0 to 0xffffffff)");
     const int32_t value = static_cast<int32_t>(static_cast<uint32_t>(number));
     if (pin != nullptr && !pin->choices.empty()) {
         bool listed = false;
@@ -200,7 +202,7 @@ ScriptEvent parseAt(const RenderOptions& options, const ModuleFacts& facts, cons
         } catch (const UsageError& error) {
             if (options.hostPins > static_cast<int32_t>(facts.pins.size()))
                 throw UsageError(std::string(error.what()) + ", and the host counts pins up to " +
-                                 std::to_string(options.hostPins - 1));
+                    std::to_string(options.hostPins - 1));
             throw;
         }
         requireInput(*pin, option);
@@ -213,7 +215,8 @@ ScriptEvent parseAt(const RenderOptions& options, const ModuleFacts& facts, cons
         status = parseStatus(value.substr(last + 1));
         value = value.substr(0, last);
     }
-    return {options.startTime + time, sep::PinUpdate, status, updateValue(pin, value, option), index};
+    return {
+        options.startTime + time, sep::PinUpdate, status, updateValue(pin, value, option), index};
 }
 
 } // namespace
@@ -252,9 +255,9 @@ RenderScript scriptRender(const RenderOptions& options, const ModuleFacts& facts
 
 void TracePrinter::hostCall(const StampedCall& call)
 {
-    const std::string during = call.inProcess ? "samples " + std::to_string(call.blockStart) + ".." +
-                                                    std::to_string(call.blockEnd)
-                                              : std::string(call.request);
+    const std::string during = call.inProcess
+        ? "samples " + std::to_string(call.blockStart) + ".." + std::to_string(call.blockEnd)
+        : std::string(call.request);
     std::fprintf(stderr, "%-18s %s\n", during.c_str(), describeHostCall(call.call, &facts).c_str());
 }
 

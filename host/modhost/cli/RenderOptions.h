@@ -48,7 +48,10 @@ RenderScript scriptRender(const RenderOptions& options, const ModuleFacts& facts
 // --trace: each host call on standard error with the request it came in.
 class TracePrinter : public RenderObserver {
 public:
-    explicit TracePrinter(const ModuleFacts& facts) : facts(facts) {}
+    explicit TracePrinter(const ModuleFacts& facts)
+        : facts(facts)
+    {
+    }
 
     void hostCall(const StampedCall& call) override;
 

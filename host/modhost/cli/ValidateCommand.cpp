@@ -9,8 +9,8 @@
 #include "sandbox/ChildProcess.h"
 #include "session/ModuleFacts.h"
 
-#include <cstdio>
 #include <chrono>
+#include <cstdio>
 #include <regex>
 
 namespace modhost {
@@ -87,7 +87,8 @@ int runValidate(const std::vector<std::string>& words, const std::string& progra
     const std::string jsonFile = arguments.value("--json");
     const bool list = arguments.flag("--list");
     const std::string junit = arguments.value("--junit");
-    const uint32_t seed = parseUint32(arguments.value("--seed", std::to_string(DefaultSeed)), "--seed");
+    const uint32_t seed =
+        parseUint32(arguments.value("--seed", std::to_string(DefaultSeed)), "--seed");
     const std::string only = arguments.value("--only");
     const std::string child = arguments.value("--child");
     const std::string parent = arguments.value("--parent"); // with --child on Windows
@@ -102,7 +103,8 @@ int runValidate(const std::vector<std::string>& words, const std::string& progra
         return ExitOk;
     }
     if (positional.size() != 1)
-        throw UsageError(positional.empty() ? "validate needs a library" : "validate takes one library");
+        throw UsageError(
+            positional.empty() ? "validate needs a library" : "validate takes one library");
     std::regex pattern;
     try {
         pattern = std::regex(only.empty() ? std::string(".") : only);
@@ -146,11 +148,13 @@ int runValidate(const std::vector<std::string>& words, const std::string& progra
         CheckReport entry;
         entry.name = check->name;
         entry.summary = check->summary;
-        entry.rerun = shellQuoted(programPath) + " validate " + shellQuoted(positional[0]) + " --seed " +
-                      std::to_string(seed) + " --only " + shellQuoted("^" + std::string(check->name) + "$");
+        entry.rerun = shellQuoted(programPath) + " validate " + shellQuoted(positional[0]) +
+            " --seed " + std::to_string(seed) + " --only " +
+            shellQuoted("^" + std::string(check->name) + "$");
         const auto started = std::chrono::steady_clock::now();
         entry.result = runIsolated(*check, context, programPath, timeout);
-        entry.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        entry.seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         report.checks.push_back(entry);
         if (!jsonOnStandardOutput)
             printAsItEnds(entry);

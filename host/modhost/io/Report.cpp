@@ -43,11 +43,12 @@ std::string indented(const std::string& text, const std::string& prefix)
 
 std::string totals(const ValidationReport& report)
 {
-    return std::to_string(report.checks.size()) + " checks: " + std::to_string(report.count(Verdict::Passed)) +
-           " passed, " + std::to_string(report.count(Verdict::Failed)) + " failed, " +
-           std::to_string(report.count(Verdict::Crashed)) + " crashed, " +
-           std::to_string(report.count(Verdict::TimedOut)) + " timed out, " +
-           std::to_string(report.count(Verdict::Skipped)) + " skipped";
+    return std::to_string(report.checks.size()) +
+        " checks: " + std::to_string(report.count(Verdict::Passed)) + " passed, " +
+        std::to_string(report.count(Verdict::Failed)) + " failed, " +
+        std::to_string(report.count(Verdict::Crashed)) + " crashed, " +
+        std::to_string(report.count(Verdict::TimedOut)) + " timed out, " +
+        std::to_string(report.count(Verdict::Skipped)) + " skipped";
 }
 
 std::string seconds(double value)
@@ -59,7 +60,8 @@ std::string seconds(double value)
 
 bool needsRerun(Verdict verdict)
 {
-    return verdict == Verdict::Failed || verdict == Verdict::Crashed || verdict == Verdict::TimedOut;
+    return verdict == Verdict::Failed || verdict == Verdict::Crashed ||
+        verdict == Verdict::TimedOut;
 }
 
 } // namespace
@@ -72,8 +74,9 @@ std::string textHeading(const ValidationReport& report)
 std::string textCheck(const CheckReport& check)
 {
     char line[320];
-    std::snprintf(line, sizeof line, "  %-9s %-16s %7.2f s  %s\n", verdictName(check.result.verdict),
-                  check.name.c_str(), check.seconds, check.summary.c_str());
+    std::snprintf(line, sizeof line, "  %-9s %-16s %7.2f s  %s\n",
+        verdictName(check.result.verdict), check.name.c_str(), check.seconds,
+        check.summary.c_str());
     std::string out = line;
     const Verdict verdict = check.result.verdict;
     if (verdict != Verdict::Passed && !check.result.message.empty())
@@ -89,7 +92,8 @@ std::string textSummary(const ValidationReport& report)
     std::string notPassed;
     for (const CheckReport& check : report.checks) {
         if (needsRerun(check.result.verdict))
-            notPassed += "  " + std::string(verdictName(check.result.verdict)) + ": " + check.name + "\n";
+            notPassed +=
+                "  " + std::string(verdictName(check.result.verdict)) + ": " + check.name + "\n";
     }
     return notPassed.empty() ? out : out + "not passed:\n" + notPassed;
 }
@@ -135,30 +139,34 @@ std::string junitReport(const ValidationReport& report)
     for (const CheckReport& check : report.checks)
         total += check.seconds;
     out += "<testsuite name=\"modhost validate\" tests=\"" + std::to_string(report.checks.size()) +
-           "\" failures=\"" + std::to_string(report.count(Verdict::Failed)) + "\" errors=\"" +
-           std::to_string(report.count(Verdict::Crashed) + report.count(Verdict::TimedOut)) + "\" skipped=\"" +
-           std::to_string(report.count(Verdict::Skipped)) + "\" time=\"" + seconds(total) + "\">\n";
+        "\" failures=\"" + std::to_string(report.count(Verdict::Failed)) + "\" errors=\"" +
+        std::to_string(report.count(Verdict::Crashed) + report.count(Verdict::TimedOut)) +
+        "\" skipped=\"" + std::to_string(report.count(Verdict::Skipped)) + "\" time=\"" +
+        seconds(total) + "\">\n";
     out += "  <properties><property name=\"library\" value=\"" + xmlEscaped(report.library) +
-           "\"/><property name=\"seed\" value=\"" + std::to_string(report.seed) +
-           "\"/><property name=\"modhost\" value=\"" + xmlEscaped(ModhostVersion) + "\"/></properties>\n";
+        "\"/><property name=\"seed\" value=\"" + std::to_string(report.seed) +
+        "\"/><property name=\"modhost\" value=\"" + xmlEscaped(ModhostVersion) +
+        "\"/></properties>\n";
     for (const CheckReport& check : report.checks) {
-        out += "  <testcase classname=\"modhost.validate\" name=\"" + xmlEscaped(check.name) + "\" time=\"" +
-               seconds(check.seconds) + "\"";
+        out += "  <testcase classname=\"modhost.validate\" name=\"" + xmlEscaped(check.name) +
+            "\" time=\"" + seconds(check.seconds) + "\"";
         const std::string message = xmlEscaped(check.result.message + "\nre-run: " + check.rerun);
         switch (check.result.verdict) {
         case Verdict::Passed:
             out += "/>\n";
             break;
         case Verdict::Failed:
-            out += ">\n    <failure message=\"" + xmlEscaped(check.summary) + "\">" + message + "</failure>\n  </testcase>\n";
+            out += ">\n    <failure message=\"" + xmlEscaped(check.summary) + "\">" + message +
+                "</failure>\n  </testcase>\n";
             break;
         case Verdict::Crashed:
         case Verdict::TimedOut:
-            out += ">\n    <error message=\"" + std::string(verdictName(check.result.verdict)) + "\">" + message +
-                   "</error>\n  </testcase>\n";
+            out += ">\n    <error message=\"" + std::string(verdictName(check.result.verdict)) +
+                "\">" + message + "</error>\n  </testcase>\n";
             break;
         case Verdict::Skipped:
-            out += ">\n    <skipped message=\"" + xmlEscaped(check.result.message) + "\"/>\n  </testcase>\n";
+            out += ">\n    <skipped message=\"" + xmlEscaped(check.result.message) +
+                "\"/>\n  </testcase>\n";
             break;
         }
     }

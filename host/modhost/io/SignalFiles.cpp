@@ -30,12 +30,16 @@ uint32_t little32(const unsigned char* bytes)
     return bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
 }
 
-uint16_t little16(const unsigned char* bytes) { return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8)); }
+uint16_t little16(const unsigned char* bytes)
+{
+    return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
+}
 
 std::vector<float> readWav(const std::string& path, const std::string& data, uint32_t* wavRate)
 {
     const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
-    if (data.size() < 12 || std::memcmp(bytes, "RIFF", 4) != 0 || std::memcmp(bytes + 8, "WAVE", 4) != 0)
+    if (data.size() < 12 || std::memcmp(bytes, "RIFF", 4) != 0 ||
+        std::memcmp(bytes + 8, "WAVE", 4) != 0)
         throw InputError(path + ": not a RIFF WAVE file");
     bool haveFormat = false;
     size_t position = 12;
@@ -55,8 +59,8 @@ std::vector<float> readWav(const std::string& path, const std::string& data, uin
                 format = little16(bytes + body + 24);
             if (format != 3 || bits != 32 || channels != 1)
                 throw InputError(path + ": a mono 32-bit float WAV file is needed (found format " +
-                                 std::to_string(format) + ", " + std::to_string(channels) +
-                                 " channels, " + std::to_string(bits) + " bits)");
+                    std::to_string(format) + ", " + std::to_string(channels) + " channels, " +
+                    std::to_string(bits) + " bits)");
             haveFormat = true;
             if (wavRate != nullptr)
                 *wavRate = little32(bytes + body + 4);
@@ -90,7 +94,8 @@ std::vector<float> readLines(const std::string& path, const std::string& data)
             continue;
         float value = 0.0f;
         if (!tryParseFloat(line, value))
-            throw InputError(path + ":" + std::to_string(number) + ": '" + printable(line) + "' is not a number");
+            throw InputError(path + ":" + std::to_string(number) + ": '" + printable(line) +
+                "' is not a number");
         samples.push_back(value);
     }
     return samples;
@@ -101,7 +106,7 @@ std::vector<float> readLines(const std::string& path, const std::string& data)
 std::vector<float> readSamples(const std::string& path, uint32_t* wavRate)
 {
     const std::string shown = printable(path);
-    struct stat info{};
+    struct stat info { };
     if (stat(path.c_str(), &info) != 0)
         throw InputError(shown + ": cannot be read: " + std::strerror(errno));
     if ((info.st_mode & S_IFMT) == S_IFDIR)
@@ -119,7 +124,8 @@ std::vector<float> readSamples(const std::string& path, uint32_t* wavRate)
     std::fclose(file);
     if (failed)
         throw InputError(shown + ": cannot be read: " + std::strerror(error));
-    std::vector<float> samples = isWavPath(path) ? readWav(shown, data, wavRate) : readLines(shown, data);
+    std::vector<float> samples =
+        isWavPath(path) ? readWav(shown, data, wavRate) : readLines(shown, data);
     if (samples.empty())
         throw InputError(shown + ": holds no samples");
     return samples;
@@ -142,10 +148,12 @@ void put16(std::string& out, uint16_t value)
 } // namespace
 
 WavWriter::WavWriter(const std::string& path, uint32_t sampleRate, uint64_t frames)
-    : file(path), announced(frames)
+    : file(path)
+    , announced(frames)
 {
     if (frames > MaximumFrames)
-        throw OutputError(path + ": a WAV file holds at most " + std::to_string(MaximumFrames) + " frames");
+        throw OutputError(
+            path + ": a WAV file holds at most " + std::to_string(MaximumFrames) + " frames");
     const uint32_t dataSize = static_cast<uint32_t>(frames * 4);
     std::string out = "RIFF";
     put32(out, 4 + (8 + 18) + (8 + 4) + 8 + dataSize);
@@ -177,7 +185,7 @@ void WavWriter::close()
 {
     if (written != announced)
         throw OutputError(file.path() + ": " + std::to_string(written) + " frames written of " +
-                          std::to_string(announced));
+            std::to_string(announced));
     file.close();
 }
 
@@ -197,7 +205,8 @@ std::string csvField(const std::string& text)
 
 } // namespace
 
-CsvWriter::CsvWriter(const std::string& path, const std::vector<std::string>& names) : file(path)
+CsvWriter::CsvWriter(const std::string& path, const std::vector<std::string>& names)
+    : file(path)
 {
     std::string header = "sample";
     for (const std::string& name : names)
@@ -205,12 +214,14 @@ CsvWriter::CsvWriter(const std::string& path, const std::vector<std::string>& na
     file.write(header + "\n");
 }
 
-void CsvWriter::append(uint32_t firstSample, const std::vector<const float*>& columns, size_t frames)
+void CsvWriter::append(
+    uint32_t firstSample, const std::vector<const float*>& columns, size_t frames)
 {
     text.clear();
     char number[32];
     for (size_t frame = 0; frame < frames; ++frame) {
-        std::snprintf(number, sizeof number, "%u", static_cast<unsigned>(firstSample + static_cast<uint32_t>(frame)));
+        std::snprintf(number, sizeof number, "%u",
+            static_cast<unsigned>(firstSample + static_cast<uint32_t>(frame)));
         text += number;
         for (const float* column : columns) {
             std::snprintf(number, sizeof number, ",%.9g", static_cast<double>(column[frame]));

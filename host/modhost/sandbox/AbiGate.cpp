@@ -32,8 +32,8 @@ std::string hex(uint32_t value)
     return text;
 }
 
-uint32_t checkedCall(const void* function, const uint32_t* arguments, uint32_t count,
-                     const std::string& name)
+uint32_t checkedCall(
+    const void* function, const uint32_t* arguments, uint32_t count, const std::string& name)
 {
     AbiProbe probe{};
     ++callCount;
@@ -46,17 +46,18 @@ uint32_t checkedCall(const void* function, const uint32_t* arguments, uint32_t c
     for (int i = 0; i < 4; ++i) {
         if (probe.after[i] != probe.markers[i])
             record(name + ": " + registers[i] + " changed from " + hex(probe.markers[i]) + " to " +
-                   hex(probe.after[i]));
+                hex(probe.after[i]));
     }
     if (probe.stackAfter != probe.stackAtCall)
         record(name + ": stack pointer moved by " +
-               std::to_string(static_cast<int32_t>(probe.stackAfter - probe.stackAtCall)) +
-               " bytes (the caller removes the arguments)");
+            std::to_string(static_cast<int32_t>(probe.stackAfter - probe.stackAtCall)) +
+            " bytes (the caller removes the arguments)");
     if ((probe.mxcsrAfter & MxcsrControl) != (probe.hostMxcsr & MxcsrControl))
-        record(name + ": MXCSR control changed from " + hex(probe.hostMxcsr) + " to " + hex(probe.mxcsrAfter));
+        record(name + ": MXCSR control changed from " + hex(probe.hostMxcsr) + " to " +
+            hex(probe.mxcsrAfter));
     if (probe.x87ControlAfter != probe.hostX87Control)
         record(name + ": x87 control word changed from " + hex(probe.hostX87Control) + " to " +
-               hex(probe.x87ControlAfter));
+            hex(probe.x87ControlAfter));
     if ((probe.flagsAfter & DirectionFlag) != 0)
         record(name + ": direction flag left set");
     return result;
@@ -72,21 +73,22 @@ sep::ModuleDescriptor* gateMain(sephost::MainFunction main, sep::HostCallback ca
 }
 
 int32_t gateDispatch(sep::DispatchEntry entry, sep::ModuleDescriptor* descriptor, int32_t opcode,
-                     int32_t index, int32_t value, intptr_t pointer, float number)
+    int32_t index, int32_t value, intptr_t pointer, float number)
 {
     uint32_t numberBits = 0;
     std::memcpy(&numberBits, &number, sizeof numberBits);
-    const uint32_t arguments[6] = {reinterpret_cast<uint32_t>(descriptor), static_cast<uint32_t>(opcode),
-                                   static_cast<uint32_t>(index), static_cast<uint32_t>(value),
-                                   static_cast<uint32_t>(pointer), numberBits};
+    const uint32_t arguments[6] = {reinterpret_cast<uint32_t>(descriptor),
+        static_cast<uint32_t>(opcode), static_cast<uint32_t>(index), static_cast<uint32_t>(value),
+        static_cast<uint32_t>(pointer), numberBits};
     return static_cast<int32_t>(
         checkedCall(reinterpret_cast<const void*>(entry), arguments, 6, dispatchName(opcode)));
 }
 
-void gateProcess(sep::ProcessEntry entry, sep::ModuleDescriptor* descriptor, int32_t offset, int32_t frames)
+void gateProcess(
+    sep::ProcessEntry entry, sep::ModuleDescriptor* descriptor, int32_t offset, int32_t frames)
 {
-    const uint32_t arguments[3] = {reinterpret_cast<uint32_t>(descriptor), static_cast<uint32_t>(offset),
-                                   static_cast<uint32_t>(frames)};
+    const uint32_t arguments[3] = {reinterpret_cast<uint32_t>(descriptor),
+        static_cast<uint32_t>(offset), static_cast<uint32_t>(frames)};
     checkedCall(reinterpret_cast<const void*>(entry), arguments, 3, "process");
 }
 

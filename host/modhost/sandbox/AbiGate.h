@@ -15,7 +15,7 @@ namespace modhost {
 
 struct AbiProbe {
     uint32_t markers[4]; // ebx, esi, edi, ebp before the call
-    uint32_t after[4];   // the same registers after it
+    uint32_t after[4]; // the same registers after it
     uint32_t stackAtCall;
     uint32_t stackAfter;
     uint32_t hostMxcsr;
@@ -37,5 +37,5 @@ std::vector<std::string> takeAbiViolations(uint32_t* total = nullptr);
 
 } // namespace modhost
 
-extern "C" uint32_t modhostAbiCall(const void* function, const uint32_t* arguments,
-                                   uint32_t count, modhost::AbiProbe* probe);
+extern "C" uint32_t modhostAbiCall(
+    const void* function, const uint32_t* arguments, uint32_t count, modhost::AbiProbe* probe);

@@ -54,8 +54,8 @@ void describeRunningCall(char* text, size_t capacity)
     if (request == nullptr)
         std::snprintf(text, capacity, "modhost's own code");
     else if (std::strcmp(request, "process") == 0)
-        std::snprintf(text, capacity, "process of samples %u..%u", static_cast<unsigned>(runningFrom),
-                      static_cast<unsigned>(runningTo));
+        std::snprintf(text, capacity, "process of samples %u..%u",
+            static_cast<unsigned>(runningFrom), static_cast<unsigned>(runningTo));
     else
         std::snprintf(text, capacity, "%s", request);
 }
@@ -66,8 +66,8 @@ int formatFault(char* text, size_t capacity, const char* kind, const char* detai
     char call[96];
     describeRunningCall(call, sizeof call);
     if (loading) {
-        std::snprintf(text, capacity, "modhost: cannot load %s: it faulted while loading: %s\n", loadingPath,
-                      detail);
+        std::snprintf(text, capacity, "modhost: cannot load %s: it faulted while loading: %s\n",
+            loadingPath, detail);
         return ExitNoInput;
     }
     if (reportToUser)
@@ -88,7 +88,8 @@ int overdueCall(char* text, size_t capacity)
 {
     const long long since = runningSince.load();
     const unsigned seconds = watchdogSeconds.load();
-    if (since == 0 || seconds == 0 || nowMilliseconds() - since < static_cast<long long>(seconds) * 1000)
+    if (since == 0 || seconds == 0 ||
+        nowMilliseconds() - since < static_cast<long long>(seconds) * 1000)
         return 0;
     return formatHang(text, capacity, seconds);
 }
@@ -96,13 +97,14 @@ int overdueCall(char* text, size_t capacity)
 int formatHang(char* text, size_t capacity, unsigned seconds)
 {
     if (loading) {
-        std::snprintf(text, capacity, "modhost: cannot load %s: the load did not end within %u s\n", loadingPath,
-                      seconds);
+        std::snprintf(text, capacity, "modhost: cannot load %s: the load did not end within %u s\n",
+            loadingPath, seconds);
         return ExitNoInput;
     }
     char call[96];
     describeRunningCall(call, sizeof call);
-    std::snprintf(text, capacity, "modhost: the module did not return from %s within %u s\n", call, seconds);
+    std::snprintf(
+        text, capacity, "modhost: the module did not return from %s within %u s\n", call, seconds);
     return FaultExitCode;
 }
 
@@ -136,7 +138,8 @@ std::string unescapeLines(const std::string& text)
 
 std::string resultLine(const CheckResult& result)
 {
-    return std::string("modhost-result ") + verdictName(result.verdict) + " " + escapeLines(result.message) + "\n";
+    return std::string("modhost-result ") + verdictName(result.verdict) + " " +
+        escapeLines(result.message) + "\n";
 }
 
 // Reads what the child wrote into a verdict. `ending` says how the process
@@ -157,10 +160,11 @@ CheckResult interpret(const std::string& output, const std::string& ending)
             const size_t space = rest.find(' ');
             const std::string verdict = rest.substr(0, space);
             CheckResult result;
-            result.message = space == std::string::npos ? std::string() : unescapeLines(rest.substr(space + 1));
-            result.verdict = verdict == "passed"   ? Verdict::Passed
-                             : verdict == "failed" ? Verdict::Failed
-                                                   : Verdict::Skipped;
+            result.message =
+                space == std::string::npos ? std::string() : unescapeLines(rest.substr(space + 1));
+            result.verdict = verdict == "passed" ? Verdict::Passed
+                : verdict == "failed"            ? Verdict::Failed
+                                                 : Verdict::Skipped;
             return result;
         }
         if (line.compare(0, 14, "modhost-fault ") == 0) {
@@ -193,7 +197,8 @@ void writeFaultLine(const char* text)
 {
     if (loading) {
         DWORD written = 0;
-        WriteFile(GetStdHandle(STD_ERROR_HANDLE), text, static_cast<DWORD>(std::strlen(text)), &written, nullptr);
+        WriteFile(GetStdHandle(STD_ERROR_HANDLE), text, static_cast<DWORD>(std::strlen(text)),
+            &written, nullptr);
     } else {
         writeChannel(text);
     }
@@ -213,13 +218,13 @@ LONG WINAPI onUnhandledFault(EXCEPTION_POINTERS* info)
             kind = "guard";
             std::snprintf(detail, sizeof detail, "%s", where);
         } else {
-            std::snprintf(detail, sizeof detail, "access violation (%s at 0x%08x)", write ? "write" : "read",
-                          static_cast<unsigned>(address));
+            std::snprintf(detail, sizeof detail, "access violation (%s at 0x%08x)",
+                write ? "write" : "read", static_cast<unsigned>(address));
         }
     } else {
         std::snprintf(detail, sizeof detail, "exception 0x%08lx at 0x%08x",
-                      static_cast<unsigned long>(record->ExceptionCode),
-                      static_cast<unsigned>(reinterpret_cast<uintptr_t>(record->ExceptionAddress)));
+            static_cast<unsigned long>(record->ExceptionCode),
+            static_cast<unsigned>(reinterpret_cast<uintptr_t>(record->ExceptionAddress)));
     }
     const int code = formatFault(text, sizeof text, kind, detail);
     writeFaultLine(text);
@@ -246,7 +251,8 @@ DWORD WINAPI watch(void*)
         if (code == 0)
             continue;
         DWORD written = 0;
-        WriteFile(GetStdHandle(STD_ERROR_HANDLE), text, static_cast<DWORD>(std::strlen(text)), &written, nullptr);
+        WriteFile(GetStdHandle(STD_ERROR_HANDLE), text, static_cast<DWORD>(std::strlen(text)),
+            &written, nullptr);
         TerminateProcess(GetCurrentProcess(), static_cast<UINT>(code));
     }
 }
@@ -314,12 +320,13 @@ void onFault(int signal, siginfo_t* info, void* context)
     char detail[200];
     char where[160];
     const char* kind = "crash";
-    if ((signal == SIGSEGV || signal == SIGBUS) && describeGuardFault(address, write, where, sizeof where)) {
+    if ((signal == SIGSEGV || signal == SIGBUS) &&
+        describeGuardFault(address, write, where, sizeof where)) {
         kind = "guard";
         std::snprintf(detail, sizeof detail, "%s", where);
     } else {
-        std::snprintf(detail, sizeof detail, "signal %d (%s) at address 0x%08x", signal, strsignal(signal),
-                      static_cast<unsigned>(address));
+        std::snprintf(detail, sizeof detail, "signal %d (%s) at address 0x%08x", signal,
+            strsignal(signal), static_cast<unsigned>(address));
     }
     const int code = formatFault(text, sizeof text, kind, detail);
     writeFaultLine(text);
@@ -336,7 +343,7 @@ void installFaultHandlers()
     stack.ss_sp = alternateStack;
     stack.ss_size = sizeof alternateStack;
     sigaltstack(&stack, nullptr);
-    struct sigaction action{};
+    struct sigaction action { };
     action.sa_sigaction = onFault;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND;
     sigemptyset(&action.sa_mask);
@@ -407,7 +414,8 @@ void noteRunningCall(const char* request, uint32_t from, uint32_t to)
 
 void noteNoCall() { runningSince = 0; }
 
-void loadLibraryGuarded(sephost::ModuleLibrary& library, const std::string& path, unsigned timeoutSeconds)
+void loadLibraryGuarded(
+    sephost::ModuleLibrary& library, const std::string& path, unsigned timeoutSeconds)
 {
     std::snprintf(loadingPath, sizeof loadingPath, "%s", path.c_str());
     installFaultHandlers();
@@ -443,7 +451,8 @@ void prepareCheckProcesses()
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
     limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
     if (checkJob != nullptr)
-        SetInformationJobObject(checkJob, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+        SetInformationJobObject(
+            checkJob, JobObjectExtendedLimitInformation, &limits, sizeof limits);
 }
 
 namespace {
@@ -463,13 +472,14 @@ void becomeCheckProcess(const std::string& parent)
     for (const char c : parent)
         handle = handle * 10 + static_cast<uintptr_t>(c - '0');
     if (handle != 0) {
-        HANDLE thread = CreateThread(nullptr, 0, endWithParent, reinterpret_cast<HANDLE>(handle), 0, nullptr);
+        HANDLE thread =
+            CreateThread(nullptr, 0, endWithParent, reinterpret_cast<HANDLE>(handle), 0, nullptr);
         if (thread != nullptr)
             CloseHandle(thread);
     }
     // A handle of its own: the C runtime closes its copy below.
-    DuplicateHandle(GetCurrentProcess(), GetStdHandle(STD_OUTPUT_HANDLE), GetCurrentProcess(), &resultChannel, 0,
-                    FALSE, DUPLICATE_SAME_ACCESS);
+    DuplicateHandle(GetCurrentProcess(), GetStdHandle(STD_OUTPUT_HANDLE), GetCurrentProcess(),
+        &resultChannel, 0, FALSE, DUPLICATE_SAME_ACCESS);
     // The module's standard output (the handle and the C runtime's stream,
     // which modhost and the module share) goes to standard error.
     SetStdHandle(STD_OUTPUT_HANDLE, GetStdHandle(STD_ERROR_HANDLE));
@@ -485,7 +495,7 @@ int runChild(const CheckDefinition& check, CheckContext& context)
 }
 
 CheckResult runIsolated(const CheckDefinition& check, CheckContext& context, const std::string&,
-                        unsigned timeoutSeconds)
+    unsigned timeoutSeconds)
 {
     char program[MAX_PATH];
     const DWORD length = GetModuleFileNameA(nullptr, program, sizeof program);
@@ -494,10 +504,11 @@ CheckResult runIsolated(const CheckDefinition& check, CheckContext& context, con
     // The child watches this handle to modhost and ends when modhost does,
     // even before it is in the job.
     HANDLE self = nullptr;
-    DuplicateHandle(GetCurrentProcess(), GetCurrentProcess(), GetCurrentProcess(), &self, SYNCHRONIZE, TRUE, 0);
-    const std::string command = quoted(program) + " validate " + quoted(context.libraryPath) + " --seed " +
-                                std::to_string(context.seed) + " --child " + quoted(check.name) + " --parent " +
-                                std::to_string(reinterpret_cast<uintptr_t>(self));
+    DuplicateHandle(
+        GetCurrentProcess(), GetCurrentProcess(), GetCurrentProcess(), &self, SYNCHRONIZE, TRUE, 0);
+    const std::string command = quoted(program) + " validate " + quoted(context.libraryPath) +
+        " --seed " + std::to_string(context.seed) + " --child " + quoted(check.name) +
+        " --parent " + std::to_string(reinterpret_cast<uintptr_t>(self));
 
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE readEnd = nullptr;
@@ -513,8 +524,8 @@ CheckResult runIsolated(const CheckDefinition& check, CheckContext& context, con
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
     PROCESS_INFORMATION process{};
     std::string mutableCommand = command;
-    const BOOL started = CreateProcessA(nullptr, &mutableCommand[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                                        &startup, &process);
+    const BOOL started = CreateProcessA(nullptr, &mutableCommand[0], nullptr, nullptr, TRUE, 0,
+        nullptr, nullptr, &startup, &process);
     CloseHandle(self);
     if (!started) {
         CloseHandle(readEnd);
@@ -535,15 +546,18 @@ CheckResult runIsolated(const CheckDefinition& check, CheckContext& context, con
         if (PeekNamedPipe(readEnd, nullptr, 0, nullptr, &available, nullptr) && available > 0) {
             char chunk[4096];
             DWORD got = 0;
-            if (ReadFile(readEnd, chunk, available < sizeof chunk ? available : sizeof chunk, &got, nullptr))
+            if (ReadFile(readEnd, chunk, available < sizeof chunk ? available : sizeof chunk, &got,
+                    nullptr))
                 output.append(chunk, got);
             continue;
         }
         if (WaitForSingleObject(process.hProcess, 5) == WAIT_OBJECT_0) {
             DWORD got = 0;
             char chunk[4096];
-            while (PeekNamedPipe(readEnd, nullptr, 0, nullptr, &available, nullptr) && available > 0 &&
-                   ReadFile(readEnd, chunk, available < sizeof chunk ? available : sizeof chunk, &got, nullptr))
+            while (PeekNamedPipe(readEnd, nullptr, 0, nullptr, &available, nullptr) &&
+                available > 0 &&
+                ReadFile(readEnd, chunk, available < sizeof chunk ? available : sizeof chunk, &got,
+                    nullptr))
                 output.append(chunk, got);
             break;
         }
@@ -561,8 +575,9 @@ CheckResult runIsolated(const CheckDefinition& check, CheckContext& context, con
     if (timedOut)
         return {Verdict::TimedOut, "timed out after " + std::to_string(timeoutSeconds) + " s"};
     char ending[96];
-    std::snprintf(ending, sizeof ending, "the check's process ended with code 0x%08lx and no result",
-                  static_cast<unsigned long>(code));
+    std::snprintf(ending, sizeof ending,
+        "the check's process ended with code 0x%08lx and no result",
+        static_cast<unsigned long>(code));
     return interpret(output, ending);
 }
 
@@ -583,7 +598,7 @@ void prepareCheckProcesses()
     std::signal(SIGCHLD, SIG_DFL);
 }
 
-void becomeCheckProcess(const std::string&) {}
+void becomeCheckProcess(const std::string&) { }
 
 int runChild(const CheckDefinition& check, CheckContext& context)
 {
@@ -616,11 +631,12 @@ void runInChild(const CheckDefinition& check, CheckContext& context, int channel
 } // namespace
 
 CheckResult runIsolated(const CheckDefinition& check, CheckContext& context, const std::string&,
-                        unsigned timeoutSeconds)
+    unsigned timeoutSeconds)
 {
     int channel[2];
     if (pipe(channel) != 0)
-        return {Verdict::Crashed, std::string("cannot create a pipe for the check: ") + std::strerror(errno)};
+        return {Verdict::Crashed,
+            std::string("cannot create a pipe for the check: ") + std::strerror(errno)};
     std::fflush(stdout);
     std::fflush(stderr);
     const pid_t parent = getpid();
@@ -629,7 +645,8 @@ CheckResult runIsolated(const CheckDefinition& check, CheckContext& context, con
         const int error = errno;
         close(channel[0]);
         close(channel[1]);
-        return {Verdict::Crashed, std::string("cannot fork a process for the check: ") + std::strerror(error)};
+        return {Verdict::Crashed,
+            std::string("cannot fork a process for the check: ") + std::strerror(error)};
     }
     if (child == 0) {
         close(channel[0]);
@@ -682,13 +699,15 @@ CheckResult runIsolated(const CheckDefinition& check, CheckContext& context, con
     if (timedOut)
         return {Verdict::TimedOut, "timed out after " + std::to_string(timeoutSeconds) + " s"};
     if (waited < 0)
-        return {Verdict::Crashed, std::string("cannot learn how the check's process ended: ") + std::strerror(errno)};
+        return {Verdict::Crashed,
+            std::string("cannot learn how the check's process ended: ") + std::strerror(errno)};
     char ending[128];
     if (WIFSIGNALED(status))
-        std::snprintf(ending, sizeof ending, "killed by signal %d (%s)", WTERMSIG(status), strsignal(WTERMSIG(status)));
+        std::snprintf(ending, sizeof ending, "killed by signal %d (%s)", WTERMSIG(status),
+            strsignal(WTERMSIG(status)));
     else
-        std::snprintf(ending, sizeof ending, "the check's process exited with code %d and no result",
-                      WEXITSTATUS(status));
+        std::snprintf(ending, sizeof ending,
+            "the check's process exited with code %d and no result", WEXITSTATUS(status));
     return interpret(output, ending);
 }
 

@@ -34,11 +34,12 @@ namespace modhost {
 void prepareCheckProcesses();
 
 CheckResult runIsolated(const CheckDefinition& check, CheckContext& context,
-                        const std::string& programPath, unsigned timeoutSeconds);
+    const std::string& programPath, unsigned timeoutSeconds);
 
 // Loads `path` with its load guarded; throws InputError when it cannot be
 // loaded or has no main. `timeoutSeconds` bounds the load (0: no bound).
-void loadLibraryGuarded(sephost::ModuleLibrary& library, const std::string& path, unsigned timeoutSeconds);
+void loadLibraryGuarded(
+    sephost::ModuleLibrary& library, const std::string& path, unsigned timeoutSeconds);
 
 // For info and render: from now on a fault in the module ends modhost with
 // a message on standard error and exit code 70, as does a call that does

@@ -38,7 +38,8 @@ size_t pageSize()
 #endif
 }
 
-GuardedBytes::GuardedBytes(size_t bytes, GuardSide side, const std::string& label) : size_(bytes)
+GuardedBytes::GuardedBytes(size_t bytes, GuardSide side, const std::string& label)
+    : size_(bytes)
 {
     const size_t page = pageSize();
     const size_t inner = bytes == 0 ? page : (bytes + page - 1) / page * page;
@@ -103,12 +104,12 @@ bool describeGuardFault(uintptr_t address, bool write, char* text, size_t capaci
         const char* access = write ? "write" : "read";
         if (address < region.mappingBegin + page) {
             std::snprintf(text, capacity, "%s %u bytes before the %s", access,
-                          static_cast<unsigned>(region.dataBegin - address), region.label);
+                static_cast<unsigned>(region.dataBegin - address), region.label);
             return true;
         }
         if (address >= region.mappingEnd - page) {
             std::snprintf(text, capacity, "%s %u bytes past the end of the %s", access,
-                          static_cast<unsigned>(address - region.dataEnd), region.label);
+                static_cast<unsigned>(address - region.dataEnd), region.label);
             return true;
         }
         return false; // inside the accessible pages: not a guard fault

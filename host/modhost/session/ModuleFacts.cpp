@@ -65,7 +65,7 @@ const PinFacts& findPin(const ModuleFacts& facts, const std::string& name)
     for (const PinFacts& pin : facts.pins)
         known += (known.empty() ? "" : ", ") + ("\"" + pin.name + "\"");
     throw UsageError("no pin named \"" + name + "\"; the module's pins are " +
-                     (known.empty() ? std::string("none") : known));
+        (known.empty() ? std::string("none") : known));
 }
 
 int32_t pinValue(const PinFacts& pin, const std::string& text)
@@ -79,8 +79,8 @@ int32_t pinValue(const PinFacts& pin, const std::string& text)
     for (const PinChoice& choice : pin.choices)
         labels += (labels.empty() ? "" : ", ") + ("\"" + choice.label + "\"");
     throw UsageError("\"" + text + "\" is not a value of pin \"" + pin.name + "\"" +
-                     (labels.empty() ? std::string(" (an integer is needed)")
-                                     : "; its labels are " + labels + ", or give an integer"));
+        (labels.empty() ? std::string(" (an integer is needed)")
+                        : "; its labels are " + labels + ", or give an integer"));
 }
 
 } // namespace modhost

@@ -21,7 +21,7 @@ using sephost::PinChoice;
 struct PinFacts {
     int32_t index = 0;
     int32_t direction = 0; // sep::PinDirection
-    int32_t dataType = 0;  // sep::PinDataType code as described
+    int32_t dataType = 0; // sep::PinDataType code as described
     std::string name;
     bool hasDefault = false; // the module wrote defaultText
     std::string defaultText;

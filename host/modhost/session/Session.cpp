@@ -26,7 +26,8 @@ std::unique_ptr<sephost::HostInstance> createNoted(sephost::MainFunction main)
 } // namespace
 
 Session::Session(sephost::MainFunction main, const SessionSettings& settings)
-    : instance(createNoted(main)), settings(settings)
+    : instance(createNoted(main))
+    , settings(settings)
 {
     if (!instance->created())
         return;
@@ -47,7 +48,8 @@ Session::Session(sephost::MainFunction main, const SessionSettings& settings)
     buffers.resize(moduleFacts.pins.size());
     for (const PinFacts& pin : moduleFacts.pins) {
         if (pin.isStream())
-            buffers[static_cast<size_t>(pin.index)].assign(this->settings.length + 2 * BufferMargin, 0.0f);
+            buffers[static_cast<size_t>(pin.index)].assign(
+                this->settings.length + 2 * BufferMargin, 0.0f);
     }
 }
 
@@ -80,7 +82,10 @@ void Session::open()
     leave();
 }
 
-float* Session::stream(int32_t pin) { return buffers[static_cast<size_t>(pin)].data() + BufferMargin; }
+float* Session::stream(int32_t pin)
+{
+    return buffers[static_cast<size_t>(pin)].data() + BufferMargin;
+}
 
 std::vector<float> Session::streamCopy(int32_t pin) const
 {
@@ -109,8 +114,9 @@ void Session::fillOutputs(float value)
 void Session::fillRamps(uint32_t seed)
 {
     for (const int32_t pin : inputStreams(moduleFacts))
-        fillInput(pin, rampFor(moduleFacts.pins[static_cast<size_t>(pin)], settings.length,
-                               seed + static_cast<uint32_t>(pin)));
+        fillInput(pin,
+            rampFor(moduleFacts.pins[static_cast<size_t>(pin)], settings.length,
+                seed + static_cast<uint32_t>(pin)));
 }
 
 std::vector<std::vector<float>> Session::outputCopies() const
@@ -128,7 +134,6 @@ void Session::queue(const ScriptEvent& event)
     instance->queueEvent(event.time, event.kind, event.param1, event.param2, event.param3);
     leave();
 }
-
 
 void Session::process(int32_t frames)
 {
@@ -164,10 +169,10 @@ void Session::processGuarded(int32_t frames)
     for (const PinFacts& pin : moduleFacts.pins) {
         if (!pin.isStream())
             continue;
-        blocks.push_back(std::make_unique<GuardedBytes>(
-            (count + 2 * margin) * sizeof(float), settings.guardSide,
-            "\"" + pin.name + "\" buffer (block at sample " + std::to_string(blockStart) + ", margin " +
-                std::to_string(margin) + ")"));
+        blocks.push_back(
+            std::make_unique<GuardedBytes>((count + 2 * margin) * sizeof(float), settings.guardSide,
+                "\"" + pin.name + "\" buffer (block at sample " + std::to_string(blockStart) +
+                    ", margin " + std::to_string(margin) + ")"));
         float* buffer = static_cast<float*>(blocks.back()->data());
         std::memset(buffer, 0, (count + 2 * margin) * sizeof(float));
         std::memcpy(buffer + margin, stream(pin.index) + blockOffset(), count * sizeof(float));
@@ -216,43 +221,46 @@ namespace {
 
 bool sameCall(const sephost::HostCall& a, const sephost::HostCall& b)
 {
-    return a.opcode == b.opcode && a.index == b.index && a.value == b.value && a.pointer == b.pointer &&
-           std::memcmp(&a.number, &b.number, sizeof a.number) == 0;
+    return a.opcode == b.opcode && a.index == b.index && a.value == b.value &&
+        a.pointer == b.pointer && std::memcmp(&a.number, &b.number, sizeof a.number) == 0;
 }
 
 } // namespace
 
 void compareObserved(const std::string& how, const std::string& than, const Observed& seen,
-                     const Observed& reference, const ModuleFacts& facts, bool sameBlocks, Findings& findings)
+    const Observed& reference, const ModuleFacts& facts, bool sameBlocks, Findings& findings)
 {
     const std::vector<int32_t> outputs = outputStreams(facts);
-    for (size_t i = 0; i < seen.outputs.size() && i < reference.outputs.size() && i < outputs.size(); ++i) {
+    for (size_t i = 0;
+         i < seen.outputs.size() && i < reference.outputs.size() && i < outputs.size(); ++i) {
         const int64_t frame = firstDifference(seen.outputs[i], reference.outputs[i]);
         if (frame >= 0)
-            findings.fail(describeFrameDifference(how + ", \"" + facts.pins[static_cast<size_t>(outputs[i])].name + "\"",
-                                                  frame, seen.outputs[i], reference.outputs[i]) +
-                          " " + than);
+            findings.fail(describeFrameDifference(how + ", \"" +
+                                  facts.pins[static_cast<size_t>(outputs[i])].name + "\"",
+                              frame, seen.outputs[i], reference.outputs[i]) +
+                " " + than);
     }
     const size_t common = std::min(seen.calls.size(), reference.calls.size());
     for (size_t i = 0; i < common; ++i) {
         const StampedCall& a = seen.calls[i];
         const StampedCall& b = reference.calls[i];
         if (!sameCall(a.call, b.call) || (sameBlocks && a.blockStart != b.blockStart)) {
-            findings.fail(how + ": host call " + std::to_string(i + 1) + " is " + describeHostCall(a.call, &facts) +
-                          " in the block at " + std::to_string(a.blockStart) + ", " + than + " " +
-                          describeHostCall(b.call, &facts) + " in the block at " + std::to_string(b.blockStart));
+            findings.fail(how + ": host call " + std::to_string(i + 1) + " is " +
+                describeHostCall(a.call, &facts) + " in the block at " +
+                std::to_string(a.blockStart) + ", " + than + " " +
+                describeHostCall(b.call, &facts) + " in the block at " +
+                std::to_string(b.blockStart));
             return;
         }
     }
     if (seen.calls.size() != reference.calls.size())
-        findings.fail(how + ": " + std::to_string(seen.calls.size()) + " host calls, " + than + " " +
-                      std::to_string(reference.calls.size()));
+        findings.fail(how + ": " + std::to_string(seen.calls.size()) + " host calls, " + than +
+            " " + std::to_string(reference.calls.size()));
 }
 
 namespace {
 
-template <class Keep>
-std::vector<int32_t> pinsWhere(const ModuleFacts& facts, Keep keep)
+template <class Keep> std::vector<int32_t> pinsWhere(const ModuleFacts& facts, Keep keep)
 {
     std::vector<int32_t> pins;
     for (const PinFacts& pin : facts.pins) {
@@ -318,7 +326,8 @@ std::vector<float> rampFor(const PinFacts& pin, uint32_t length, uint32_t seed)
     Random random(seed);
     for (uint32_t i = 0; i < length; ++i) {
         const double phase = length > 1 ? static_cast<double>(i) / (length - 1) : 0.0;
-        samples[i] = static_cast<float>(centre * (0.5 + 1.5 * phase)) + static_cast<float>(random.below(8)) * 0.125f;
+        samples[i] = static_cast<float>(centre * (0.5 + 1.5 * phase)) +
+            static_cast<float>(random.below(8)) * 0.125f;
     }
     return samples;
 }
@@ -333,14 +342,14 @@ int64_t firstDifference(const std::vector<float>& a, const std::vector<float>& b
     return a.size() == b.size() ? -1 : static_cast<int64_t>(size);
 }
 
-std::string describeFrameDifference(const std::string& what, int64_t frame, const std::vector<float>& a,
-                                    const std::vector<float>& b)
+std::string describeFrameDifference(const std::string& what, int64_t frame,
+    const std::vector<float>& a, const std::vector<float>& b)
 {
     char text[256];
     const size_t at = static_cast<size_t>(frame);
     std::snprintf(text, sizeof text, "%s: frame %lld differs: %.9g against %.9g", what.c_str(),
-                  static_cast<long long>(frame), at < a.size() ? static_cast<double>(a[at]) : 0.0,
-                  at < b.size() ? static_cast<double>(b[at]) : 0.0);
+        static_cast<long long>(frame), at < a.size() ? static_cast<double>(a[at]) : 0.0,
+        at < b.size() ? static_cast<double>(b[at]) : 0.0);
     return text;
 }
 

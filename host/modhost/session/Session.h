@@ -30,18 +30,18 @@ struct ScriptEvent {
 
 struct StampedCall {
     sephost::HostCall call;
-    bool inProcess;      // made inside a process call
+    bool inProcess; // made inside a process call
     uint32_t blockStart; // the host's sample time of that block's first frame
     uint32_t blockEnd;
     const char* request; // the request it came in: "open", "set sample rate", "process", ...
 };
 
 struct SessionSettings {
-    uint32_t length = 0;     // frames of every stream buffer
-    int32_t blockSize = 64;  // announced with dispatcher opcode 3
+    uint32_t length = 0; // frames of every stream buffer
+    int32_t blockSize = 64; // announced with dispatcher opcode 3
     float sampleRate = 44100.0f;
-    uint32_t startTime = 0;  // the host's sample time at open
-    int32_t hostPins = 0;    // the host's pin count at open
+    uint32_t startTime = 0; // the host's sample time at open
+    int32_t hostPins = 0; // the host's pin count at open
     // Buffers of one block that every process call starts at offset 0,
     // instead of session-long ones: memory stays flat however long the
     // session runs. `length` is then the block size.
@@ -106,7 +106,10 @@ public:
 
     const SessionSettings& sessionSettings() const { return settings; }
     // Where the next process call starts in the stream buffers.
-    int32_t blockOffset() const { return settings.reuseOneBlock ? 0 : static_cast<int32_t>(cursor); }
+    int32_t blockOffset() const
+    {
+        return settings.reuseOneBlock ? 0 : static_cast<int32_t>(cursor);
+    }
 
 private:
     // Around every request but process: names it for the stamps and for
@@ -143,7 +146,7 @@ struct Observed {
 // every output frame bit for bit, then the calls in order (and, when
 // `sameBlocks`, the block each came in). Findings read "<how>: ... <than>".
 void compareObserved(const std::string& how, const std::string& than, const Observed& seen,
-                     const Observed& reference, const ModuleFacts& facts, bool sameBlocks, Findings& findings);
+    const Observed& reference, const ModuleFacts& facts, bool sameBlocks, Findings& findings);
 
 // Pins by role, from the facts.
 std::vector<int32_t> inputStreams(const ModuleFacts& facts);
@@ -159,7 +162,10 @@ std::vector<int32_t> valuesFor(const PinFacts& pin);
 // A small deterministic generator (splitmix), so a seed names a session.
 class Random {
 public:
-    explicit Random(uint32_t seed) : state(seed * 0x9E3779B97F4A7C15ull + 1) {}
+    explicit Random(uint32_t seed)
+        : state(seed * 0x9E3779B97F4A7C15ull + 1)
+    {
+    }
     uint32_t next();
     uint32_t below(uint32_t bound) { return bound == 0 ? 0 : next() % bound; }
 
@@ -174,7 +180,7 @@ std::vector<float> rampFor(const PinFacts& pin, uint32_t length, uint32_t seed);
 // First frame where two sample vectors differ bit for bit, or -1.
 int64_t firstDifference(const std::vector<float>& a, const std::vector<float>& b);
 
-std::string describeFrameDifference(const std::string& what, int64_t frame, const std::vector<float>& a,
-                                    const std::vector<float>& b);
+std::string describeFrameDifference(const std::string& what, int64_t frame,
+    const std::vector<float>& a, const std::vector<float>& b);
 
 } // namespace modhost

@@ -47,7 +47,8 @@ std::string describeHostCall(const sephost::HostCall& call, const ModuleFacts* f
     case sep::HostSampleTime:
         return "asks the host's sample time";
     case sep::HostPinOperation:
-        return "pin operation on " + pin + ": value " + std::to_string(call.value) + " at sample " + time;
+        return "pin operation on " + pin + ": value " + std::to_string(call.value) + " at sample " +
+            time;
     case sep::HostBufferStart:
         return "asks where the buffer of " + pin + " starts";
     case sep::HostSleepRequest:
@@ -57,8 +58,8 @@ std::string describeHostCall(const sephost::HostCall& call, const ModuleFacts* f
     default: {
         char text[128];
         std::snprintf(text, sizeof text, "opcode %d (index %d, value %d, pointer 0x%08x, float %g)",
-                      call.opcode, call.index, call.value, static_cast<unsigned>(call.pointer),
-                      static_cast<double>(call.number));
+            call.opcode, call.index, call.value, static_cast<unsigned>(call.pointer),
+            static_cast<double>(call.number));
         return text;
     }
     }

@@ -1,14 +1,14 @@
 // Fault for the ABI check: the process entry returns with edi, a register
 // the caller expects to keep, overwritten. The entry is a small assembly
 // wrapper around the real one, installed in the descriptor.
-#include <sep/Entry.h>
 #include "module/TempoDelayModule.h"
+#include <sep/Entry.h>
 
 namespace {
 
-__attribute__((used, force_align_arg_pointer)) void SEP_CDECL forwardProcess(sep::ModuleDescriptor* descriptor,
-                                                                             int32_t offset, int32_t frames)
-    __asm__("faultyForwardProcess");
+__attribute__((used, force_align_arg_pointer)) void SEP_CDECL forwardProcess(
+    sep::ModuleDescriptor* descriptor, int32_t offset,
+    int32_t frames) __asm__("faultyForwardProcess");
 
 void SEP_CDECL forwardProcess(sep::ModuleDescriptor* descriptor, int32_t offset, int32_t frames)
 {
@@ -18,7 +18,7 @@ void SEP_CDECL forwardProcess(sep::ModuleDescriptor* descriptor, int32_t offset,
 } // namespace
 
 extern "C" void SEP_CDECL clobberingProcessEntry(sep::ModuleDescriptor* descriptor, int32_t offset,
-                                                 int32_t frames) __asm__("faultyClobberingProcessEntry");
+    int32_t frames) __asm__("faultyClobberingProcessEntry");
 
 // The three arguments pushed again in order, the real entry called, and edi
 // left holding a marker on return.
@@ -37,7 +37,8 @@ namespace {
 
 class ClobberedRegisterModule : public sep::TempoDelayModule {
 public:
-    explicit ClobberedRegisterModule(sep::HostCallback callback) : TempoDelayModule(callback)
+    explicit ClobberedRegisterModule(sep::HostCallback callback)
+        : TempoDelayModule(callback)
     {
         descriptorAddress()->processEntry = &clobberingProcessEntry;
     }

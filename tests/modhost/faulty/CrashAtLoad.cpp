@@ -1,8 +1,8 @@
 // Not a rule breaker but a library that faults while it loads: a static
 // object's constructor writes through a null pointer, before any host call.
 // For modhost's guard around the load itself.
-#include <sep/Entry.h>
 #include "module/TempoDelayModule.h"
+#include <sep/Entry.h>
 
 namespace {
 

@@ -1,8 +1,8 @@
 // Not a rule breaker but a crasher, for the validator's own crash handling:
 // a process call of 0 frames dereferences a null pointer. Only the abi
 // check makes such a call.
-#include <sep/Entry.h>
 #include "module/TempoDelayModule.h"
+#include <sep/Entry.h>
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Fault for the opcodes check: asked for the pin after the last one, it
 // declines but writes a name into the host's record first.
-#include <sep/Entry.h>
 #include "module/TempoDelayModule.h"
+#include <sep/Entry.h>
 
 namespace {
 

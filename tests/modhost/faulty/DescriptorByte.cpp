@@ -1,12 +1,13 @@
 // Fault for the descriptor check: one reserved descriptor byte is not zero.
-#include <sep/Entry.h>
 #include "module/TempoDelayModule.h"
+#include <sep/Entry.h>
 
 namespace {
 
 class DescriptorByteModule : public sep::TempoDelayModule {
 public:
-    explicit DescriptorByteModule(sep::HostCallback callback) : TempoDelayModule(callback)
+    explicit DescriptorByteModule(sep::HostCallback callback)
+        : TempoDelayModule(callback)
     {
         reinterpret_cast<unsigned char*>(descriptorAddress())[52] = 0x01;
     }

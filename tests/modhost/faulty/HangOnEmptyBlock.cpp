@@ -1,7 +1,7 @@
 // For the validator's timeout: a process call of 0 frames never returns.
 // Only the abi check makes such a call.
-#include <sep/Entry.h>
 #include "module/TempoDelayModule.h"
+#include <sep/Entry.h>
 
 namespace {
 

@@ -1,8 +1,8 @@
 // Fault for the block-split check: a pin update that falls due inside a
 // block is applied one sample late; one due at a block's first sample is on
 // time. Rendered in blocks cut at the events it looks right.
-#include <sep/Entry.h>
 #include "module/TempoDelayModule.h"
+#include <sep/Entry.h>
 
 namespace {
 
@@ -18,7 +18,8 @@ public:
 
     void handleEvent(sep::TimedEvent& event) override
     {
-        if (event.kind == sep::PinUpdate && (event.param1 & Delayed) == 0 && sampleClock() != blockStart) {
+        if (event.kind == sep::PinUpdate && (event.param1 & Delayed) == 0 &&
+            sampleClock() != blockStart) {
             sep::TimedEvent later = event;
             later.timeStamp += 1;
             later.param1 |= Delayed;

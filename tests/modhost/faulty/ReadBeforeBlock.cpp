@@ -1,8 +1,8 @@
 // Fault for the guard-pages check: it peeks at the tempo sample before the
 // block (an interpolation that wants a previous sample), reading outside the
 // frames the host handed over.
-#include <sep/Entry.h>
 #include "module/TempoDelayModule.h"
+#include <sep/Entry.h>
 
 namespace {
 

@@ -1,8 +1,8 @@
 // Fault for the abi check: after each block it puts MXCSR back to the
 // power-on default instead of to what the host had, undoing a host's
 // flush-to-zero. Under a host that uses the default it goes unseen.
-#include <sep/Entry.h>
 #include "module/TempoDelayModule.h"
+#include <sep/Entry.h>
 
 namespace {
 

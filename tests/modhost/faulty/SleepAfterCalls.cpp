@@ -1,8 +1,8 @@
 // Fault for the block-split check: it counts the quiet time before asking to
 // sleep in process calls (the rest of this one and one more) instead of in
 // frames, so when it asks depends on how the host cuts its blocks.
-#include <sep/Entry.h>
 #include "module/TempoDelayModule.h"
+#include <sep/Entry.h>
 
 namespace {
 
@@ -13,7 +13,8 @@ public:
     void onPinChange(sep::Pin& pin) override
     {
         TempoDelayModule::onPinChange(pin);
-        quiet = processRoutine() == static_cast<ProcessRoutine>(&TempoDelayModule::convertAndCountDown);
+        quiet =
+            processRoutine() == static_cast<ProcessRoutine>(&TempoDelayModule::convertAndCountDown);
         if (quiet) {
             callsLeft = 2;
             setProcessRoutine(&TempoDelayModule::convertBlock);

@@ -1,7 +1,7 @@
 // Fault for the sleep check: once its count runs out it asks to sleep after
 // every run, without looking whether events are still queued.
-#include <sep/Entry.h>
 #include "module/TempoDelayModule.h"
+#include <sep/Entry.h>
 
 namespace {
 
@@ -12,7 +12,8 @@ public:
     void onPinChange(sep::Pin& pin) override
     {
         TempoDelayModule::onPinChange(pin);
-        if (processRoutine() == static_cast<ProcessRoutine>(&TempoDelayModule::convertAndCountDown)) {
+        if (processRoutine() ==
+            static_cast<ProcessRoutine>(&TempoDelayModule::convertAndCountDown)) {
             countdown = blockSize();
             setProcessRoutine(&SleepWithQueuedEventModule::countDownCarelessly);
         }

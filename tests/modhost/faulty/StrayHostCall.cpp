@@ -1,7 +1,7 @@
 // Fault for the states check: a host call where no host expects one, a
 // status report while the sample rate is being set.
-#include <sep/Entry.h>
 #include "module/TempoDelayModule.h"
+#include <sep/Entry.h>
 
 namespace {
 

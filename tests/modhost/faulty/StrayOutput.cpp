@@ -2,8 +2,8 @@
 // on standard output when it opens (every check opens it), and its texts
 // hold bytes that are not UTF-8 and control characters. Every report modhost
 // writes about it must still parse.
-#include <sep/Entry.h>
 #include "module/TempoDelayModule.h"
+#include <sep/Entry.h>
 
 #include <cstdio>
 
