@@ -235,8 +235,7 @@ CheckResult checkUnusedArguments(CheckContext& context)
     const ArgumentRun reference = runWith(context, zeros);
     if (reference.answers.empty())
         return {Verdict::Failed, "main returned no descriptor"};
-    ModuleFacts facts;
-    learnFacts(context.library.main(), facts);
+    const ModuleFacts& facts = *context.facts;
     const std::vector<Garbage> garbage = garbageFor(context.seed);
     uint32_t runs = 0;
     for (int32_t opcode = 0; opcode < Opcodes; ++opcode) {
@@ -338,9 +337,7 @@ CountRun runWithCount(CheckContext& context, int32_t hostPins)
 CheckResult checkHostPinCounts(CheckContext& context)
 {
     Findings findings;
-    ModuleFacts facts;
-    if (!learnFacts(context.library.main(), facts))
-        return {Verdict::Failed, "main returned no descriptor"};
+    const ModuleFacts& facts = *context.facts;
     const int32_t described = static_cast<int32_t>(facts.pins.size());
     const CountRun reference = runWithCount(context, described);
     std::vector<int32_t> counts = {described + 3, 0, 1, -1, std::numeric_limits<int32_t>::min(),

@@ -59,7 +59,7 @@ const std::vector<CheckDefinition>& allChecks()
         {"stale-events", "events behind the clock are applied once, at once, inside the block",
             checkStaleEvents},
         {"ties", "of several updates of one pin at one time stamp, the last queued decides",
-            checkTies},
+            checkTies, NeedsOutputStream},
         {"close-pending",
             "1000 closes with events queued, after one or two opens, leave the heap as closes "
             "after them",

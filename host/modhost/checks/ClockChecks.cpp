@@ -141,9 +141,7 @@ Observed renderFrom(CheckContext& context, const OriginScript& script, uint32_t 
 CheckResult checkClockOrigin(CheckContext& context)
 {
     Findings findings;
-    ModuleFacts facts;
-    if (!learnFacts(context.library.main(), facts))
-        return {Verdict::Failed, "main returned no descriptor"};
+    const ModuleFacts& facts = *context.facts;
     const OriginScript script = originScript(facts, context.seed);
     const Observed fromZero = renderFrom(context, script, 0);
     const uint32_t origins[] = {0x80000000u - Crossing, 0u - Crossing};

@@ -146,9 +146,7 @@ Observed renderStale(
 CheckResult checkStaleEvents(CheckContext& context)
 {
     Findings findings;
-    ModuleFacts facts;
-    if (!learnFacts(context.library.main(), facts))
-        return {Verdict::Failed, "main returned no descriptor"};
+    const ModuleFacts& facts = *context.facts;
     if (valuePins(facts).empty() && inputStreams(facts).empty())
         return skipped("the module has no input pin to update");
     const StaleScript script = staleScript(facts, context.seed);
@@ -225,11 +223,7 @@ Observed renderTies(CheckContext& context, const std::vector<ScriptEvent>& scrip
 CheckResult checkTies(CheckContext& context)
 {
     Findings findings;
-    ModuleFacts facts;
-    if (!learnFacts(context.library.main(), facts))
-        return {Verdict::Failed, "main returned no descriptor"};
-    if (outputStreams(facts).empty())
-        return skipped("the module describes no output stream");
+    const ModuleFacts& facts = *context.facts;
     Random random(context.seed);
     size_t pins = 0;
     for (const PinFacts& pin : facts.pins) {

@@ -334,9 +334,7 @@ void closeAfterEvents(sephost::MainFunction main, const ModuleFacts& facts, floa
 CheckResult checkClosePending(CheckContext& context)
 {
     Findings findings;
-    ModuleFacts facts;
-    if (!learnFacts(context.library.main(), facts))
-        return {Verdict::Failed, "main returned no descriptor"};
+    const ModuleFacts& facts = *context.facts;
     constexpr int32_t Frames = 64;
     std::vector<float> buffers((facts.pins.size() + 1) * Frames, 120.0f);
     auto cycles = [&](bool applied) {
