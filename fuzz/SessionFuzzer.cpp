@@ -22,14 +22,14 @@
 // checked against the model as well, and every instance's descriptor must keep
 // the bytes main returned. A failed check prints what it found and
 // aborts, so that libFuzzer keeps the input.
+#include "FuzzedModule.h"
 #include "GuardedBuffer.h"
 #include "SessionInput.h"
 #include "SessionModel.h"
 
 #include "host/HostInstance.h"
 
-#include "module/TempoDelayModule.h"
-#include <sep/Entry.h>
+#include "module/TempoDelayPins.h"
 #include <sep/abi/Descriptor.h>
 #include <sep/abi/DispatchOpcodes.h>
 #include <sep/abi/Events.h>
@@ -54,19 +54,13 @@ namespace sepfuzz {
 
 namespace {
 
-// The library's main, linked in: the program's own main is libFuzzer's.
-// Everything else goes through the descriptor's entries, as from a host.
-sep::ModuleDescriptor* SEP_CDECL moduleMain(sep::HostCallback callback)
-{
-    return sep::createModule<sep::TempoDelayModule>(callback);
-}
-
 constexpr uint32_t MaxInstances = 4;
 constexpr uint32_t MaxBufferFrames = 1024;
-constexpr int32_t DescribedPins = 4;
+using Tempo = sep::TempoDelayPins;
+constexpr int32_t DescribedPins = Tempo::DescribedPins;
 constexpr const char* PinNames[DescribedPins] = {"BPM", "quantize", "dotted", "delay time"};
-constexpr int32_t BpmPin = 0;
-constexpr int32_t DelayTimePin = 3;
+constexpr int32_t BpmPin = Tempo::BpmPin;
+constexpr int32_t DelayTimePin = Tempo::DelayTimePin;
 constexpr int32_t KindPinUpdate = 0;
 constexpr int32_t KindDeferredCall = 3;
 
@@ -275,7 +269,7 @@ private:
     void create(Slot& slot)
     {
         const bool withCallback = input.pick(8) != 0;
-        slot.instance = std::make_unique<sephost::HostInstance>(&moduleMain, withCallback);
+        slot.instance = std::make_unique<sephost::HostInstance>(&fuzzedModuleMain, withCallback);
         if (!slot.instance->created())
             fault("main gave no descriptor");
         std::memcpy(slot.descriptorBytes, slot.instance->descriptor(), sizeof slot.descriptorBytes);

@@ -4,34 +4,16 @@
 // inputs have been quiet for a block.
 #pragma once
 
+#include "module/TempoDelayPins.h"
 #include <sep/ModuleBase.h>
 
 #include <cstdint>
 
 namespace sep {
 
-class TempoDelayModule : public ModuleBase {
+// Its pin numbers and note lengths (TempoDelayPins) are names of its own scope.
+class TempoDelayModule : public ModuleBase, public TempoDelayPins {
 public:
-    // The pin table's numbering, fixed by the order of PinRows.
-    enum PinIndex : int32_t {
-        BpmPin = 0, // input stream of tempos
-        QuantizePin = 1, // input list: note length
-        DottedPin = 2, // input list: NO / YES
-        DelayTimePin = 3, // output stream of delay times
-        DescribedPins = 4,
-    };
-
-    // Note lengths, as the values of the "quantize" list.
-    enum NoteLength : uint32_t {
-        WholeNote = 0,
-        HalfNote = 1,
-        QuarterNote = 2,
-        EighthNote = 3,
-        SixteenthNote = 4,
-        ThirtySecondNote = 5,
-        SixtyFourthNote = 6,
-    };
-
     explicit TempoDelayModule(HostCallback callback);
 
     void onPinChange(Pin& pin) override;

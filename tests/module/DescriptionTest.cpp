@@ -1,5 +1,7 @@
 // What the host learns about the tempo module: its texts, its four pins, the
 // addresses of their variables, and the starting values that open gives.
+#include "InstanceLayout.h"
+
 #include "support/TableRow.h"
 #include "support/TempoInstance.h"
 
@@ -147,10 +149,10 @@ TEST_P(PinDescriptionTest, WritesItsRowAndKeepsTheRest)
     const auto* instance = reinterpret_cast<const char*>(host.descriptor()->instance);
     const auto* variable = static_cast<const char*>(record.variableAddress);
     EXPECT_GE(variable, instance);
-    EXPECT_LE(variable + sizeof(uint32_t), instance + sizeof(sep::TempoDelayModule));
+    EXPECT_LE(variable + sizeof(uint32_t), instance + septest::tempoInstanceSize());
     const auto* fieldsEnd = reinterpret_cast<const char*>(fields.noteFactor + 1);
-    EXPECT_LT(static_cast<size_t>(instance + sizeof(sep::TempoDelayModule) - fieldsEnd),
-        alignof(sep::TempoDelayModule))
+    EXPECT_LT(static_cast<size_t>(instance + septest::tempoInstanceSize() - fieldsEnd),
+        septest::tempoInstanceAlignment())
         << "only padding follows the last field";
 }
 

@@ -10,7 +10,7 @@
 
 #include "support/TestSupport.h"
 
-#include "module/TempoDelayModule.h"
+#include "module/TempoDelayPins.h"
 
 #include <sep/abi/HostCallback.h>
 #include <sep/abi/Pins.h>
@@ -26,7 +26,7 @@ namespace septest {
 
 // The pin numbers and note lengths, as the module names them; the tests of
 // the pin table and the worked results check what they stand for.
-using Tempo = sep::TempoDelayModule;
+using Tempo = sep::TempoDelayPins;
 
 // Delay times at 120 BPM: a quarter note lasts 0.5 s, the output is seconds / 100.
 constexpr float WholeAt120 = 0.02f;
