@@ -14,25 +14,9 @@ union ModuleBase::SpareCall {
     SpareCall* next;
 };
 
-// The process call applies events and deferred calls, and a host's audio
-// thread must not wait on the allocator there: what it has applied goes to
-// the spare lists, and queueing takes from them before it allocates. The
-// lists hold at most as many as were ever alive at once, and are released
-// with the instance.
-TimedEvent* ModuleBase::takeEvent()
-{
-    TimedEvent* node = spareEvents;
-    if (node == nullptr)
-        return new (std::nothrow) TimedEvent;
-    spareEvents = node->next;
-    return node;
-}
-
-void ModuleBase::recycleEvent(TimedEvent* node)
-{
-    node->next = spareEvents;
-    spareEvents = node;
-}
+// The spare lists hold at most as many events and deferred calls as were
+// ever alive at once, and are released with the instance.
+TimedEvent* ModuleBase::allocateEvent() { return new (std::nothrow) TimedEvent; }
 
 DeferredCall* ModuleBase::takeCall()
 {

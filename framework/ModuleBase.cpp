@@ -75,15 +75,6 @@ void ModuleBase::onDataEvent(uint32_t, int32_t, uint16_t) { }
 
 void ModuleBase::noOpRoutine(int32_t, int32_t) { }
 
-intptr_t ModuleBase::hostCall(
-    int32_t opcode, int32_t index, int32_t value, intptr_t pointer, float number)
-{
-    if (hostCallback == nullptr)
-        return 0;
-    // The host names the instance by its descriptor, never by the module's address.
-    return hostCallback(&descriptor, opcode, index, value, pointer, number);
-}
-
 namespace {
 
 // A table of `count` pins, or null when it cannot be had: a count whose size

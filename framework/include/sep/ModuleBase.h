@@ -25,6 +25,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace sep {
 
@@ -118,8 +119,14 @@ public:
     // Called by a module's own code, by its pins and by the dispatcher.
 
     // The one way to call the host; 0 without calling when no callback is bound.
+    // The host names the instance by its descriptor, never by the module's address.
     intptr_t hostCall(int32_t opcode, int32_t index = 0, int32_t value = 0, intptr_t pointer = 0,
-        float number = 0.0f);
+        float number = 0.0f)
+    {
+        if (hostCallback == nullptr)
+            return 0;
+        return hostCallback(&descriptor, opcode, index, value, pointer, number);
+    }
     bool hasHost() const { return hostCallback != nullptr; }
 
     uint32_t sampleClock() const { return clock; }
@@ -174,6 +181,7 @@ private:
     void scheduleDeferredCall(uint32_t timeStamp, DeferredCall::Routine routine);
     void insertEvent(TimedEvent* node);
     TimedEvent* takeEvent();
+    TimedEvent* allocateEvent();
     void recycleEvent(TimedEvent* node);
     DeferredCall* takeCall();
     void recycleCall(DeferredCall* call);
@@ -196,5 +204,60 @@ private:
     union SpareCall; // a DeferredCall's storage, linked while it is spare
     SpareCall* spareCalls; // invoked calls, for the next scheduleCall
 };
+
+// What every queued event and every update passes through, defined here so
+// that the block processor and the module's own code inline it.
+
+// The process call applies events and deferred calls, and a host's audio
+// thread must not wait on the allocator there: what it has applied goes to
+// the spare lists, and queueing takes from them before it allocates.
+inline TimedEvent* ModuleBase::takeEvent()
+{
+    TimedEvent* node = spareEvents;
+    if (node == nullptr)
+        return allocateEvent();
+    spareEvents = node->next;
+    return node;
+}
+
+inline void ModuleBase::recycleEvent(TimedEvent* node)
+{
+    node->next = spareEvents;
+    spareEvents = node;
+}
+
+inline void Pin::update(int32_t status, int32_t value)
+{
+    status_ = status;
+    switch (dataType_) {
+    case Enumerated: {
+        // A 16-bit store: the bytes of a wider variable beyond these two stay.
+        const uint16_t low = static_cast<uint16_t>(value);
+        std::memcpy(variable_, &low, sizeof low);
+        break;
+    }
+    case Boolean:
+        *static_cast<uint8_t*>(variable_) = value != 0 ? 1 : 0;
+        break;
+    case Integer:
+        std::memcpy(variable_, &value, sizeof value);
+        break;
+    case Forwarded:
+        owner_->hostCall(HostForwardValue, index_, value);
+        break;
+    default: // Stream and the unnamed codes carry the status only
+        break;
+    }
+    owner_->onPinChange(*this);
+    // Tested on the argument: a status the owner set during a OneShot
+    // notification is overwritten, one set during any other is kept.
+    if (status == OneShot)
+        status_ = Steady;
+}
+
+inline intptr_t Pin::sendStatus(intptr_t time, int32_t status)
+{
+    return owner_->hostCall(HostReportStatus, index_, status, time);
+}
 
 } // namespace sep

@@ -22,7 +22,8 @@ public:
 
     // Applies one host update: stores the status, stores or forwards the value
     // by data type, notifies the owner, then drops a OneShot back to Steady.
-    void update(int32_t status, int32_t value);
+    // Defined in ModuleBase.h, as is sendStatus.
+    inline void update(int32_t status, int32_t value);
 
     int32_t status() const { return status_; }
     uint32_t dataType() const { return dataType_; }
@@ -32,7 +33,7 @@ public:
 
     // Host opcode 0 for this pin: status at a sample-clock time. The pin's own
     // status is not changed. Returns the host's answer (0 without a host).
-    intptr_t sendStatus(intptr_t time, int32_t status);
+    inline intptr_t sendStatus(intptr_t time, int32_t status);
     // Host opcode 4 for this pin. Returns the host's answer.
     intptr_t sendOpcode4(intptr_t time, int32_t value);
     // Host opcode 1 for this pin: true when the host answers non-zero.
