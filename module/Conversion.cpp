@@ -2,14 +2,21 @@
 #include "TempoDelayModule.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace sep {
 
+// 2^(2 - note): 4 for a whole note down to 1/16 for a sixty-fourth, made from
+// its exponent rather than read from a table, as is the 1 of a value outside
+// the list, so that a run reads no constant of the library.
 float TempoDelayModule::noteFactorFor(int32_t quantize)
 {
-    static const float factors[] = {4.0f, 2.0f, 1.0f, 0.5f, 0.25f, 0.125f, 0.0625f};
     const uint32_t note = static_cast<uint32_t>(quantize);
-    return note <= SixtyFourthNote ? factors[note] : 1.0f;
+    const uint32_t exponent = note <= SixtyFourthNote ? 129u - note : 127u;
+    const uint32_t bits = exponent << 23;
+    float factor;
+    std::memcpy(&factor, &bits, sizeof factor);
+    return factor;
 }
 
 // Per sample: 60 / tempo is a beat (a quarter note) in seconds, the note

@@ -22,11 +22,11 @@ const ConversionKernel* fastestSupported()
     return &Kernels[0];
 }
 
-// Set while the library loads, before the host can create an instance; read
-// only afterwards, so instances on several threads share it without a lock.
-const ConversionKernel* const selected = fastestSupported();
-
 } // namespace
+
+// Instances on several threads share it without a lock: it is only read
+// once the library has loaded.
+const ConversionKernel* const selectedKernel = fastestSupported();
 
 // The rule as written, one position after the other: the reference the
 // vector kernels are proved against, and the kernel for buffers that overlap
@@ -48,7 +48,5 @@ float convertExact(const float* tempos, float* delayTimes, int32_t frames, doubl
 }
 
 ConversionKernelList conversionKernels() { return {Kernels, KernelCount}; }
-
-const ConversionKernel& selectedConversionKernel() { return *selected; }
 
 } // namespace sep

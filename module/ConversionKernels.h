@@ -95,8 +95,11 @@ struct ConversionKernelList {
 };
 ConversionKernelList conversionKernels();
 
-// The last supported kernel of the list, chosen once when the library loads.
-const ConversionKernel& selectedConversionKernel();
+// The last supported kernel of the list, chosen once when the library loads,
+// before the host can create an instance, and only read afterwards: every run
+// reads it, with no call and no guard in front of it.
+extern const ConversionKernel* const selectedKernel;
+inline const ConversionKernel& selectedConversionKernel() { return *selectedKernel; }
 
 // The kernels themselves, for the table.
 float convertExact(const float* tempos, float* delayTimes, int32_t frames, double factor,
