@@ -15,8 +15,13 @@ union ModuleBase::SpareCall {
 };
 
 // The spare lists hold at most as many events and deferred calls as were
-// ever alive at once, and are released with the instance.
-TimedEvent* ModuleBase::allocateEvent() { return new (std::nothrow) TimedEvent; }
+// ever alive at once, and are released with the instance. Kept out of
+// queueEvent, which takes a spare node with no call to the allocator and no
+// look at the library's GOT.
+__attribute__((noinline)) TimedEvent* ModuleBase::allocateEvent()
+{
+    return new (std::nothrow) TimedEvent;
+}
 
 DeferredCall* ModuleBase::takeCall()
 {

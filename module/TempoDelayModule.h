@@ -22,14 +22,14 @@ public:
     bool describeModule(ModuleInfo* info) override;
 
     // The working routine: every frame of the run converted.
-    void convertBlock(int32_t offset, int32_t frames);
+    SEP_LOCAL void convertBlock(int32_t offset, int32_t frames);
     // The quiet inputs' routine: converts, counts the frames down from one
     // block size, and asks to sleep once the count is spent and nothing is queued.
     void convertAndCountDown(int32_t offset, int32_t frames);
 
     // Multiplier of a quarter note's length for a "quantize" value; values
     // outside the list (compared unsigned) count as a quarter note.
-    static float noteFactorFor(int32_t quantize);
+    SEP_LOCAL static float noteFactorFor(int32_t quantize);
 
 private:
     // The four pins, one row per PinIndex; the base's describePin answers from them.

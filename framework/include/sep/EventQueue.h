@@ -3,6 +3,7 @@
 // the block processor that applies its events are ModuleBase's.
 #pragma once
 
+#include <sep/Visibility.h>
 #include <sep/abi/Events.h>
 
 #include <cstdint>
@@ -28,7 +29,7 @@ struct DeferredCall {
     ModuleBase* object; // the module that scheduled it
     Routine routine; // called on object with no arguments
 
-    void invoke();
+    SEP_LOCAL void invoke();
 };
 
 } // namespace sep

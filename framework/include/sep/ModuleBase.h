@@ -16,6 +16,7 @@
 #include <sep/EventQueue.h>
 #include <sep/Pin.h>
 #include <sep/PinTable.h>
+#include <sep/Visibility.h>
 #include <sep/abi/Descriptor.h>
 #include <sep/abi/DispatchOpcodes.h>
 #include <sep/abi/Events.h>
@@ -37,7 +38,7 @@ public:
 
     // Stores the callback unexamined (null is allowed: every host call then
     // yields 0) and fills the descriptor. Makes no host call.
-    explicit ModuleBase(HostCallback callback);
+    SEP_LOCAL explicit ModuleBase(HostCallback callback);
 
     ModuleBase(const ModuleBase&) = delete;
     ModuleBase& operator=(const ModuleBase&) = delete;
@@ -166,7 +167,7 @@ public:
     // never goes to the allocator. Queueing allocates only when more events
     // (or deferred calls) are alive at once, queued or being applied, than
     // ever before in the instance's life.
-    void queueEvent(const EventRecord* record);
+    SEP_LOCAL void queueEvent(const EventRecord* record);
 
     // Queues a call of one of the module's own routines for `timeStamp`.
     template <class Module> void scheduleCall(uint32_t timeStamp, void (Module::*routine)())
@@ -177,16 +178,16 @@ public:
     ModuleDescriptor* descriptorAddress() { return &descriptor; }
 
 private:
-    void noOpRoutine(int32_t offset, int32_t frames);
-    void scheduleDeferredCall(uint32_t timeStamp, DeferredCall::Routine routine);
-    void insertEvent(TimedEvent* node);
+    SEP_LOCAL void noOpRoutine(int32_t offset, int32_t frames);
+    SEP_LOCAL void scheduleDeferredCall(uint32_t timeStamp, DeferredCall::Routine routine);
+    SEP_LOCAL void insertEvent(TimedEvent* node);
     TimedEvent* takeEvent();
-    TimedEvent* allocateEvent();
+    SEP_LOCAL TimedEvent* allocateEvent();
     void recycleEvent(TimedEvent* node);
-    DeferredCall* takeCall();
-    void recycleCall(DeferredCall* call);
-    void releasePinTable();
-    void releaseQueue();
+    SEP_LOCAL DeferredCall* takeCall();
+    SEP_LOCAL void recycleCall(DeferredCall* call);
+    SEP_LOCAL void releasePinTable();
+    SEP_LOCAL void releaseQueue();
 
     HostCallback hostCallback; // the host's service function; may be null
     ModuleDescriptor descriptor; // what the host holds; lives and moves with the module

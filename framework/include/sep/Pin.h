@@ -2,6 +2,7 @@
 // variable of the concrete module, by data type, and notifies the module.
 #pragma once
 
+#include <sep/Visibility.h>
 #include <sep/abi/Pins.h>
 
 #include <cstdint>
@@ -18,7 +19,7 @@ public:
     virtual ~Pin() = default;
 
     // Binds the pin; status becomes Steady.
-    void init(ModuleBase* owner, int32_t index, uint32_t dataType, void* variable);
+    SEP_LOCAL void init(ModuleBase* owner, int32_t index, uint32_t dataType, void* variable);
 
     // Applies one host update: stores the status, stores or forwards the value
     // by data type, notifies the owner, then drops a OneShot back to Steady.
@@ -35,14 +36,14 @@ public:
     // status is not changed. Returns the host's answer (0 without a host).
     inline intptr_t sendStatus(intptr_t time, int32_t status);
     // Host opcode 4 for this pin. Returns the host's answer.
-    intptr_t sendOpcode4(intptr_t time, int32_t value);
+    SEP_LOCAL intptr_t sendOpcode4(intptr_t time, int32_t value);
     // Host opcode 1 for this pin: true when the host answers non-zero.
-    bool queryOpcode1();
+    SEP_LOCAL bool queryOpcode1();
     // The sample of the pin's stream buffer at the owner's sample clock, the
     // host telling (opcode 8) the clock time of the buffer's first sample.
     // 0.0 when there is no host or no buffer; otherwise the host's answer must
     // place the clock inside the buffer.
-    float currentSample();
+    SEP_LOCAL float currentSample();
 
 private:
     void* variable_ = nullptr; // the owner's variable; for Stream pins it holds a float*
