@@ -19,6 +19,28 @@ float TempoDelayModule::noteFactorFor(int32_t quantize)
     return factor;
 }
 
+namespace {
+
+// A list input's 32-bit word, read as its two halves. An update stores only
+// the low half, just before the run that follows it: a load of the whole
+// word would wait for that 16-bit store to leave the store buffer, while a
+// load of each half is served at once.
+struct WordHalves {
+    uint16_t low;
+    uint16_t high;
+};
+
+WordHalves halvesOf(const int32_t& word)
+{
+    WordHalves halves;
+    const char* bytes = reinterpret_cast<const char*>(&word);
+    std::memcpy(&halves.low, bytes, sizeof halves.low);
+    std::memcpy(&halves.high, bytes + sizeof halves.low, sizeof halves.high);
+    return halves;
+}
+
+} // namespace
+
 // Per sample: 60 / tempo is a beat (a quarter note) in seconds, the note
 // factor makes it the chosen note, / 100 puts it on the output's scale. The
 // three steps run in double precision and are rounded to float once: rounding
@@ -34,7 +56,10 @@ float TempoDelayModule::noteFactorFor(int32_t quantize)
 // that reads and writes strictly position after position.
 void TempoDelayModule::convertBlock(int32_t offset, int32_t frames)
 {
-    noteFactor = noteFactorFor(quantize);
+    // Only a word outside the list has a high half, and only then is the
+    // whole word read.
+    const WordHalves note = halvesOf(quantize);
+    noteFactor = noteFactorFor(note.high == 0 ? note.low : quantize);
     if (frames <= 0)
         return;
     if (bpmBuffer == nullptr || delayTimeBuffer == nullptr)
@@ -47,7 +72,9 @@ void TempoDelayModule::convertBlock(int32_t offset, int32_t frames)
     const bool overlapping = in != out && in < out + bytes && out < in + bytes;
     const ConversionKernelFunction convert =
         overlapping ? convertExact : selectedConversionKernel().convert;
-    lastDelayTime = convert(tempos, delayTimes, frames, noteFactor, dotted == 1, lastDelayTime);
+    const WordHalves dottedNote = halvesOf(dotted);
+    const bool isDotted = dottedNote.low == 1 && dottedNote.high == 0;
+    lastDelayTime = convert(tempos, delayTimes, frames, noteFactor, isDotted, lastDelayTime);
 }
 
 } // namespace sep
