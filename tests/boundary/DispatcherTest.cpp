@@ -141,39 +141,45 @@ TEST(Dispatcher, DescribeModuleWritesOnlyItsThreeFields)
     EXPECT_STREQ("Velmor Time", reinterpret_cast<const char*>(record[1]));
 }
 
-TEST(Dispatcher, CloseThroughTheEntryAnswersOneInEveryState)
+struct StateCase : septest::Row {
+    bool open;
+    bool queue;
+    bool process;
+};
+
+class DispatcherClose : public ::testing::TestWithParam<StateCase> { };
+
+TEST_P(DispatcherClose, ThroughTheEntryAnswersOne)
 {
-    const struct {
-        const char* name;
-        bool open;
-        bool queue;
-        bool process;
-    } states[] = {
-        {"fresh", false, false, false},
-        {"opened", true, false, false},
-        {"events queued", true, true, false},
-        {"processed with events pending", true, true, true},
-    };
-    for (const auto& state : states) {
-        sephost::HostInstance instance(septest::moduleLibrary().main());
-        ASSERT_TRUE(instance.created());
-        std::vector<float> buffer(8, 120.0f);
-        if (state.open) {
-            instance.open();
-            instance.connectStream(Tempo::BpmPin, buffer.data());
-            instance.connectStream(Tempo::DelayTimePin, buffer.data());
-        }
-        if (state.queue) {
-            instance.queuePinUpdate(100, Tempo::QuantizePin, sep::OneShot, 3);
-            instance.queueEvent(200, sep::DataEvent, 1, 2);
-        }
-        if (state.process)
-            instance.process(0, 8);
-        instance.clearCalls();
-        EXPECT_EQ(1, instance.close()) << state.name;
-        EXPECT_TRUE(instance.calls().empty()) << state.name << ": nothing queued is applied";
-        EXPECT_FALSE(instance.created());
+    const StateCase& state = GetParam();
+    sephost::HostInstance instance(septest::moduleLibrary().main());
+    ASSERT_TRUE(instance.created());
+    std::vector<float> buffer(8, 120.0f);
+    if (state.open) {
+        instance.open();
+        instance.connectStream(Tempo::BpmPin, buffer.data());
+        instance.connectStream(Tempo::DelayTimePin, buffer.data());
     }
+    if (state.queue) {
+        instance.queuePinUpdate(100, Tempo::QuantizePin, sep::OneShot, 3);
+        instance.queueEvent(200, sep::DataEvent, 1, 2);
+    }
+    if (state.process)
+        instance.process(0, 8);
+    instance.clearCalls();
+    EXPECT_EQ(1, instance.close());
+    EXPECT_TRUE(instance.calls().empty()) << "nothing queued is applied";
+    EXPECT_FALSE(instance.created());
 }
+
+const StateCase stateCases[] = {
+    {"Fresh", false, false, false},
+    {"Opened", true, false, false},
+    {"EventsQueued", true, true, false},
+    {"ProcessedWithEventsPending", true, true, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    States, DispatcherClose, ::testing::ValuesIn(stateCases), septest::RowName());
 
 } // namespace

@@ -4,6 +4,8 @@
 #include "ProbeModule.h"
 #include "RecordingHost.h"
 
+#include "support/TableRow.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -66,31 +68,35 @@ TEST(DeferredCall, AcrossTheClocksWrapKeepsItsExactSample)
     EXPECT_EQ(6u, module.sampleClock());
 }
 
-struct DataCase {
+struct DataCase : septest::Row {
     int32_t param1;
     int32_t param2;
     uint16_t shortWord;
 };
 
-TEST(DataEvent, PassesTheWordAndTheLow16BitsOfParam2)
+class DataEvent : public ::testing::TestWithParam<DataCase> { };
+
+TEST_P(DataEvent, PassesTheWordAndTheLow16BitsOfParam2)
 {
-    const DataCase cases[] = {
-        {7, (1 << 16) + 5, 5},
-        {-123456, -1, 0xFFFF},
-        {INT_MIN, 0x7FFF0000, 0},
-        {INT_MAX, 0x8000, 0x8000},
-    };
-    for (const DataCase& c : cases) {
-        Journal journal;
-        ProbeModule module(nullptr, journal);
-        queue(module, 2, sep::DataEvent, c.param1, c.param2, 0x5555);
-        module.processWithEvents(0, 4);
-        EXPECT_EQ("A0,2@0 D" + std::to_string(c.param1) + "@2 A2,2@2", journal.trace);
-        ASSERT_EQ(1u, journal.shortWords.size());
-        EXPECT_EQ(c.shortWord, journal.shortWords[0]) << "param2 " << c.param2;
-        EXPECT_EQ(std::vector<uint32_t>{2}, journal.dataStamps);
-    }
+    const DataCase& c = GetParam();
+    Journal journal;
+    ProbeModule module(nullptr, journal);
+    queue(module, 2, sep::DataEvent, c.param1, c.param2, 0x5555);
+    module.processWithEvents(0, 4);
+    EXPECT_EQ("A0,2@0 D" + std::to_string(c.param1) + "@2 A2,2@2", journal.trace);
+    ASSERT_EQ(1u, journal.shortWords.size());
+    EXPECT_EQ(c.shortWord, journal.shortWords[0]) << "param2 " << c.param2;
+    EXPECT_EQ(std::vector<uint32_t>{2}, journal.dataStamps);
 }
+
+const DataCase dataCases[] = {
+    {"HighWordSet", 7, (1 << 16) + 5, 5},
+    {"AllBitsSet", -123456, -1, 0xFFFF},
+    {"OnlyHighBits", INT_MIN, 0x7FFF0000, 0},
+    {"LowWordSignBit", INT_MAX, 0x8000, 0x8000},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, DataEvent, ::testing::ValuesIn(dataCases), septest::RowName());
 
 TEST(Destruction, ReleasesQueuedEventsAndDeferredCallsWithoutRunningThem)
 {

@@ -5,6 +5,8 @@
 #include "LiveAllocations.h"
 #include "ProbeModule.h"
 
+#include "support/TableRow.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -25,8 +27,7 @@ enum class Reaction {
     QueueFromDataEvent, // a data event queues another, later in the block
 };
 
-struct WarmCase {
-    const char* name;
+struct WarmCase : septest::Row {
     int32_t updatesPerBlock;
     bool sameStamp; // all of a block's updates due at one sample
     Reaction reaction;
@@ -77,49 +78,50 @@ void queueBlock(ProbeModule& module, const WarmCase& test, uint32_t start)
     }
 }
 
-TEST(EventReuse, ProcessCallsCallNoAllocatorOnceTheInstanceIsWarm)
+class EventReuseWarm : public ::testing::TestWithParam<WarmCase> { };
+
+TEST_P(EventReuseWarm, ProcessCallsCallNoAllocatorOnceTheInstanceIsWarm)
 {
     if (!septest::liveAllocationsCounted())
         GTEST_SKIP() << "allocations are not counted here";
-    const WarmCase cases[] = {
-        {"16 updates", 16, false, Reaction::None},
-        {"64 updates", 64, false, Reaction::None},
-        {"64 updates at one sample", 64, true, Reaction::None},
-        {"16 updates, each scheduling a call", 16, false, Reaction::ScheduleOnPinChange},
-        {"64 updates at one sample, each scheduling a call", 64, true,
-            Reaction::ScheduleOnPinChange},
-        {"16 updates and a call rescheduling itself", 16, false, Reaction::RescheduleFromCall},
-        {"16 data events, each queueing another", 16, false, Reaction::QueueFromDataEvent},
-    };
-    for (const WarmCase& test : cases) {
-        SCOPED_TRACE(test.name);
-        Journal journal;
-        int32_t first = 0;
-        int32_t second = 0;
-        ProbeModule module(nullptr, journal, {{sep::Integer, &first}, {sep::Integer, &second}});
-        module.open();
-        Reacting reacting(module, test.reaction);
+    const WarmCase& test = GetParam();
+    Journal journal;
+    int32_t first = 0;
+    int32_t second = 0;
+    ProbeModule module(nullptr, journal, {{sep::Integer, &first}, {sep::Integer, &second}});
+    module.open();
+    Reacting reacting(module, test.reaction);
 
-        // The first block makes the events and calls the later ones reuse.
-        queueBlock(module, test, 0);
+    // The first block makes the events and calls the later ones reuse.
+    queueBlock(module, test, 0);
+    module.processWithEvents(0, Frames);
+    const long held = septest::liveAllocations();
+    for (uint32_t block = 1; block < 50; ++block) {
+        journal.trace.clear(); // the journal keeps its room
+        journal.dataStamps.clear();
+        journal.shortWords.clear();
+        const long beforeQueueing = septest::allocatorCalls();
+        queueBlock(module, test, block * Frames);
+        EXPECT_EQ(beforeQueueing, septest::allocatorCalls()) << "queueing for block " << block;
+        const long beforeProcess = septest::allocatorCalls();
         module.processWithEvents(0, Frames);
-        const long held = septest::liveAllocations();
-        for (uint32_t block = 1; block < 50; ++block) {
-            journal.trace.clear(); // the journal keeps its room
-            journal.dataStamps.clear();
-            journal.shortWords.clear();
-            const long beforeQueueing = septest::allocatorCalls();
-            queueBlock(module, test, block * Frames);
-            EXPECT_EQ(beforeQueueing, septest::allocatorCalls()) << "queueing for block " << block;
-            const long beforeProcess = septest::allocatorCalls();
-            module.processWithEvents(0, Frames);
-            ASSERT_EQ(beforeProcess, septest::allocatorCalls())
-                << "process call of block " << block;
-            ASSERT_NE(std::string::npos, journal.trace.find('@')) << "the events were applied";
-        }
-        EXPECT_EQ(held, septest::liveAllocations()) << "nothing more held after 49 more blocks";
+        ASSERT_EQ(beforeProcess, septest::allocatorCalls()) << "process call of block " << block;
+        ASSERT_NE(std::string::npos, journal.trace.find('@')) << "the events were applied";
     }
+    EXPECT_EQ(held, septest::liveAllocations()) << "nothing more held after 49 more blocks";
 }
+
+const WarmCase warmCases[] = {
+    {"Updates16", 16, false, Reaction::None},
+    {"Updates64", 64, false, Reaction::None},
+    {"Updates64AtOneSample", 64, true, Reaction::None},
+    {"Updates16EachSchedulingACall", 16, false, Reaction::ScheduleOnPinChange},
+    {"Updates64AtOneSampleEachSchedulingACall", 64, true, Reaction::ScheduleOnPinChange},
+    {"Updates16AndACallReschedulingItself", 16, false, Reaction::RescheduleFromCall},
+    {"DataEvents16EachQueueingAnother", 16, false, Reaction::QueueFromDataEvent},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, EventReuseWarm, ::testing::ValuesIn(warmCases), septest::RowName());
 
 // A module that queues from its own handleEvent, then lets the base apply the
 // event it was given: the node it is looking at is not the one reused.

@@ -212,51 +212,54 @@ TEST(Pin, InitMakesAStreamingPinSteady)
     EXPECT_EQ(&f.module, pin.owner());
 }
 
-struct HostCallCase {
-    const char* name;
+struct HostCallCase : septest::Row {
     intptr_t answer; // the host's answer to the opcode
     std::function<intptr_t(sep::Pin&)> call; // the pin operation, its result widened
     septest::RecordedCall expected; // descriptor filled in by the test
     intptr_t result; // what the operation returns
 };
 
-TEST(Pin, HostCallsCarryThePinsIndexAndTheirArguments)
-{
-    const HostCallCase cases[] = {
-        {"sendStatus", 0x7777, [](sep::Pin& p) { return p.sendStatus(0x12345678, 5); },
-            {nullptr, sep::HostReportStatus, PinUnderTest, 5, 0x12345678, 0.0f}, 0x7777},
-        {"sendStatusNegative", -3, [](sep::Pin& p) { return p.sendStatus(-1, -2); },
-            {nullptr, sep::HostReportStatus, PinUnderTest, -2, -1, 0.0f}, -3},
-        {"sendOpcode4", 0x5151, [](sep::Pin& p) { return p.sendOpcode4(99, -3); },
-            {nullptr, sep::HostPinOperation, PinUnderTest, -3, 99, 0.0f}, 0x5151},
-        {"queryOpcode1Zero", 0, [](sep::Pin& p) -> intptr_t { return p.queryOpcode1(); },
-            {nullptr, sep::HostQueryPin, PinUnderTest, 0, 0, 0.0f}, 0},
-        {"queryOpcode1One", 1, [](sep::Pin& p) -> intptr_t { return p.queryOpcode1(); },
-            {nullptr, sep::HostQueryPin, PinUnderTest, 0, 0, 0.0f}, 1},
-        {"queryOpcode1HighByte", 0x100, [](sep::Pin& p) -> intptr_t { return p.queryOpcode1(); },
-            {nullptr, sep::HostQueryPin, PinUnderTest, 0, 0, 0.0f}, 1},
-        {"queryOpcode1Negative", -1, [](sep::Pin& p) -> intptr_t { return p.queryOpcode1(); },
-            {nullptr, sep::HostQueryPin, PinUnderTest, 0, 0, 0.0f}, 1},
-    };
-    for (const HostCallCase& c : cases) {
-        Fixture f(sep::Integer);
-        f.update(sep::Streaming, 1);
-        f.host.calls.clear();
-        f.host.answers[c.expected.opcode] = c.answer;
+class PinHostCall : public ::testing::TestWithParam<HostCallCase> { };
 
-        EXPECT_EQ(c.result, c.call(f.module.pin(PinUnderTest))) << c.name;
-        ASSERT_EQ(1u, f.host.calls.size()) << c.name;
-        const septest::RecordedCall& call = f.host.calls[0];
-        EXPECT_EQ(f.module.descriptorAddress(), call.descriptor) << c.name;
-        EXPECT_EQ(c.expected.opcode, call.opcode) << c.name;
-        EXPECT_EQ(c.expected.index, call.index) << c.name;
-        EXPECT_EQ(c.expected.value, call.value) << c.name;
-        EXPECT_EQ(c.expected.pointer, call.pointer) << c.name;
-        EXPECT_EQ(0u, septest::bitsOf(call.number)) << c.name;
-        EXPECT_EQ(sep::Streaming, f.module.pin(PinUnderTest).status())
-            << c.name << " keeps the status";
-    }
+TEST_P(PinHostCall, CarriesThePinsIndexAndItsArguments)
+{
+    const HostCallCase& c = GetParam();
+    Fixture f(sep::Integer);
+    f.update(sep::Streaming, 1);
+    f.host.calls.clear();
+    f.host.answers[c.expected.opcode] = c.answer;
+
+    EXPECT_EQ(c.result, c.call(f.module.pin(PinUnderTest)));
+    ASSERT_EQ(1u, f.host.calls.size());
+    const septest::RecordedCall& call = f.host.calls[0];
+    EXPECT_EQ(f.module.descriptorAddress(), call.descriptor);
+    EXPECT_EQ(c.expected.opcode, call.opcode);
+    EXPECT_EQ(c.expected.index, call.index);
+    EXPECT_EQ(c.expected.value, call.value);
+    EXPECT_EQ(c.expected.pointer, call.pointer);
+    EXPECT_EQ(0u, septest::bitsOf(call.number));
+    EXPECT_EQ(sep::Streaming, f.module.pin(PinUnderTest).status()) << "keeps the status";
 }
+
+const HostCallCase hostCallCases[] = {
+    {"sendStatus", 0x7777, [](sep::Pin& p) { return p.sendStatus(0x12345678, 5); },
+        {nullptr, sep::HostReportStatus, PinUnderTest, 5, 0x12345678, 0.0f}, 0x7777},
+    {"sendStatusNegative", -3, [](sep::Pin& p) { return p.sendStatus(-1, -2); },
+        {nullptr, sep::HostReportStatus, PinUnderTest, -2, -1, 0.0f}, -3},
+    {"sendOpcode4", 0x5151, [](sep::Pin& p) { return p.sendOpcode4(99, -3); },
+        {nullptr, sep::HostPinOperation, PinUnderTest, -3, 99, 0.0f}, 0x5151},
+    {"queryOpcode1Zero", 0, [](sep::Pin& p) -> intptr_t { return p.queryOpcode1(); },
+        {nullptr, sep::HostQueryPin, PinUnderTest, 0, 0, 0.0f}, 0},
+    {"queryOpcode1One", 1, [](sep::Pin& p) -> intptr_t { return p.queryOpcode1(); },
+        {nullptr, sep::HostQueryPin, PinUnderTest, 0, 0, 0.0f}, 1},
+    {"queryOpcode1HighByte", 0x100, [](sep::Pin& p) -> intptr_t { return p.queryOpcode1(); },
+        {nullptr, sep::HostQueryPin, PinUnderTest, 0, 0, 0.0f}, 1},
+    {"queryOpcode1Negative", -1, [](sep::Pin& p) -> intptr_t { return p.queryOpcode1(); },
+        {nullptr, sep::HostQueryPin, PinUnderTest, 0, 0, 0.0f}, 1},
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PinHostCall, ::testing::ValuesIn(hostCallCases), septest::RowName());
 
 TEST(Pin, HostCallsWithoutAHostAnswerZero)
 {
@@ -279,37 +282,44 @@ struct Stream {
     const float* buffer = samples;
 };
 
-TEST(Pin, CurrentSampleReadsTheBufferAtTheClock)
-{
-    const struct {
-        uint32_t clock;
-        uint32_t bufferStart;
-        float expected;
-    } cases[] = {
-        {1000, 997, 13.0f},
-        {1000, 1000, 10.0f},
-        {2, 0xFFFFFFFFu, 13.0f}, // the buffer starts before the clock's wrap
-        {0x80000005u, 0x7FFFFFFEu, 17.0f},
-    };
-    for (const auto& c : cases) {
-        RecordingHost host;
-        host.answers[sep::HostBufferStart] = static_cast<intptr_t>(c.bufferStart);
-        Journal journal;
-        Stream stream;
-        ProbeModule module(&RecordingHost::callback, journal,
-            {{sep::Stream, nullptr}, {sep::Stream, &stream.buffer}});
-        module.open();
-        module.setSampleClock(c.clock);
-        host.calls.clear();
+struct ClockCase : septest::Row {
+    uint32_t clock;
+    uint32_t bufferStart;
+    float expected;
+};
 
-        EXPECT_EQ(c.expected, module.pin(1).currentSample()) << c.clock << " - " << c.bufferStart;
-        ASSERT_EQ(1u, host.calls.size());
-        EXPECT_EQ(sep::HostBufferStart, host.calls[0].opcode);
-        EXPECT_EQ(1, host.calls[0].index);
-        EXPECT_EQ(0, host.calls[0].value);
-        EXPECT_EQ(0, host.calls[0].pointer);
-    }
+class PinCurrentSample : public ::testing::TestWithParam<ClockCase> { };
+
+TEST_P(PinCurrentSample, ReadsTheBufferAtTheClock)
+{
+    const ClockCase& c = GetParam();
+    RecordingHost host;
+    host.answers[sep::HostBufferStart] = static_cast<intptr_t>(c.bufferStart);
+    Journal journal;
+    Stream stream;
+    ProbeModule module(
+        &RecordingHost::callback, journal, {{sep::Stream, nullptr}, {sep::Stream, &stream.buffer}});
+    module.open();
+    module.setSampleClock(c.clock);
+    host.calls.clear();
+
+    EXPECT_EQ(c.expected, module.pin(1).currentSample()) << c.clock << " - " << c.bufferStart;
+    ASSERT_EQ(1u, host.calls.size());
+    EXPECT_EQ(sep::HostBufferStart, host.calls[0].opcode);
+    EXPECT_EQ(1, host.calls[0].index);
+    EXPECT_EQ(0, host.calls[0].value);
+    EXPECT_EQ(0, host.calls[0].pointer);
 }
+
+const ClockCase clockCases[] = {
+    {"ThreeFramesIn", 1000, 997, 13.0f},
+    {"AtTheStart", 1000, 1000, 10.0f},
+    {"StartBeforeTheClocksWrap", 2, 0xFFFFFFFFu, 13.0f},
+    {"AcrossTheSignBit", 0x80000005u, 0x7FFFFFFEu, 17.0f},
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PinCurrentSample, ::testing::ValuesIn(clockCases), septest::RowName());
 
 TEST(Pin, CurrentSampleWithoutHostOrBufferIsZero)
 {

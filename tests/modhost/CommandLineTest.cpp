@@ -3,6 +3,7 @@
 #include "ModhostSupport.h"
 
 #include "support/ExpectedDelayTime.h"
+#include "support/TableRow.h"
 #include "support/TempoInstance.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,8 @@ using septest::faultyLibrary;
 using septest::modhost;
 using septest::ourLibrary;
 using septest::readFile;
+using septest::standardFloatWavHeader;
+using septest::wavHeader;
 using septest::writeFile;
 
 std::vector<std::string> lines(const std::string& text)
@@ -29,62 +32,6 @@ std::vector<std::string> lines(const std::string& text)
     while (std::getline(in, line))
         result.push_back(line);
     return result;
-}
-
-std::string wavHeader(uint16_t format, uint16_t bits, uint32_t dataBytes)
-{
-    std::string out = "RIFF";
-    auto put32 = [&](uint32_t v) {
-        for (int s = 0; s < 32; s += 8)
-            out += static_cast<char>((v >> s) & 0xFF);
-    };
-    auto put16 = [&](uint16_t v) {
-        out += static_cast<char>(v & 0xFF);
-        out += static_cast<char>(v >> 8);
-    };
-    put32(36 + dataBytes);
-    out += "WAVEfmt ";
-    put32(16);
-    put16(format);
-    put16(1);
-    put32(44100);
-    put32(44100 * bits / 8);
-    put16(static_cast<uint16_t>(bits / 8));
-    put16(bits);
-    out += "data";
-    put32(dataBytes);
-    return out;
-}
-
-// The header a standard IEEE-float WAV file of `frames` mono frames starts
-// with: an 18-byte format chunk and a fact chunk holding the frame count.
-std::string standardFloatWavHeader(uint32_t frames, uint32_t rate)
-{
-    std::string out = "RIFF";
-    auto put32 = [&](uint32_t v) {
-        for (int s = 0; s < 32; s += 8)
-            out += static_cast<char>((v >> s) & 0xFF);
-    };
-    auto put16 = [&](uint16_t v) {
-        out += static_cast<char>(v & 0xFF);
-        out += static_cast<char>(v >> 8);
-    };
-    put32(50 + frames * 4);
-    out += "WAVEfmt ";
-    put32(18);
-    put16(3);
-    put16(1);
-    put32(rate);
-    put32(rate * 4);
-    put16(4);
-    put16(32);
-    put16(0);
-    out += "fact";
-    put32(4);
-    put32(frames);
-    out += "data";
-    put32(frames * 4);
-    return out;
 }
 
 std::string floatWav(const std::vector<float>& samples)
@@ -117,56 +64,66 @@ TEST(Info, ShowsTextsPinsAndParsedChoices)
 }
 
 // Rows of the CSV a render prints, the header first.
-struct RenderCase {
-    const char* what;
+struct RenderCase : septest::Row {
     std::vector<std::string> options;
     std::vector<std::string> rows;
 };
 
-TEST(Render, InputsAndUpdatesLandOnTheirSamples)
-{
-    writeFile("modhost-tempo.txt", "# tempo\n60\n\n120\n");
-    writeFile("modhost-tempo.wav", floatWav({60.0f, 120.0f}));
-    // 120 BPM: half note 0.01, eighth note 0.0025; 60 BPM half note 0.02;
-    // 90 BPM half note 1/75.
-    const RenderCase cases[] = {
-        {"default tempo and a label at sample 1",
-            {"--frames", "4", "--block", "2", "--at", "1:quantize=1/8 note"},
-            {"sample,delay time", "0,0.00999999978", "1,0.00249999994", "2,0.00249999994",
-                "3,0.00249999994"}},
-        {"the same update by value, in one block", {"--frames", "4", "--at", "1:quantize=3"},
-            {"sample,delay time", "0,0.00999999978", "1,0.00249999994", "2,0.00249999994",
-                "3,0.00249999994"}},
-        {"an update exactly on a block boundary",
-            {"--frames", "4", "--block", "2", "--at", "2:quantize=3:steady", "--start", "1000"},
-            {"sample,delay time", "1000,0.00999999978", "1001,0.00999999978", "1002,0.00249999994",
-                "1003,0.00249999994"}},
-        {"a ramp", {"--frames", "3", "--set", "BPM=ramp:60:120"},
-            {"sample,delay time", "0,0.0199999996", "1,0.0133333337", "2,0.00999999978"}},
-        {"a text file, its last value held",
-            {"--frames", "3", "--set", "BPM=file:modhost-tempo.txt"},
-            {"sample,delay time", "0,0.0199999996", "1,0.00999999978", "2,0.00999999978"}},
-        {"a float WAV file", {"--frames", "2", "--set", "BPM=file:modhost-tempo.wav"},
-            {"sample,delay time", "0,0.0199999996", "1,0.00999999978"}},
-        {"a list pin set by label",
-            {"--frames", "1", "--set", "BPM=120", "--set", "quantize=1 note"},
-            {"sample,delay time", "0,0.0199999996"}},
-        {"a list value none of the choices, sent whole: its low 16 bits are no note length",
-            {"--frames", "4", "--at", "2:quantize=4294967295", "--at", "3:dotted=0x1"},
-            {"sample,delay time", "0,0.00999999978", "1,0.00999999978", "2,0.00499999989",
-                "3,0.00749999983"}},
-    };
-    for (const RenderCase& test : cases) {
-        SCOPED_TRACE(test.what);
-        std::vector<std::string> arguments = {"render", ourLibrary()};
-        arguments.insert(arguments.end(), test.options.begin(), test.options.end());
-        const septest::ProgramRun run = modhost(arguments);
-        EXPECT_EQ(0, run.exitCode) << run.err;
-        EXPECT_EQ(test.rows, lines(run.out)) << run.out;
+// The input files the rows name.
+class RenderRows : public ::testing::TestWithParam<RenderCase> {
+protected:
+    static void SetUpTestSuite()
+    {
+        writeFile("modhost-tempo.txt", "# tempo\n60\n\n120\n");
+        writeFile("modhost-tempo.wav", floatWav({60.0f, 120.0f}));
     }
-    std::remove("modhost-tempo.txt");
-    std::remove("modhost-tempo.wav");
+    static void TearDownTestSuite()
+    {
+        std::remove("modhost-tempo.txt");
+        std::remove("modhost-tempo.wav");
+    }
+};
+
+TEST_P(RenderRows, InputsAndUpdatesLandOnTheirSamples)
+{
+    const RenderCase& test = GetParam();
+    std::vector<std::string> arguments = {"render", ourLibrary()};
+    arguments.insert(arguments.end(), test.options.begin(), test.options.end());
+    const septest::ProgramRun run = modhost(arguments);
+    EXPECT_EQ(0, run.exitCode) << run.err;
+    EXPECT_EQ(test.rows, lines(run.out)) << run.out;
 }
+
+// 120 BPM: half note 0.01, eighth note 0.0025; 60 BPM half note 0.02;
+// 90 BPM half note 1/75.
+const RenderCase renderCases[] = {
+    {"DefaultTempoAndALabelAtSample1",
+        {"--frames", "4", "--block", "2", "--at", "1:quantize=1/8 note"},
+        {"sample,delay time", "0,0.00999999978", "1,0.00249999994", "2,0.00249999994",
+            "3,0.00249999994"}},
+    {"SameUpdateByValueInOneBlock", {"--frames", "4", "--at", "1:quantize=3"},
+        {"sample,delay time", "0,0.00999999978", "1,0.00249999994", "2,0.00249999994",
+            "3,0.00249999994"}},
+    {"UpdateExactlyOnABlockBoundary",
+        {"--frames", "4", "--block", "2", "--at", "2:quantize=3:steady", "--start", "1000"},
+        {"sample,delay time", "1000,0.00999999978", "1001,0.00999999978", "1002,0.00249999994",
+            "1003,0.00249999994"}},
+    {"Ramp", {"--frames", "3", "--set", "BPM=ramp:60:120"},
+        {"sample,delay time", "0,0.0199999996", "1,0.0133333337", "2,0.00999999978"}},
+    {"TextFileItsLastValueHeld", {"--frames", "3", "--set", "BPM=file:modhost-tempo.txt"},
+        {"sample,delay time", "0,0.0199999996", "1,0.00999999978", "2,0.00999999978"}},
+    {"FloatWAVFile", {"--frames", "2", "--set", "BPM=file:modhost-tempo.wav"},
+        {"sample,delay time", "0,0.0199999996", "1,0.00999999978"}},
+    {"ListPinSetByLabel", {"--frames", "1", "--set", "BPM=120", "--set", "quantize=1 note"},
+        {"sample,delay time", "0,0.0199999996"}},
+    // Its low 16 bits are no note length.
+    {"ListValueNoneOfTheChoicesSentWhole",
+        {"--frames", "4", "--at", "2:quantize=4294967295", "--at", "3:dotted=0x1"},
+        {"sample,delay time", "0,0.00999999978", "1,0.00999999978", "2,0.00499999989",
+            "3,0.00749999983"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, RenderRows, ::testing::ValuesIn(renderCases), septest::RowName());
 
 TEST(Render, WritesFloatWavThatReadsBackExactly)
 {
@@ -231,184 +188,190 @@ TEST(Render, TraceStampsEveryHostCallback)
 // A host may update every pin it counts, the ones past the described pins
 // included, with any value; a list value that is none of the choices is sent
 // with a warning.
-TEST(Render, AtReachesEveryCountedPinWithAnyValue)
+struct TraceCase : septest::Row {
+    std::vector<std::string> options;
+    std::vector<std::string> errLines;
+};
+
+class RenderAt : public ::testing::TestWithParam<TraceCase> { };
+
+TEST_P(RenderAt, ReachesEveryCountedPinWithAnyValue)
 {
-    struct Case {
-        const char* what;
-        std::vector<std::string> options;
-        std::vector<std::string> errLines;
-    };
-    const Case cases[] = {
-        {"a pin past the described ones: our framework makes it a copy of the output, and the "
-         "inputs decide",
-            {"--host-pins", "6", "--at", "1:5=7:streaming"},
-            {"open               asks the host's sample time",
-                "open               asks the host's pin count",
-                "samples 0..4       status of pin 3 \"delay time\": Steady (0) at sample 1"}},
-        {"a list value none of the choices", {"--at", "1:quantize=9"},
-            {"modhost: warning: --at 1:quantize=9: 9 is none of the values of list pin "
-             "\"quantize\"; it is sent as it is",
-                "open               asks the host's sample time",
-                "open               asks the host's pin count",
-                "samples 0..4       status of pin 3 \"delay time\": OneShot (1) at sample 1"}},
-        {"a choice given by its value, which needs no warning", {"--at", "1:quantize=6"},
-            {"open               asks the host's sample time",
-                "open               asks the host's pin count",
-                "samples 0..4       status of pin 3 \"delay time\": OneShot (1) at sample 1"}},
-    };
-    for (const Case& test : cases) {
-        SCOPED_TRACE(test.what);
-        std::vector<std::string> arguments = {
-            "render", ourLibrary(), "--frames", "4", "--block", "4", "--trace"};
-        arguments.insert(arguments.end(), test.options.begin(), test.options.end());
-        const septest::ProgramRun run = modhost(arguments);
-        EXPECT_EQ(0, run.exitCode) << run.err;
-        EXPECT_EQ(test.errLines, lines(run.err));
-    }
+    const TraceCase& test = GetParam();
+    std::vector<std::string> arguments = {
+        "render", ourLibrary(), "--frames", "4", "--block", "4", "--trace"};
+    arguments.insert(arguments.end(), test.options.begin(), test.options.end());
+    const septest::ProgramRun run = modhost(arguments);
+    EXPECT_EQ(0, run.exitCode) << run.err;
+    EXPECT_EQ(test.errLines, lines(run.err));
 }
 
-struct ErrorCase {
-    const char* what;
+const TraceCase traceCases[] = {
+    // Our framework makes it a copy of the output, and the inputs decide.
+    {"PinPastTheDescribedOnes", {"--host-pins", "6", "--at", "1:5=7:streaming"},
+        {"open               asks the host's sample time",
+            "open               asks the host's pin count",
+            "samples 0..4       status of pin 3 \"delay time\": Steady (0) at sample 1"}},
+    {"ListValueNoneOfTheChoices", {"--at", "1:quantize=9"},
+        {"modhost: warning: --at 1:quantize=9: 9 is none of the values of list pin "
+         "\"quantize\"; it is sent as it is",
+            "open               asks the host's sample time",
+            "open               asks the host's pin count",
+            "samples 0..4       status of pin 3 \"delay time\": OneShot (1) at sample 1"}},
+    // Which needs no warning.
+    {"ChoiceGivenByItsValue", {"--at", "1:quantize=6"},
+        {"open               asks the host's sample time",
+            "open               asks the host's pin count",
+            "samples 0..4       status of pin 3 \"delay time\": OneShot (1) at sample 1"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, RenderAt, ::testing::ValuesIn(traceCases), septest::RowName());
+
+struct ErrorCase : septest::Row {
     std::vector<std::string> arguments;
     int exitCode;
     std::string message; // a part of standard error
 };
 
-TEST(CommandLine, BadInputGivesAClearErrorAndNoCrash)
-{
-    writeFile("modhost-bad.txt", "120\nfast\n");
-    writeFile("modhost-pcm.wav", wavHeader(1, 16, 2) + std::string(2, '\0'));
-    writeFile("modhost-empty.txt", "\n");
-    writeFile("modhost-binary.txt", "120\n\x01\xff\n");
-    // The first 5000 bytes of a library: its headers promise what is missing.
-    writeFile("modhost-truncated.sep", readFile(ourLibrary()).substr(0, 5000));
-    const std::string truncated = "modhost-truncated.sep";
-    const std::string crashAtLoad = faultyLibrary("crash-at-load");
-    const std::string lib = ourLibrary();
-    const ErrorCase cases[] = {
-        {"no command", {}, 64, "usage: modhost"},
-        {"unknown command", {"frobnicate"}, 64, "unknown command 'frobnicate'"},
-        {"info without a library", {"info"}, 64, "info needs a library"},
-        {"a missing library", {"info", "no/such/Module.sep"}, 66, "cannot load no/such/Module.sep"},
-        {"a library without main", {"info", faultyLibrary("no-main")}, 66,
-            "exports no function named main"},
-        {"render of a library without main", {"render", faultyLibrary("no-main")}, 66,
-            "exports no function named main"},
-        {"validate of a missing library", {"validate", "no/such/Module.sep"}, 66, "cannot load"},
-        {"an unknown option", {"info", lib, "--colour"}, 64, "unknown option --colour"},
-        {"an unknown pin", {"render", lib, "--set", "tempo=120"}, 64, "no pin named \"tempo\""},
-        {"an unknown label", {"render", lib, "--set", "quantize=1/7 note"}, 64,
-            "\"1/7 note\" is not a value of pin \"quantize\"; its labels are \"1 note\""},
-        {"an unknown label at a time", {"render", lib, "--at", "5:dotted=MAYBE"}, 64,
-            "is not a value of pin \"dotted\""},
-        {"a malformed --at", {"render", lib, "--at", "quantize=3"}, 64, "the form is T:PIN=VALUE"},
-        {"an index the host does not count", {"render", lib, "--host-pins", "6", "--at", "1:6=1"},
-            64,
-            "no pin named \"6\"; the module's pins are \"BPM\", \"quantize\", \"dotted\", \"delay "
-            "time\", and the "
-            "host counts pins up to 5"},
-        {"a value wider than 32 bits", {"render", lib, "--at", "1:quantize=4294967296"}, 64,
-            "'4294967296' is not a 32-bit value"},
-        {"a value below 32 bits", {"render", lib, "--at", "1:dotted=-2147483649"}, 64,
-            "'-2147483649' is not a 32-bit value"},
-        {"an output set as input", {"render", lib, "--set", "delay time=1"}, 64, "is an output"},
-        {"an input written out", {"render", lib, "--out", "BPM=x.csv"}, 64,
-            "is not an output stream"},
-        {"a bad number", {"render", lib, "--set", "BPM=fast"}, 64, "'fast' is not a number"},
-        {"negative frames", {"render", lib, "--frames", "-1"}, 64,
-            "--frames: '-1' is not a whole number from 0"},
-        {"a zero block", {"render", lib, "--block", "0"}, 64,
-            "--block: '0' is not a whole number from 1 to"},
-        {"a missing input file", {"render", lib, "--set", "BPM=file:no-such-file.txt"}, 66,
-            "no-such-file.txt: cannot be read: No such file or directory"},
-        {"a directory as input file", {"render", lib, "--set", "BPM=file:."}, 66,
-            ".: cannot be read: it is a directory"},
-        {"a binary input file", {"render", lib, "--set", "BPM=file:modhost-binary.txt"}, 66,
-            "modhost-binary.txt:2: '\\x01\\xff' is not a number"},
-        {"a line that is no number", {"render", lib, "--set", "BPM=file:modhost-bad.txt"}, 66,
-            "modhost-bad.txt:2: 'fast' is not a number"},
-        {"a file without samples", {"render", lib, "--set", "BPM=file:modhost-empty.txt"}, 66,
-            "holds no samples"},
-        {"a 16-bit WAV file", {"render", lib, "--set", "BPM=file:modhost-pcm.wav"}, 66,
-            "a mono 32-bit float WAV file is needed"},
-        {"a module that crashes",
-            {"render", faultyLibrary("crash-on-empty-block"), "--frames", "0"}, 70,
-            "modhost: the module crashed in process of samples 0..0: "},
-        {"a module that hangs",
-            {"render", faultyLibrary("hang-on-empty-block"), "--frames", "0", "--timeout", "1"}, 70,
-            "modhost: the module did not return from process of samples 0..0 within 1 s"},
-        // A library that cannot be loaded, however it fails.
-        {"info of a truncated library", {"info", truncated}, 66,
-            "cannot load modhost-truncated.sep: "},
-        {"render of a truncated library", {"render", truncated}, 66,
-            "cannot load modhost-truncated.sep: "},
-        {"validate of a truncated library", {"validate", truncated}, 66,
-            "cannot load modhost-truncated.sep: "},
-        {"info of a library faulting at load", {"info", crashAtLoad}, 66,
-            "cannot load " + crashAtLoad + ": "},
-        {"render of a library faulting at load", {"render", crashAtLoad}, 66,
-            "cannot load " + crashAtLoad + ": "},
-        {"validate of a library faulting at load", {"validate", crashAtLoad}, 66,
-            "cannot load " + crashAtLoad + ": "},
-        // Numbers that no render can use.
-        {"a rate that is not a number", {"render", lib, "--rate", "nan"}, 64,
-            "--rate: 'nan' is not a finite number"},
-        {"an infinite rate", {"render", lib, "--rate", "inf"}, 64,
-            "--rate: 'inf' is not a finite number"},
-        {"a zero rate", {"render", lib, "--rate", "0"}, 64,
-            "0 Hz is not a sample rate from 1 to 10000000 Hz"},
-        {"a negative rate", {"render", lib, "--rate", "-44100"}, 64,
-            "-44100 Hz is not a sample rate"},
-        {"a huge block", {"render", lib, "--block", "2000000"}, 64,
-            "--block: '2000000' is not a whole number from 1 to 1048576"},
-        {"a block in hex", {"render", lib, "--block", "0x10"}, 64,
-            "--block: '0x10' is not a whole number"},
-        {"frames with a space", {"render", lib, "--frames", " 5"}, 64,
-            "--frames: ' 5' is not a whole number"},
-        {"a zero timeout", {"validate", lib, "--timeout", "0"}, 64,
-            "--timeout: '0' is not a whole number from 1"},
-        {"a zero timeout for render", {"render", lib, "--timeout", "0"}, 64,
-            "--timeout: '0' is not a whole number from 1"},
-        {"a zero timeout for info", {"info", lib, "--timeout", "0"}, 64,
-            "--timeout: '0' is not a whole number from 1"},
-        // Updates that could not take effect.
-        {"an update past the end", {"render", lib, "--frames", "100", "--at", "100:quantize=3"}, 64,
-            "sample 100 is past the end of the render (100 frames)"},
-        {"an update of an output pin", {"render", lib, "--at", "0:delay time=3"}, 64,
-            "pin \"delay time\" is an output"},
-        // Words nobody asked for, and empty values.
-        {"an extra word", {"info", lib, "extra"}, 64, "info takes one library"},
-        {"an extra word for render", {"render", lib, "extra"}, 64, "render takes one library"},
-        {"an extra word for the list", {"validate", "--list", lib}, 64, "--list takes no library"},
-        {"an empty JUnit path", {"validate", lib, "--junit", ""}, 64,
-            "--junit needs a value, not an empty one"},
-        {"an empty JSON path", {"validate", lib, "--json="}, 64,
-            "--json needs a value, not an empty one"},
-        {"an empty output path", {"render", lib, "--out", ""}, 64,
-            "--out needs a value, not an empty one"},
-        {"an empty --set", {"render", lib, "--set="}, 64, "--set needs a value, not an empty one"},
-        {"options end at --", {"info", "--", "--json"}, 66, "cannot load --json"},
-        {"help for no such command", {"help", "frobnicate"}, 64, "no command named 'frobnicate'"},
-        {"words after --version", {"--version", "now"}, 64, "--version takes no words after it"},
-        {"a bad expression", {"validate", lib, "--only", "("}, 64, "not a regular expression"},
-        {"an expression matching no check", {"validate", lib, "--only", "^nothing$"}, 64,
-            "matches no check"},
-        {"a bad seed", {"validate", lib, "--seed", "-3"}, 64, "--seed: '-3' is not an unsigned"},
-        {"a value missing", {"validate", lib, "--seed"}, 64, "--seed needs a value"},
-    };
-    for (const ErrorCase& test : cases) {
-        SCOPED_TRACE(test.what);
-        const septest::ProgramRun run = modhost(test.arguments);
-        EXPECT_EQ(test.exitCode, run.exitCode) << run.err;
-        EXPECT_NE(std::string::npos, run.err.find(test.message)) << run.err;
-        EXPECT_EQ("", run.out);
+// The input files the rows name, and the first 5000 bytes of a library: its
+// headers promise what is missing.
+const char Truncated[] = "modhost-truncated.sep";
+
+class BadCommandLine : public ::testing::TestWithParam<ErrorCase> {
+protected:
+    static void SetUpTestSuite()
+    {
+        writeFile("modhost-bad.txt", "120\nfast\n");
+        writeFile("modhost-pcm.wav", wavHeader(1, 16, 2) + std::string(2, '\0'));
+        writeFile("modhost-empty.txt", "\n");
+        writeFile("modhost-binary.txt", "120\n\x01\xff\n");
+        writeFile(Truncated, readFile(ourLibrary()).substr(0, 5000));
     }
-    std::remove("modhost-bad.txt");
-    std::remove("modhost-pcm.wav");
-    std::remove("modhost-empty.txt");
-    std::remove("modhost-binary.txt");
-    std::remove(truncated.c_str());
+    static void TearDownTestSuite()
+    {
+        std::remove("modhost-bad.txt");
+        std::remove("modhost-pcm.wav");
+        std::remove("modhost-empty.txt");
+        std::remove("modhost-binary.txt");
+        std::remove(Truncated);
+    }
+};
+
+TEST_P(BadCommandLine, GivesAClearErrorAndNoCrash)
+{
+    const ErrorCase& test = GetParam();
+    const septest::ProgramRun run = modhost(test.arguments);
+    EXPECT_EQ(test.exitCode, run.exitCode) << run.err;
+    EXPECT_NE(std::string::npos, run.err.find(test.message)) << run.err;
+    EXPECT_EQ("", run.out);
 }
+
+const std::string truncated = Truncated;
+const std::string crashAtLoad = faultyLibrary("crash-at-load");
+const std::string lib = ourLibrary();
+const ErrorCase errorCases[] = {
+    {"NoCommand", {}, 64, "usage: modhost"},
+    {"UnknownCommand", {"frobnicate"}, 64, "unknown command 'frobnicate'"},
+    {"InfoWithoutALibrary", {"info"}, 64, "info needs a library"},
+    {"MissingLibrary", {"info", "no/such/Module.sep"}, 66, "cannot load no/such/Module.sep"},
+    {"LibraryWithoutMain", {"info", faultyLibrary("no-main")}, 66,
+        "exports no function named main"},
+    {"RenderOfALibraryWithoutMain", {"render", faultyLibrary("no-main")}, 66,
+        "exports no function named main"},
+    {"ValidateOfAMissingLibrary", {"validate", "no/such/Module.sep"}, 66, "cannot load"},
+    {"UnknownOption", {"info", lib, "--colour"}, 64, "unknown option --colour"},
+    {"UnknownPin", {"render", lib, "--set", "tempo=120"}, 64, "no pin named \"tempo\""},
+    {"UnknownLabel", {"render", lib, "--set", "quantize=1/7 note"}, 64,
+        "\"1/7 note\" is not a value of pin \"quantize\"; its labels are \"1 note\""},
+    {"UnknownLabelAtATime", {"render", lib, "--at", "5:dotted=MAYBE"}, 64,
+        "is not a value of pin \"dotted\""},
+    {"MalformedAt", {"render", lib, "--at", "quantize=3"}, 64, "the form is T:PIN=VALUE"},
+    {"IndexTheHostDoesNotCount", {"render", lib, "--host-pins", "6", "--at", "1:6=1"}, 64,
+        "no pin named \"6\"; the module's pins are \"BPM\", \"quantize\", \"dotted\", \"delay "
+        "time\", and the "
+        "host counts pins up to 5"},
+    {"ValueWiderThan32Bits", {"render", lib, "--at", "1:quantize=4294967296"}, 64,
+        "'4294967296' is not a 32-bit value"},
+    {"ValueBelow32Bits", {"render", lib, "--at", "1:dotted=-2147483649"}, 64,
+        "'-2147483649' is not a 32-bit value"},
+    {"OutputSetAsInput", {"render", lib, "--set", "delay time=1"}, 64, "is an output"},
+    {"InputWrittenOut", {"render", lib, "--out", "BPM=x.csv"}, 64, "is not an output stream"},
+    {"BadNumber", {"render", lib, "--set", "BPM=fast"}, 64, "'fast' is not a number"},
+    {"NegativeFrames", {"render", lib, "--frames", "-1"}, 64,
+        "--frames: '-1' is not a whole number from 0"},
+    {"ZeroBlock", {"render", lib, "--block", "0"}, 64,
+        "--block: '0' is not a whole number from 1 to"},
+    {"MissingInputFile", {"render", lib, "--set", "BPM=file:no-such-file.txt"}, 66,
+        "no-such-file.txt: cannot be read: No such file or directory"},
+    {"DirectoryAsInputFile", {"render", lib, "--set", "BPM=file:."}, 66,
+        ".: cannot be read: it is a directory"},
+    {"BinaryInputFile", {"render", lib, "--set", "BPM=file:modhost-binary.txt"}, 66,
+        "modhost-binary.txt:2: '\\x01\\xff' is not a number"},
+    {"LineThatIsNoNumber", {"render", lib, "--set", "BPM=file:modhost-bad.txt"}, 66,
+        "modhost-bad.txt:2: 'fast' is not a number"},
+    {"FileWithoutSamples", {"render", lib, "--set", "BPM=file:modhost-empty.txt"}, 66,
+        "holds no samples"},
+    {"16BitWAVFile", {"render", lib, "--set", "BPM=file:modhost-pcm.wav"}, 66,
+        "a mono 32-bit float WAV file is needed"},
+    {"ModuleThatCrashes", {"render", faultyLibrary("crash-on-empty-block"), "--frames", "0"}, 70,
+        "modhost: the module crashed in process of samples 0..0: "},
+    {"ModuleThatHangs",
+        {"render", faultyLibrary("hang-on-empty-block"), "--frames", "0", "--timeout", "1"}, 70,
+        "modhost: the module did not return from process of samples 0..0 within 1 s"},
+    // A library that cannot be loaded, however it fails.
+    {"InfoOfATruncatedLibrary", {"info", truncated}, 66, "cannot load modhost-truncated.sep: "},
+    {"RenderOfATruncatedLibrary", {"render", truncated}, 66, "cannot load modhost-truncated.sep: "},
+    {"ValidateOfATruncatedLibrary", {"validate", truncated}, 66,
+        "cannot load modhost-truncated.sep: "},
+    {"InfoOfALibraryFaultingAtLoad", {"info", crashAtLoad}, 66,
+        "cannot load " + crashAtLoad + ": "},
+    {"RenderOfALibraryFaultingAtLoad", {"render", crashAtLoad}, 66,
+        "cannot load " + crashAtLoad + ": "},
+    {"ValidateOfALibraryFaultingAtLoad", {"validate", crashAtLoad}, 66,
+        "cannot load " + crashAtLoad + ": "},
+    // Numbers that no render can use.
+    {"RateThatIsNotANumber", {"render", lib, "--rate", "nan"}, 64,
+        "--rate: 'nan' is not a finite number"},
+    {"InfiniteRate", {"render", lib, "--rate", "inf"}, 64, "--rate: 'inf' is not a finite number"},
+    {"ZeroRate", {"render", lib, "--rate", "0"}, 64,
+        "0 Hz is not a sample rate from 1 to 10000000 Hz"},
+    {"NegativeRate", {"render", lib, "--rate", "-44100"}, 64, "-44100 Hz is not a sample rate"},
+    {"HugeBlock", {"render", lib, "--block", "2000000"}, 64,
+        "--block: '2000000' is not a whole number from 1 to 1048576"},
+    {"BlockInHex", {"render", lib, "--block", "0x10"}, 64, "--block: '0x10' is not a whole number"},
+    {"FramesWithASpace", {"render", lib, "--frames", " 5"}, 64,
+        "--frames: ' 5' is not a whole number"},
+    {"ZeroTimeout", {"validate", lib, "--timeout", "0"}, 64,
+        "--timeout: '0' is not a whole number from 1"},
+    {"ZeroTimeoutForRender", {"render", lib, "--timeout", "0"}, 64,
+        "--timeout: '0' is not a whole number from 1"},
+    {"ZeroTimeoutForInfo", {"info", lib, "--timeout", "0"}, 64,
+        "--timeout: '0' is not a whole number from 1"},
+    // Updates that could not take effect.
+    {"UpdatePastTheEnd", {"render", lib, "--frames", "100", "--at", "100:quantize=3"}, 64,
+        "sample 100 is past the end of the render (100 frames)"},
+    {"UpdateOfAnOutputPin", {"render", lib, "--at", "0:delay time=3"}, 64,
+        "pin \"delay time\" is an output"},
+    // Words nobody asked for, and empty values.
+    {"ExtraWord", {"info", lib, "extra"}, 64, "info takes one library"},
+    {"ExtraWordForRender", {"render", lib, "extra"}, 64, "render takes one library"},
+    {"ExtraWordForTheList", {"validate", "--list", lib}, 64, "--list takes no library"},
+    {"EmptyJUnitPath", {"validate", lib, "--junit", ""}, 64,
+        "--junit needs a value, not an empty one"},
+    {"EmptyJSONPath", {"validate", lib, "--json="}, 64, "--json needs a value, not an empty one"},
+    {"EmptyOutputPath", {"render", lib, "--out", ""}, 64, "--out needs a value, not an empty one"},
+    {"EmptySet", {"render", lib, "--set="}, 64, "--set needs a value, not an empty one"},
+    {"OptionsEndAt", {"info", "--", "--json"}, 66, "cannot load --json"},
+    {"HelpForNoSuchCommand", {"help", "frobnicate"}, 64, "no command named 'frobnicate'"},
+    {"WordsAfterVersion", {"--version", "now"}, 64, "--version takes no words after it"},
+    {"BadExpression", {"validate", lib, "--only", "("}, 64, "not a regular expression"},
+    {"ExpressionMatchingNoCheck", {"validate", lib, "--only", "^nothing$"}, 64, "matches no check"},
+    {"BadSeed", {"validate", lib, "--seed", "-3"}, 64, "--seed: '-3' is not an unsigned"},
+    {"ValueMissing", {"validate", lib, "--seed"}, 64, "--seed needs a value"},
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadCommandLine, ::testing::ValuesIn(errorCases), septest::RowName());
 
 // Every help text lists every exit code; "help COMMAND" is "COMMAND --help".
 TEST(CommandLine, EveryHelpListsEveryExitCode)

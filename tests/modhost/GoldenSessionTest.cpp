@@ -14,6 +14,7 @@
 
 #include "session/SessionFile.h"
 #include "support/ExpectedDelayTime.h"
+#include "support/TableRow.h"
 #include "support/TestSupport.h"
 
 #include "cli/CommandLine.h"
@@ -33,7 +34,17 @@ using modhost::RecordedCall;
 using modhost::RecordedSession;
 using modhost::SessionRequest;
 
-const char* const Goldens[] = {"note-lengths", "special-tempos", "clock-wrap", "statuses"};
+struct GoldenCase : septest::Row {
+    const char* file; // golden/<file>.session
+    uint32_t seed; // of its cut in random blocks
+};
+
+const GoldenCase goldenCases[] = {
+    {"NoteLengths", "note-lengths", 1},
+    {"SpecialTempos", "special-tempos", 2},
+    {"ClockWrap", "clock-wrap", 3},
+    {"Statuses", "statuses", 4},
+};
 
 std::string goldenPath(const std::string& name)
 {
@@ -209,43 +220,74 @@ RecordedSession parseText(const std::string& text, const std::string& name)
     return modhost::parseSession(in, name);
 }
 
-TEST(GoldenSessions, HoldTheRulesReplayInEveryCutAndRecordTheSameBytes)
+// The golden's session; false, having failed the calling test, when it
+// cannot be read.
+bool parseGolden(const std::string& text, const std::string& path, RecordedSession& session)
 {
-    const bool recording = std::getenv("SEP_RECORD_GOLDEN") != nullptr;
+    try {
+        session = parseText(text, path);
+    } catch (const modhost::InputError& error) {
+        ADD_FAILURE() << error.what();
+        return false;
+    }
+    return true;
+}
+
+bool recordingGoldens() { return std::getenv("SEP_RECORD_GOLDEN") != nullptr; }
+
+class GoldenSession : public ::testing::TestWithParam<GoldenCase> { };
+
+TEST_P(GoldenSession, HoldsTheRulesReplaysInEveryCutAndRecordsTheSameBytes)
+{
+    const GoldenCase& test = GetParam();
+    const std::string path = goldenPath(test.file);
+    const std::string golden = readFile(path);
+    ASSERT_FALSE(golden.empty()) << path << " cannot be read";
+    RecordedSession session;
+    ASSERT_TRUE(parseGolden(golden, path, session));
+    ASSERT_FALSE(recordOptions(session).empty())
+        << "the head does not say how the session was recorded";
+    Coverage coverage; // this golden's part; GoldenSessions.CoverTogether adds them up
+    if (recordingGoldens()) {
+        const std::string again = recordAgain(test.file, session);
+        holdAgainstTheRules(parseText(again, path), coverage);
+        if (!HasFailure())
+            std::ofstream(path, std::ios::binary) << again;
+        return;
+    }
+    holdAgainstTheRules(session, coverage);
+    for (const std::vector<std::string>& cut : {std::vector<std::string>{}, {"--blocks", "1"},
+             {"--blocks", "random:" + std::to_string(test.seed)}}) {
+        std::vector<std::string> arguments = {"replay", septest::ourLibrary(), path};
+        arguments.insert(arguments.end(), cut.begin(), cut.end());
+        const septest::ProgramRun run = septest::modhost(arguments);
+        EXPECT_EQ(0, run.exitCode)
+            << (cut.empty() ? "as recorded" : cut.back()) << ": " << run.out << run.err;
+    }
+    EXPECT_TRUE(recordAgain(test.file, session) == golden)
+        << "recorded again, the session differs from " << path
+        << " (after a deliberate change, record the goldens again with SEP_RECORD_GOLDEN=1)";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Goldens, GoldenSession, ::testing::ValuesIn(goldenCases), septest::RowName());
+
+// What the goldens cover together: every note length, dotted and not, the
+// special delays, every status, the clock's wrap, a pin past the described
+// ones, a quantize value past the list, a sleep request. Recording them again,
+// the sessions as recorded anew.
+TEST(GoldenSessions, CoverTogether)
+{
     Coverage coverage;
-    uint32_t seed = 1;
-    for (const char* name : Goldens) {
-        SCOPED_TRACE(name);
-        const std::string path = goldenPath(name);
-        const std::string golden = readFile(path);
-        ASSERT_FALSE(golden.empty()) << path << " cannot be read";
+    for (const GoldenCase& golden : goldenCases) {
+        SCOPED_TRACE(golden.file);
+        const std::string path = goldenPath(golden.file);
         RecordedSession session;
-        try {
-            session = parseText(golden, path);
-        } catch (const modhost::InputError& error) {
-            FAIL() << error.what();
-        }
-        ASSERT_FALSE(recordOptions(session).empty())
-            << "the head does not say how the session was recorded";
-        if (recording) {
-            const std::string again = recordAgain(name, session);
-            holdAgainstTheRules(parseText(again, path), coverage);
-            if (!HasFailure())
-                std::ofstream(path, std::ios::binary) << again;
+        if (!parseGolden(readFile(path), path, session))
             continue;
-        }
+        if (recordingGoldens())
+            session = parseText(recordAgain(golden.file, session), path);
         holdAgainstTheRules(session, coverage);
-        for (const std::vector<std::string>& cut : {std::vector<std::string>{}, {"--blocks", "1"},
-                 {"--blocks", "random:" + std::to_string(seed++)}}) {
-            std::vector<std::string> arguments = {"replay", septest::ourLibrary(), path};
-            arguments.insert(arguments.end(), cut.begin(), cut.end());
-            const septest::ProgramRun run = septest::modhost(arguments);
-            EXPECT_EQ(0, run.exitCode)
-                << (cut.empty() ? "as recorded" : cut.back()) << ": " << run.out << run.err;
-        }
-        EXPECT_TRUE(recordAgain(name, session) == golden)
-            << "recorded again, the session differs from " << path
-            << " (after a deliberate change, record the goldens again with SEP_RECORD_GOLDEN=1)";
     }
     for (int32_t note = 0; note < septest::NoteLengths; ++note) {
         EXPECT_EQ(1u, coverage.notes.count({note, false})) << "note " << note;

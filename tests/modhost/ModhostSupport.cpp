@@ -43,6 +43,60 @@ void writeFile(const std::string& path, const std::string& contents)
     file << contents;
 }
 
+namespace {
+
+void put32(std::string& out, uint32_t value)
+{
+    for (int shift = 0; shift < 32; shift += 8)
+        out += static_cast<char>((value >> shift) & 0xFF);
+}
+
+void put16(std::string& out, uint16_t value)
+{
+    out += static_cast<char>(value & 0xFF);
+    out += static_cast<char>(value >> 8);
+}
+
+} // namespace
+
+std::string wavHeader(uint16_t format, uint16_t bits, uint32_t dataBytes, uint32_t rate)
+{
+    std::string out = "RIFF";
+    put32(out, 36 + dataBytes);
+    out += "WAVEfmt ";
+    put32(out, 16);
+    put16(out, format);
+    put16(out, 1);
+    put32(out, rate);
+    put32(out, rate * bits / 8);
+    put16(out, static_cast<uint16_t>(bits / 8));
+    put16(out, bits);
+    out += "data";
+    put32(out, dataBytes);
+    return out;
+}
+
+std::string standardFloatWavHeader(uint32_t frames, uint32_t rate)
+{
+    std::string out = "RIFF";
+    put32(out, 50 + frames * 4);
+    out += "WAVEfmt ";
+    put32(out, 18);
+    put16(out, 3);
+    put16(out, 1);
+    put32(out, rate);
+    put32(out, rate * 4);
+    put16(out, 4);
+    put16(out, 32);
+    put16(out, 0);
+    out += "fact";
+    put32(out, 4);
+    put32(out, frames);
+    out += "data";
+    put32(out, frames * 4);
+    return out;
+}
+
 const std::vector<std::string>& listedChecks()
 {
     static const std::vector<std::string> names = [] {

@@ -4,6 +4,7 @@
 
 #include "RunProgram.h"
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -21,6 +22,13 @@ ProgramRun modhost(const std::vector<std::string>& arguments);
 // Whole files, as bytes.
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& contents);
+
+// The 44-byte header of a mono WAV file of `dataBytes` bytes of samples,
+// `bits` each, in `format` (1 integer, 3 IEEE float).
+std::string wavHeader(uint16_t format, uint16_t bits, uint32_t dataBytes, uint32_t rate = 44100);
+// The header a standard IEEE-float WAV file of `frames` mono frames starts
+// with: an 18-byte format chunk and a fact chunk holding the frame count.
+std::string standardFloatWavHeader(uint32_t frames, uint32_t rate);
 
 // The names of the checks, as `validate --list` gives them, in order.
 const std::vector<std::string>& listedChecks();

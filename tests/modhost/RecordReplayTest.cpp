@@ -4,6 +4,8 @@
 // cannot be used are refused with their own exit codes.
 #include "ModhostSupport.h"
 
+#include "support/TableRow.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -54,19 +56,32 @@ protected:
     static constexpr const char* Path = "record-replay-test.session";
 };
 
-TEST_F(RecordReplay, ReplaysIdenticallyInEveryCut)
+struct CutCase : septest::Row {
+    std::vector<std::string> cut; // replay's options
+};
+
+class RecordReplayCut : public RecordReplay, public ::testing::WithParamInterface<CutCase> { };
+
+TEST_P(RecordReplayCut, ReplaysIdentically)
 {
-    const std::vector<std::vector<std::string>> cuts = {{}, {"--blocks", "1"}, {"--blocks", "7"},
-        {"--blocks", "5000"}, {"--blocks", "random"}, {"--blocks=random:99"}};
-    for (const std::vector<std::string>& cut : cuts) {
-        std::vector<std::string> arguments = {"replay", ourLibrary(), Path};
-        arguments.insert(arguments.end(), cut.begin(), cut.end());
-        SCOPED_TRACE(cut.empty() ? "as recorded" : cut.back());
-        const septest::ProgramRun run = modhost(arguments);
-        EXPECT_EQ(0, run.exitCode) << run.out << run.err;
-        EXPECT_EQ(0u, run.out.find("identical: ")) << run.out;
-    }
+    const std::vector<std::string>& cut = GetParam().cut;
+    std::vector<std::string> arguments = {"replay", ourLibrary(), Path};
+    arguments.insert(arguments.end(), cut.begin(), cut.end());
+    const septest::ProgramRun run = modhost(arguments);
+    EXPECT_EQ(0, run.exitCode) << run.out << run.err;
+    EXPECT_EQ(0u, run.out.find("identical: ")) << run.out;
 }
+
+const CutCase cutCases[] = {
+    {"AsRecorded", {}},
+    {"BlocksOf1", {"--blocks", "1"}},
+    {"BlocksOf7", {"--blocks", "7"}},
+    {"BlocksOf5000", {"--blocks", "5000"}},
+    {"RandomBlocks", {"--blocks", "random"}},
+    {"RandomBlocksOfSeed99", {"--blocks=random:99"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cuts, RecordReplayCut, ::testing::ValuesIn(cutCases), septest::RowName());
 
 TEST_F(RecordReplay, RecordsWhatRenderRendersAndWhatTheHostSaw)
 {
@@ -111,61 +126,61 @@ TEST(Record, WritesLongConstantRunsCompactly)
     std::remove(path);
 }
 
-struct FaultCase {
+struct FaultCase : septest::Row {
     const char* fault;
     std::vector<std::string> recordOptions;
     std::vector<std::string> replayOptions;
     std::vector<std::string> named; // phrases of the difference
 };
 
-TEST(Replay, NamesTheFirstDifferenceAFaultyModuleMakes)
+class ReplayOfAFault : public ::testing::TestWithParam<FaultCase> { };
+
+TEST_P(ReplayOfAFault, NamesTheFirstDifferenceTheFaultyModuleMakes)
 {
+    const FaultCase& test = GetParam();
     const char* path = "replay-fault-test.session";
-    const FaultCase cases[] = {
-        {"late-event", {"--frames", "300", "--block", "256", "--at", "100:quantize=3"}, {},
-            {"sample 100, pin 3 \"delay time\", frame 100 of the process call at sample 0",
-                "the library gives 0x3c23d70a (0.00999999978), the session has 0x3b23d70a "
-                "(0.00249999994)"}},
-        {"subnormal-output", {"--frames", "8", "--set", "BPM=0"}, {"--blocks", "3"},
-            {"sample 0, pin 3 \"delay time\"", "(9.9999461e-41), the session has 0x00000000 (0)"}},
-        {"sleep-with-queued-event",
-            {"--frames", "3000", "--block", "1024", "--at", "100:quantize=3", "--at",
-                "1500:dotted=1"},
-            {},
-            {"the process call at sample 1024", "host call 1 is sleep request",
-                "the session has status of pin 3 \"delay time\": OneShot (1) at sample 1500"}},
-        {"sleep-with-queued-event",
-            {"--frames", "3000", "--block", "1024", "--at", "100:quantize=3", "--at",
-                "1500:dotted=1"},
-            {"--blocks", "random:5"},
-            {"a sleep request after host call 1", "the session has none there"}},
-        {"sleep-after-calls",
-            {"--frames", "3000", "--block", "1024", "--at", "100:quantize=3", "--at",
-                "1500:dotted=1"},
-            {"--blocks", "1"},
-            {"the first sleep request after host call 2",
-                "which holds no sample of the block of samples 2048..3000"}},
-    };
-    for (const FaultCase& test : cases) {
-        SCOPED_TRACE(test.fault +
-            (test.replayOptions.empty() ? std::string() : " " + test.replayOptions.back()));
-        std::vector<std::string> record = {"record", ourLibrary(), path};
-        record.insert(record.end(), test.recordOptions.begin(), test.recordOptions.end());
-        const septest::ProgramRun recorded = modhost(record);
-        ASSERT_EQ(0, recorded.exitCode) << recorded.err;
-        std::vector<std::string> replay = {"replay", faultyLibrary(test.fault), path};
-        replay.insert(replay.end(), test.replayOptions.begin(), test.replayOptions.end());
-        const septest::ProgramRun run = modhost(replay);
-        EXPECT_EQ(1, run.exitCode) << run.out << run.err;
-        EXPECT_EQ(0u, run.out.find("differs: ")) << run.out;
-        for (const std::string& phrase : test.named)
-            EXPECT_NE(std::string::npos, run.out.find(phrase)) << run.out;
-    }
+    std::vector<std::string> record = {"record", ourLibrary(), path};
+    record.insert(record.end(), test.recordOptions.begin(), test.recordOptions.end());
+    const septest::ProgramRun recorded = modhost(record);
+    ASSERT_EQ(0, recorded.exitCode) << recorded.err;
+    std::vector<std::string> replay = {"replay", faultyLibrary(test.fault), path};
+    replay.insert(replay.end(), test.replayOptions.begin(), test.replayOptions.end());
+    const septest::ProgramRun run = modhost(replay);
     std::remove(path);
+    EXPECT_EQ(1, run.exitCode) << run.out << run.err;
+    EXPECT_EQ(0u, run.out.find("differs: ")) << run.out;
+    for (const std::string& phrase : test.named)
+        EXPECT_NE(std::string::npos, run.out.find(phrase)) << run.out;
 }
 
-struct EditCase {
-    const char* what;
+const FaultCase faultCases[] = {
+    {"LateEvent", "late-event", {"--frames", "300", "--block", "256", "--at", "100:quantize=3"}, {},
+        {"sample 100, pin 3 \"delay time\", frame 100 of the process call at sample 0",
+            "the library gives 0x3c23d70a (0.00999999978), the session has 0x3b23d70a "
+            "(0.00249999994)"}},
+    {"SubnormalOutputInBlocksOf3", "subnormal-output", {"--frames", "8", "--set", "BPM=0"},
+        {"--blocks", "3"},
+        {"sample 0, pin 3 \"delay time\"", "(9.9999461e-41), the session has 0x00000000 (0)"}},
+    {"SleepWithQueuedEvent", "sleep-with-queued-event",
+        {"--frames", "3000", "--block", "1024", "--at", "100:quantize=3", "--at", "1500:dotted=1"},
+        {},
+        {"the process call at sample 1024", "host call 1 is sleep request",
+            "the session has status of pin 3 \"delay time\": OneShot (1) at sample 1500"}},
+    {"SleepWithQueuedEventInRandomBlocks", "sleep-with-queued-event",
+        {"--frames", "3000", "--block", "1024", "--at", "100:quantize=3", "--at", "1500:dotted=1"},
+        {"--blocks", "random:5"},
+        {"a sleep request after host call 1", "the session has none there"}},
+    {"SleepAfterCallsInBlocksOf1", "sleep-after-calls",
+        {"--frames", "3000", "--block", "1024", "--at", "100:quantize=3", "--at", "1500:dotted=1"},
+        {"--blocks", "1"},
+        {"the first sleep request after host call 2",
+            "which holds no sample of the block of samples 2048..3000"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReplayOfAFault, ::testing::ValuesIn(faultCases), septest::RowName());
+
+struct EditCase : septest::Row {
     std::string from; // a line of the recorded session ...
     std::string to; // ... and what it is changed to
     std::vector<std::string> named;
@@ -173,82 +188,91 @@ struct EditCase {
 
 // The expectation changed instead of the module: each kind of difference
 // replay compares is named with both sides.
-TEST_F(RecordReplay, NamesEveryKindOfDifferenceWithBothSides)
+class RecordReplayEdit : public RecordReplay, public ::testing::WithParamInterface<EditCase> { };
+
+TEST_P(RecordReplayEdit, NamesTheDifferenceWithBothSides)
 {
+    const EditCase& test = GetParam();
     const std::string original = readFile(Path);
-    const EditCase cases[] = {
-        {"an output sample", "\nout 3 0x3b8bf1ba ", "\nout 3 0x3b8bf1bb ",
-            {"sample 512, pin 3 \"delay time\", frame 0 of the process call at sample 512",
-                "the library gives 0x3b8bf1ba (0.00427075941), the session has 0x3b8bf1bb ("}},
-        {"a status's time", "\ncall 0 3 2 512 ", "\ncall 0 3 2 513 ",
-            {"host call 1 is status of pin 3 \"delay time\": Streaming (2) at sample 512",
-                "the session has status of pin 3 \"delay time\": Streaming (2) at sample 513"}},
-        {"a call the module did not make", "\nclose = 1\n",
-            "\nclose = 1\ncall 10 0 0 0 0x00000000\n",
-            {"close (line", "host call 1 is missing: the session has sleep request"}},
-        {"an answer of the dispatcher", "\nclose = 1\n", "\nclose = 0\n",
-            {"close (line", "answered 1; the session's answered 0"}},
-        {"a pin's name", "\"delay time\"", "\"delay  time\"",
-            {"describe-pin 3 (line",
-                "the name is \"delay time\"; the session's is \"delay  time\""}},
-    };
-    for (const EditCase& test : cases) {
-        SCOPED_TRACE(test.what);
-        const size_t at = original.find(test.from);
-        ASSERT_NE(std::string::npos, at) << test.from;
-        const char* edited = "replay-edited-test.session";
-        writeFile(
-            edited, original.substr(0, at) + test.to + original.substr(at + test.from.size()));
-        const septest::ProgramRun run = modhost({"replay", ourLibrary(), edited});
-        std::remove(edited);
-        EXPECT_EQ(1, run.exitCode) << run.out << run.err;
-        for (const std::string& phrase : test.named)
-            EXPECT_NE(std::string::npos, run.out.find(phrase)) << run.out;
-    }
+    const size_t at = original.find(test.from);
+    ASSERT_NE(std::string::npos, at) << test.from;
+    const char* edited = "replay-edited-test.session";
+    writeFile(edited, original.substr(0, at) + test.to + original.substr(at + test.from.size()));
+    const septest::ProgramRun run = modhost({"replay", ourLibrary(), edited});
+    std::remove(edited);
+    EXPECT_EQ(1, run.exitCode) << run.out << run.err;
+    for (const std::string& phrase : test.named)
+        EXPECT_NE(std::string::npos, run.out.find(phrase)) << run.out;
 }
 
-struct RefusalCase {
-    const char* what;
+const EditCase editCases[] = {
+    {"OutputSample", "\nout 3 0x3b8bf1ba ", "\nout 3 0x3b8bf1bb ",
+        {"sample 512, pin 3 \"delay time\", frame 0 of the process call at sample 512",
+            "the library gives 0x3b8bf1ba (0.00427075941), the session has 0x3b8bf1bb ("}},
+    {"StatusTime", "\ncall 0 3 2 512 ", "\ncall 0 3 2 513 ",
+        {"host call 1 is status of pin 3 \"delay time\": Streaming (2) at sample 512",
+            "the session has status of pin 3 \"delay time\": Streaming (2) at sample 513"}},
+    {"CallTheModuleDidNotMake", "\nclose = 1\n", "\nclose = 1\ncall 10 0 0 0 0x00000000\n",
+        {"close (line", "host call 1 is missing: the session has sleep request"}},
+    {"AnswerOfTheDispatcher", "\nclose = 1\n", "\nclose = 0\n",
+        {"close (line", "answered 1; the session's answered 0"}},
+    {"PinName", "\"delay time\"", "\"delay  time\"",
+        {"describe-pin 3 (line", "the name is \"delay time\"; the session's is \"delay  time\""}},
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Edits, RecordReplayEdit, ::testing::ValuesIn(editCases), septest::RowName());
+
+struct RefusalCase : septest::Row {
     std::vector<std::string> arguments;
     int exitCode;
     const char* message;
 };
 
-TEST(Replay, RefusesFilesLibrariesAndCommandLinesItCannotUse)
-{
-    writeFile("replay-bad-test.session",
-        "modhost-session 1\ncreate\nopen\nprocess 0 2 at 0\nout 9 0x00000000 x2\n");
-    writeFile("replay-good-test.session", "modhost-session 1\ncreate\nclose = 1\n");
-    const RefusalCase cases[] = {
-        {"no such file", {"replay", ourLibrary(), "replay-missing-test.session"}, 66,
-            "cannot be opened"},
-        {"a malformed file", {"replay", ourLibrary(), "replay-bad-test.session"}, 66,
-            "replay-bad-test.session:5: samples of pin 9, which is not connected"},
-        {"a library that does not load",
-            {"replay", "replay-bad-test.session", "replay-good-test.session"}, 66,
-            "replay-bad-test.session"},
-        {"a library without main", {"replay", faultyLibrary("no-main"), "replay-good-test.session"},
-            66, "main"},
-        {"no file", {"replay", ourLibrary()}, 64, "a library and a session file"},
-        {"blocks of 0", {"replay", ourLibrary(), "replay-good-test.session", "--blocks", "0"}, 64,
-            "--blocks"},
-        {"a seed that is no number",
-            {"replay", ourLibrary(), "replay-good-test.session", "--blocks", "random:x"}, 64,
-            "seed"},
-        {"record without a file", {"record", ourLibrary()}, 64, "a library and a session file"},
-        {"record to standard output", {"record", ourLibrary(), "-"}, 64, "not to standard output"},
-        {"record into a missing folder", {"record", ourLibrary(), "no-such-folder/x.session"}, 74,
-            "no-such-folder/x.session"},
-    };
-    for (const RefusalCase& test : cases) {
-        SCOPED_TRACE(test.what);
-        const septest::ProgramRun run = modhost(test.arguments);
-        EXPECT_EQ(test.exitCode, run.exitCode) << run.out << run.err;
-        EXPECT_NE(std::string::npos, run.err.find(test.message)) << run.err;
+// The session files the rows name.
+class Refusal : public ::testing::TestWithParam<RefusalCase> {
+protected:
+    static void SetUpTestSuite()
+    {
+        writeFile("replay-bad-test.session",
+            "modhost-session 1\ncreate\nopen\nprocess 0 2 at 0\nout 9 0x00000000 x2\n");
+        writeFile("replay-good-test.session", "modhost-session 1\ncreate\nclose = 1\n");
     }
-    std::remove("replay-bad-test.session");
-    std::remove("replay-good-test.session");
+    static void TearDownTestSuite()
+    {
+        std::remove("replay-bad-test.session");
+        std::remove("replay-good-test.session");
+    }
+};
+
+TEST_P(Refusal, OfWhatReplayOrRecordCannotUse)
+{
+    const RefusalCase& test = GetParam();
+    const septest::ProgramRun run = modhost(test.arguments);
+    EXPECT_EQ(test.exitCode, run.exitCode) << run.out << run.err;
+    EXPECT_NE(std::string::npos, run.err.find(test.message)) << run.err;
 }
+
+const std::string lib = ourLibrary();
+const RefusalCase refusalCases[] = {
+    {"NoSuchFile", {"replay", lib, "replay-missing-test.session"}, 66, "cannot be opened"},
+    {"MalformedFile", {"replay", lib, "replay-bad-test.session"}, 66,
+        "replay-bad-test.session:5: samples of pin 9, which is not connected"},
+    {"LibraryThatDoesNotLoad", {"replay", "replay-bad-test.session", "replay-good-test.session"},
+        66, "replay-bad-test.session"},
+    {"LibraryWithoutMain", {"replay", faultyLibrary("no-main"), "replay-good-test.session"}, 66,
+        "main"},
+    {"NoFile", {"replay", lib}, 64, "a library and a session file"},
+    {"BlocksOf0", {"replay", lib, "replay-good-test.session", "--blocks", "0"}, 64, "--blocks"},
+    {"SeedThatIsNoNumber", {"replay", lib, "replay-good-test.session", "--blocks", "random:x"}, 64,
+        "seed"},
+    {"RecordWithoutAFile", {"record", lib}, 64, "a library and a session file"},
+    {"RecordToStandardOutput", {"record", lib, "-"}, 64, "not to standard output"},
+    {"RecordIntoAMissingFolder", {"record", lib, "no-such-folder/x.session"}, 74,
+        "no-such-folder/x.session"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, Refusal, ::testing::ValuesIn(refusalCases), septest::RowName());
 
 TEST(Record, LeavesNoFileWhenTheSessionCannotBeRendered)
 {

@@ -5,6 +5,8 @@
 #include "ModhostSupport.h"
 #include "ReportSyntax.h"
 
+#include "support/TableRow.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -40,141 +42,174 @@ const char FullDisk[] = "Z:\\dev\\full";
 const char FullDisk[] = "/dev/full";
 #endif
 
-TEST(Robustness, LostOutputIsAnErrorNotASuccess)
+// A library and a file that takes no bytes, for the rows below.
+const std::string lib = ourLibrary();
+const std::string full = FullDisk;
+
+struct LostOutputCase : septest::Row {
+    std::vector<std::string> arguments;
+};
+
+class LostOutput : public ::testing::TestWithParam<LostOutputCase> { };
+
+TEST_P(LostOutput, IsAnErrorNotASuccess)
 {
-    const std::string lib = ourLibrary();
-    const std::string full = FullDisk;
-    struct Case {
-        const char* what;
-        std::vector<std::string> arguments;
-    };
-    const Case cases[] = {
-        {"render to a CSV file", {"render", lib, "--out", full}},
-        {"render of one stream to a CSV file", {"render", lib, "--out", "delay time=" + full}},
-        {"validate's JUnit file", {"validate", lib, "--only", "^descriptor$", "--junit", full}},
-        {"validate's JSON file", {"validate", lib, "--only", "^descriptor$", "--json=" + full}},
-    };
-    for (const Case& test : cases) {
-        SCOPED_TRACE(test.what);
-        const septest::ProgramRun run = modhost(test.arguments);
-        EXPECT_EQ(74, run.exitCode) << run.err;
-        EXPECT_NE(std::string::npos, run.err.find(full + ": cannot be written: ")) << run.err;
-    }
-#if !defined(_WIN32)
-    // Standard output on a full disk, for every command and for help.
-    const std::vector<std::vector<std::string>> printing = {
-        {"info", lib},
-        {"info", lib, "--json"},
-        {"render", lib, "--frames", "100000"},
-        {"validate", lib, "--only", "^descriptor$"},
-        {"validate", lib, "--only", "^descriptor$", "--json"},
-        {"validate", "--list"},
-        {"help", "render"},
-        {"--version"},
-    };
-    for (const std::vector<std::string>& arguments : printing) {
-        SCOPED_TRACE(arguments[0] + " " + arguments[1 % arguments.size()]);
-        std::vector<std::string> shell = {
-            "-c", "exec \"$0\" \"$@\" >/dev/full", septest::modhostPath()};
-        shell.insert(shell.end(), arguments.begin(), arguments.end());
-        const septest::ProgramRun run = septest::runProgram("/bin/sh", shell);
-        EXPECT_EQ(74, run.exitCode) << run.err;
-        EXPECT_NE(std::string::npos,
-            run.err.find("standard output: cannot be written: No space left on device"))
-            << run.err;
-    }
-#endif
+    const septest::ProgramRun run = modhost(GetParam().arguments);
+    EXPECT_EQ(74, run.exitCode) << run.err;
+    EXPECT_NE(std::string::npos, run.err.find(full + ": cannot be written: ")) << run.err;
 }
+
+const LostOutputCase lostOutputCases[] = {
+    {"RenderToACsvFile", {"render", lib, "--out", full}},
+    {"RenderOfOneStreamToACsvFile", {"render", lib, "--out", "delay time=" + full}},
+    {"ValidateJUnitFile", {"validate", lib, "--only", "^descriptor$", "--junit", full}},
+    {"ValidateJsonFile", {"validate", lib, "--only", "^descriptor$", "--json=" + full}},
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LostOutput, ::testing::ValuesIn(lostOutputCases), septest::RowName());
+
+#if !defined(_WIN32)
+// Standard output on a full disk, for every command and for help.
+class LostStandardOutput : public ::testing::TestWithParam<LostOutputCase> { };
+
+TEST_P(LostStandardOutput, IsAnErrorNotASuccess)
+{
+    const std::vector<std::string>& arguments = GetParam().arguments;
+    std::vector<std::string> shell = {
+        "-c", "exec \"$0\" \"$@\" >/dev/full", septest::modhostPath()};
+    shell.insert(shell.end(), arguments.begin(), arguments.end());
+    const septest::ProgramRun run = septest::runProgram("/bin/sh", shell);
+    EXPECT_EQ(74, run.exitCode) << run.err;
+    EXPECT_NE(std::string::npos,
+        run.err.find("standard output: cannot be written: No space left on device"))
+        << run.err;
+}
+
+const LostOutputCase lostStandardOutputCases[] = {
+    {"Info", {"info", lib}},
+    {"InfoJson", {"info", lib, "--json"}},
+    {"Render", {"render", lib, "--frames", "100000"}},
+    {"Validate", {"validate", lib, "--only", "^descriptor$"}},
+    {"ValidateJson", {"validate", lib, "--only", "^descriptor$", "--json"}},
+    {"ValidateList", {"validate", "--list"}},
+    {"Help", {"help", "render"}},
+    {"Version", {"--version"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LostStandardOutput, ::testing::ValuesIn(lostStandardOutputCases), septest::RowName());
+#endif
 
 // The library here prints on standard output and describes itself in bytes
 // that are not UTF-8: reports about it still parse, and hold only modhost's
 // own output.
-TEST(Robustness, ReportsParseWhateverTheModuleSaysOrPrints)
+struct StrayOutputCase : septest::Row {
+    const char* copy; // a path the library is copied to first; null: as built
+};
+
+class StrayOutput : public ::testing::TestWithParam<StrayOutputCase> { };
+
+TEST_P(StrayOutput, ReportsParseWhateverTheModuleSaysOrPrints)
 {
-    std::vector<std::string> libraries = {faultyLibrary("stray-output")};
+    std::string library = faultyLibrary("stray-output");
+    const char* const copy = GetParam().copy;
+    if (copy != nullptr) {
+        writeFile(copy, readFile(library));
+        library = copy;
+    }
+    const septest::ProgramRun info = modhost({"info", library, "--json"});
+    EXPECT_EQ(0, info.exitCode) << info.err;
+    EXPECT_EQ("", septest::jsonProblem(info.out)) << info.out;
+    EXPECT_NE(std::string::npos, info.err.find("stray output from open")) << info.err;
+
+    const std::string junit = "modhost-stray-junit.xml";
+    const septest::ProgramRun validate = modhost({"validate", library, "--json", "--junit", junit});
+    EXPECT_EQ(0, validate.exitCode) << validate.out << validate.err;
+    EXPECT_EQ("", septest::jsonProblem(validate.out)) << validate.out;
+    EXPECT_EQ(septest::listedChecks().size(), septest::verdictsOf(validate.out).size())
+        << validate.out;
+    EXPECT_NE(std::string::npos, validate.err.find("{stray output from open")) << validate.err;
+    EXPECT_EQ("", septest::xmlTextProblem(readFile(junit)));
+    std::remove(junit.c_str());
+
+    const septest::ProgramRun render = modhost({"render", library, "--frames", "2"});
+    EXPECT_EQ(0, render.exitCode) << render.err;
+    EXPECT_EQ(0u, render.out.find("sample,delay time\n0,")) << render.out;
+    if (copy != nullptr)
+        std::remove(copy);
+}
+
+const StrayOutputCase strayOutputCases[] = {
+    {"AsBuilt", nullptr},
 #if !defined(_WIN32)
     // A path that is not UTF-8 either.
-    const std::string odd = "modhost-\xff\xfe-lib.sep";
-    writeFile(odd, readFile(faultyLibrary("stray-output")));
-    libraries.push_back(odd);
+    {"AtAPathThatIsNotUtf8", "modhost-\xff\xfe-lib.sep"},
 #endif
-    for (const std::string& library : libraries) {
-        SCOPED_TRACE(library);
-        const septest::ProgramRun info = modhost({"info", library, "--json"});
-        EXPECT_EQ(0, info.exitCode) << info.err;
-        EXPECT_EQ("", septest::jsonProblem(info.out)) << info.out;
-        EXPECT_NE(std::string::npos, info.err.find("stray output from open")) << info.err;
+};
 
-        const std::string junit = "modhost-stray-junit.xml";
-        const septest::ProgramRun validate =
-            modhost({"validate", library, "--json", "--junit", junit});
-        EXPECT_EQ(0, validate.exitCode) << validate.out << validate.err;
-        EXPECT_EQ("", septest::jsonProblem(validate.out)) << validate.out;
-        EXPECT_EQ(septest::listedChecks().size(), septest::verdictsOf(validate.out).size())
-            << validate.out;
-        EXPECT_NE(std::string::npos, validate.err.find("{stray output from open")) << validate.err;
-        EXPECT_EQ("", septest::xmlTextProblem(readFile(junit)));
-        std::remove(junit.c_str());
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StrayOutput, ::testing::ValuesIn(strayOutputCases), septest::RowName());
 
-        const septest::ProgramRun render = modhost({"render", library, "--frames", "2"});
-        EXPECT_EQ(0, render.exitCode) << render.err;
-        EXPECT_EQ(0u, render.out.find("sample,delay time\n0,")) << render.out;
+struct RateCase : septest::Row {
+    const char* rate;
+    bool warned;
+};
+
+// A WAV file of one tempo sample at 48000 Hz, for renders at the rows' rates.
+class InputWavRate : public ::testing::TestWithParam<RateCase> {
+protected:
+    static void SetUpTestSuite()
+    {
+        std::string wav = septest::wavHeader(3, 32, 4, 48000);
+        const float tempo = 120.0f;
+        wav.append(reinterpret_cast<const char*>(&tempo), 4);
+        writeFile("modhost-48k.wav", wav);
     }
-#if !defined(_WIN32)
-    std::remove(odd.c_str());
-#endif
-}
+    static void TearDownTestSuite() { std::remove("modhost-48k.wav"); }
+};
 
-TEST(Robustness, WarnsWhenAnInputWavHasAnotherRate)
+TEST_P(InputWavRate, WarnsWhenItIsAnotherThanTheRenders)
 {
-    std::string wav = "RIFF";
-    auto put32 = [&](uint32_t v) {
-        for (int s = 0; s < 32; s += 8)
-            wav += static_cast<char>((v >> s) & 0xFF);
-    };
-    auto put16 = [&](uint16_t v) {
-        wav += static_cast<char>(v & 0xFF);
-        wav += static_cast<char>(v >> 8);
-    };
-    put32(40);
-    wav += "WAVEfmt ";
-    put32(16);
-    put16(3);
-    put16(1);
-    put32(48000);
-    put32(48000 * 4);
-    put16(4);
-    put16(32);
-    wav += "data";
-    put32(4);
-    const float tempo = 120.0f;
-    wav.append(reinterpret_cast<const char*>(&tempo), 4);
-    writeFile("modhost-48k.wav", wav);
-    for (const char* rate : {"44100", "48000"}) {
-        SCOPED_TRACE(rate);
-        const septest::ProgramRun run = modhost({"render", ourLibrary(), "--rate", rate, "--frames",
-            "1", "--set", "BPM=file:modhost-48k.wav"});
-        EXPECT_EQ(0, run.exitCode) << run.err;
-        const bool warned =
-            run.err.find("modhost-48k.wav is at 48000 Hz, the render at 44100 Hz") !=
-            std::string::npos;
-        EXPECT_EQ(std::string(rate) == "44100", warned) << run.err;
-    }
-    std::remove("modhost-48k.wav");
+    const RateCase& test = GetParam();
+    const septest::ProgramRun run = modhost({"render", ourLibrary(), "--rate", test.rate,
+        "--frames", "1", "--set", "BPM=file:modhost-48k.wav"});
+    EXPECT_EQ(0, run.exitCode) << run.err;
+    const bool warned =
+        run.err.find("modhost-48k.wav is at 48000 Hz, the render at 44100 Hz") != std::string::npos;
+    EXPECT_EQ(test.warned, warned) << run.err;
 }
+
+const RateCase rateCases[] = {
+    {"AnotherRate", "44100", true},
+    {"TheSameRate", "48000", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, InputWavRate, ::testing::ValuesIn(rateCases), septest::RowName());
 
 // A bound as long as the clock can count is no bound at all: it must not
 // wrap into one already past.
-TEST(Robustness, AnyTimeoutFitsTheClock)
+struct TimeoutCase : septest::Row {
+    const char* timeout;
+};
+
+class Timeout : public ::testing::TestWithParam<TimeoutCase> { };
+
+TEST_P(Timeout, FitsTheClock)
 {
-    for (const char* timeout : {"1", "86400", "4294967295"}) {
-        SCOPED_TRACE(timeout);
-        const septest::ProgramRun run = modhost(
-            {"validate", ourLibrary(), "--json", "--only", "^descriptor$", "--timeout", timeout});
-        EXPECT_EQ(0, run.exitCode) << run.out << run.err;
-        EXPECT_EQ("passed", septest::verdictsOf(run.out)["descriptor"]) << run.out;
-    }
+    const septest::ProgramRun run = modhost({"validate", ourLibrary(), "--json", "--only",
+        "^descriptor$", "--timeout", GetParam().timeout});
+    EXPECT_EQ(0, run.exitCode) << run.out << run.err;
+    EXPECT_EQ("passed", septest::verdictsOf(run.out)["descriptor"]) << run.out;
 }
+
+const TimeoutCase timeoutCases[] = {
+    {"OneSecond", "1"},
+    {"OneDay", "86400"},
+    {"AsLongAsTheClockCounts", "4294967295"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, Timeout, ::testing::ValuesIn(timeoutCases), septest::RowName());
 
 // modhost running in the background with its standard output in a file.
 class Background {

@@ -4,6 +4,7 @@
 #include "session/SessionFile.h"
 
 #include "cli/CommandLine.h"
+#include "support/TableRow.h"
 
 #include <gtest/gtest.h>
 
@@ -86,106 +87,109 @@ TEST(SessionFile, ReadsRequestsSamplesRepeatsAndCalls)
     EXPECT_EQ(1, session.requests[12].result);
 }
 
-struct Malformed {
-    const char* what;
+struct Malformed : septest::Row {
     std::string text;
     int line;
     const char* reason;
 };
 
-TEST(SessionFile, NamesTheLineAndTheReasonOfEveryMalformedFile)
+class MalformedFile : public ::testing::TestWithParam<Malformed> { };
+
+TEST_P(MalformedFile, IsRefusedWithItsLineAndReason)
 {
-    const std::string block = std::string(Head) + "connect 0 = 1\nprocess 0 2 at 0\n";
-    const Malformed cases[] = {
-        {"empty", "", 1, "empty file"},
-        {"another format", "sample,delay time\n0,0.005\n", 1, "not a session file"},
-        {"a later version", "modhost-session 2\ncreate\n", 1, "format version 2"},
-        {"no request", "modhost-session 1\n# only a comment\n", 2, "no request"},
-        {"unknown line", std::string(Head) + "opne\n", 4, "unknown line 'opne'"},
-        {"a request before create", "modhost-session 1\nopen\n", 2, "no instance"},
-        {"create while alive", std::string(Head) + "create\n", 4, "close it first"},
-        {"a request after close", std::string(Head) + "close = 1\nopen\n", 5, "no instance"},
-        {"text not closed", std::string(Head) + "describe-module = 1 \"a\" \"b\" \"c\n", 4,
-            "no closing"},
-        {"unknown escape", std::string(Head) + "describe-module = 1 \"a\\q\" \"b\" \"c\"\n", 4,
-            "unknown escape"},
-        {"describe-module without texts", std::string(Head) + "describe-module = 1\n", 4,
-            "takes 5 words"},
-        {"a word where a text belongs", std::string(Head) + "describe-pin 0 = 1 0 5 BPM\n", 4,
-            "in quotes"},
-        {"a pin key that does not exist",
-            std::string(Head) + "describe-pin 0 = 1 0 5 \"BPM\" unit \"x\"\n", 4,
-            "'default TEXT' and 'list TEXT'"},
-        {"a number too large", std::string(Head) + "block-size 2147483648\n", 4,
-            "above 2147483647"},
-        {"a number below the smallest", std::string(Head) + "block-size -2147483649\n", 4,
-            "above 2147483648"},
-        {"a time stamp with a sign", std::string(Head) + "queue -1 0 0 0 0\n", 4,
-            "not a decimal number"},
-        {"hex where decimal belongs", std::string(Head) + "block-size 0x40\n", 4,
-            "not a decimal number"},
-        {"float bits too short", std::string(Head) + "sample-rate 0x472c44\n", 4, "not float bits"},
-        {"a deferred call with an address", std::string(Head) + "queue 10 3 0 0 4096\n", 4,
-            "does not hand addresses"},
-        {"an unknown host answer", std::string(Head) + "host tempo 120\n", 4, "not 'tempo'"},
-        {"samples outside a process call", std::string(Head) + "connect 0 = 1\nin 0 0x00000000\n",
-            5, "right after a process call"},
-        {"samples of a pin never connected", block + "in 1 0x00000000 x2\n", 6, "not connected"},
-        {"a run of no samples", block + "in 0 0x00000000 x0\n", 6, "a run of 0 samples"},
-        {"a run without its x", block + "in 0 0x00000000 2\n", 6, "xCOUNT"},
-        {"more samples than frames", block + "in 0 0x00000000 x3\n", 6,
-            "more samples than the 2 frames"},
-        {"fewer samples than frames", block + "in 0 0x00000000\nclose = 1\n", 5, "has 1 samples"},
-        {"a connected pin without samples", block + "close = 1\n", 5,
-            "no samples of connected pin 0"},
-        {"in and out samples of one pin", block + "in 0 0x00000000 x2\nout 0 0x00000000 x2\n", 7,
-            "both in and out"},
-        {"again after another request", std::string(Head) + "open\nagain 2\n", 5, "follows one"},
-        {"again of nothing", block + "in 0 0x00000000 x2\nagain 0\n", 7, "at least 1"},
-        {"a negative offset", std::string(Head) + "process -1 2 at 0\n", 4, "before the buffers"},
-        {"a buffer too long to allocate", std::string(Head) + "process 16777215 2 at 0\n", 4,
-            "hold at most 16777216 frames"},
-        {"process without at", std::string(Head) + "process 0 2 on 0\n", 4, "'at' is missing"},
-        {"a call with too few words", std::string(Head) + "open\ncall 3 0 0\n", 5, "takes 5 words"},
-        {"a call under a host answer",
-            std::string(Head) + "host pin-count 2\ncall 3 0 0 0 0x00000000\n", 5, "not to 'host'"},
-    };
-    for (const Malformed& test : cases) {
-        SCOPED_TRACE(test.what);
-        try {
-            parse(test.text);
-            ADD_FAILURE() << "read without complaint";
-        } catch (const modhost::InputError& error) {
-            const std::string message = error.what();
-            EXPECT_EQ(0u, message.find("test.session:" + std::to_string(test.line) + ": "))
-                << message;
-            EXPECT_NE(std::string::npos, message.find(test.reason)) << message;
-        }
+    const Malformed& test = GetParam();
+    try {
+        parse(test.text);
+        ADD_FAILURE() << "read without complaint";
+    } catch (const modhost::InputError& error) {
+        const std::string message = error.what();
+        EXPECT_EQ(0u, message.find("test.session:" + std::to_string(test.line) + ": ")) << message;
+        EXPECT_NE(std::string::npos, message.find(test.reason)) << message;
     }
 }
 
-TEST(SessionFile, WritesFloatsAsBitsAndTheSameDecimalOnEveryTarget)
+const std::string block = std::string(Head) + "connect 0 = 1\nprocess 0 2 at 0\n";
+const Malformed malformedCases[] = {
+    {"Empty", "", 1, "empty file"},
+    {"AnotherFormat", "sample,delay time\n0,0.005\n", 1, "not a session file"},
+    {"LaterVersion", "modhost-session 2\ncreate\n", 1, "format version 2"},
+    {"NoRequest", "modhost-session 1\n# only a comment\n", 2, "no request"},
+    {"UnknownLine", std::string(Head) + "opne\n", 4, "unknown line 'opne'"},
+    {"RequestBeforeCreate", "modhost-session 1\nopen\n", 2, "no instance"},
+    {"CreateWhileAlive", std::string(Head) + "create\n", 4, "close it first"},
+    {"RequestAfterClose", std::string(Head) + "close = 1\nopen\n", 5, "no instance"},
+    {"TextNotClosed", std::string(Head) + "describe-module = 1 \"a\" \"b\" \"c\n", 4, "no closing"},
+    {"UnknownEscape", std::string(Head) + "describe-module = 1 \"a\\q\" \"b\" \"c\"\n", 4,
+        "unknown escape"},
+    {"DescribeModuleWithoutTexts", std::string(Head) + "describe-module = 1\n", 4, "takes 5 words"},
+    {"WordWhereATextBelongs", std::string(Head) + "describe-pin 0 = 1 0 5 BPM\n", 4, "in quotes"},
+    {"PinKeyThatDoesNotExist", std::string(Head) + "describe-pin 0 = 1 0 5 \"BPM\" unit \"x\"\n", 4,
+        "'default TEXT' and 'list TEXT'"},
+    {"NumberTooLarge", std::string(Head) + "block-size 2147483648\n", 4, "above 2147483647"},
+    {"NumberBelowTheSmallest", std::string(Head) + "block-size -2147483649\n", 4,
+        "above 2147483648"},
+    {"TimeStampWithASign", std::string(Head) + "queue -1 0 0 0 0\n", 4, "not a decimal number"},
+    {"HexWhereDecimalBelongs", std::string(Head) + "block-size 0x40\n", 4, "not a decimal number"},
+    {"FloatBitsTooShort", std::string(Head) + "sample-rate 0x472c44\n", 4, "not float bits"},
+    {"DeferredCallWithAnAddress", std::string(Head) + "queue 10 3 0 0 4096\n", 4,
+        "does not hand addresses"},
+    {"UnknownHostAnswer", std::string(Head) + "host tempo 120\n", 4, "not 'tempo'"},
+    {"SamplesOutsideAProcessCall", std::string(Head) + "connect 0 = 1\nin 0 0x00000000\n", 5,
+        "right after a process call"},
+    {"SamplesOfAPinNeverConnected", block + "in 1 0x00000000 x2\n", 6, "not connected"},
+    {"RunOfNoSamples", block + "in 0 0x00000000 x0\n", 6, "a run of 0 samples"},
+    {"RunWithoutItsX", block + "in 0 0x00000000 2\n", 6, "xCOUNT"},
+    {"MoreSamplesThanFrames", block + "in 0 0x00000000 x3\n", 6, "more samples than the 2 frames"},
+    {"FewerSamplesThanFrames", block + "in 0 0x00000000\nclose = 1\n", 5, "has 1 samples"},
+    {"ConnectedPinWithoutSamples", block + "close = 1\n", 5, "no samples of connected pin 0"},
+    {"InAndOutSamplesOfOnePin", block + "in 0 0x00000000 x2\nout 0 0x00000000 x2\n", 7,
+        "both in and out"},
+    {"AgainAfterAnotherRequest", std::string(Head) + "open\nagain 2\n", 5, "follows one"},
+    {"AgainOfNothing", block + "in 0 0x00000000 x2\nagain 0\n", 7, "at least 1"},
+    {"NegativeOffset", std::string(Head) + "process -1 2 at 0\n", 4, "before the buffers"},
+    {"BufferTooLongToAllocate", std::string(Head) + "process 16777215 2 at 0\n", 4,
+        "hold at most 16777216 frames"},
+    {"ProcessWithoutAt", std::string(Head) + "process 0 2 on 0\n", 4, "'at' is missing"},
+    {"CallWithTooFewWords", std::string(Head) + "open\ncall 3 0 0\n", 5, "takes 5 words"},
+    {"CallUnderAHostAnswer", std::string(Head) + "host pin-count 2\ncall 3 0 0 0 0x00000000\n", 5,
+        "not to 'host'"},
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MalformedFile, ::testing::ValuesIn(malformedCases), septest::RowName());
+
+struct FloatCase : septest::Row {
+    uint32_t bits;
+    const char* decimal;
+};
+
+class FloatText : public ::testing::TestWithParam<FloatCase> { };
+
+TEST_P(FloatText, IsTheBitsAndTheSameDecimalOnEveryTarget)
 {
-    const struct {
-        uint32_t bits;
-        const char* decimal;
-    } cases[] = {
-        {0x3ba3d70a, "0.00499999989"},
-        {0x00000000, "0"},
-        {0x80000000, "-0"},
-        {0x7f800000, "inf"},
-        {0xff800000, "-inf"},
-        {0x7fc00000, "nan"},
-        {0xffc00001, "-nan"},
-        {0x00000001, "1.40129846e-45"},
-        {0x7f7fffff, "3.40282347e+38"},
-    };
-    for (const auto& test : cases) {
-        EXPECT_EQ(test.decimal, modhost::formatDecimal(test.bits));
-        const std::string bits = modhost::formatBits(test.bits);
-        EXPECT_EQ(10u, bits.size());
-        EXPECT_EQ(test.bits, static_cast<uint32_t>(std::stoul(bits.substr(2), nullptr, 16)));
-    }
+    const FloatCase& test = GetParam();
+    EXPECT_EQ(test.decimal, modhost::formatDecimal(test.bits));
+    const std::string bits = modhost::formatBits(test.bits);
+    EXPECT_EQ(10u, bits.size());
+    EXPECT_EQ(test.bits, static_cast<uint32_t>(std::stoul(bits.substr(2), nullptr, 16)));
+}
+
+const FloatCase floatCases[] = {
+    {"Positive", 0x3ba3d70a, "0.00499999989"},
+    {"Zero", 0x00000000, "0"},
+    {"NegativeZero", 0x80000000, "-0"},
+    {"Infinity", 0x7f800000, "inf"},
+    {"NegativeInfinity", 0xff800000, "-inf"},
+    {"NaN", 0x7fc00000, "nan"},
+    {"NegativeNaNWithAPayload", 0xffc00001, "-nan"},
+    {"SmallestSubnormal", 0x00000001, "1.40129846e-45"},
+    {"Largest", 0x7f7fffff, "3.40282347e+38"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, FloatText, ::testing::ValuesIn(floatCases), septest::RowName());
+
+TEST(SessionFile, QuotesTextWithEscapes)
+{
     EXPECT_EQ("\"a \\\"b\\\" \\\\ \\n\\x01\\x7f\"", modhost::quoteText("a \"b\" \\ \n\x01\x7f"));
 }
 

@@ -3,6 +3,8 @@
 // and passes all the others.
 #include "ModhostSupport.h"
 
+#include "support/TableRow.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -32,90 +34,95 @@ TEST(Validate, OurModulePassesEveryCheck)
     }
 }
 
-struct FaultCase {
+struct FaultCase : septest::Row {
     const char* module; // built from tests/modhost/faulty/ into faulty/<module>/
     const char* check; // the one check it must fail
     const char* finding; // a part of that check's message: the fault named
 };
 
 const FaultCase faultCases[] = {
-    {"descriptor-byte", "descriptor", "first instance: byte 52 is 01, not 00"},
-    {"describe-past-end", "opcodes",
+    {"DescriptorByte", "descriptor-byte", "descriptor", "first instance: byte 52 is 01, not 00"},
+    {"DescribePastEnd", "describe-past-end", "opcodes",
         "describe-pin 4 before open (past the last pin) wrote to the record"},
-    {"stray-host-call", "states",
+    {"StrayHostCall", "stray-host-call", "states",
         "opcode 2 (fresh; index -1): the module made a host call no host expects here: status of "
         "pin 3"},
-    {"late-event", "block-split", "blocks of 1 frame, \"delay time\": frame "},
-    {"sleep-after-calls", "block-split",
+    {"LateEvent", "late-event", "block-split", "blocks of 1 frame, \"delay time\": frame "},
+    {"SleepAfterCalls", "sleep-after-calls", "block-split",
         "quiet session in blocks of 64: first sleep request in the block of samples 64..128"},
-    {"sleep-with-queued-event", "sleep", "kept processing: sleep request in the block at sample "},
-    {"write-past-block", "guard-pages",
+    {"SleepWithQueuedEvent", "sleep-with-queued-event", "sleep",
+        "kept processing: sleep request in the block at sample "},
+    {"WritePastBlock", "write-past-block", "guard-pages",
         "the module made a write 0 bytes past the end of the \"delay time\" buffer (block of 64 "
         "frames at offset 0)"},
-    {"read-before-block", "guard-pages",
+    {"ReadBeforeBlock", "read-before-block", "guard-pages",
         "the module made a read 4 bytes before the \"BPM\" buffer (block of 64 frames at offset "
         "0)"},
-    {"clobbered-register", "abi", "process: edi changed from "},
-    {"reset-floating-point-control", "abi",
+    {"ClobberedRegister", "clobbered-register", "abi", "process: edi changed from "},
+    {"ResetFloatingPointControl", "reset-floating-point-control", "abi",
         "process: MXCSR control changed from 0x00009fe0 to 0x00001f80"},
-    {"shared-state", "isolation", "second instance, \"delay time\": frame 0 differs"},
-    {"leaked-event", "lifetime", "1000 create/open/process/close cycles: heap grew by "},
-    {"subnormal-output", "output-sanity", "\"delay time\" frame 64 is subnormal"},
-    {"released-event", "realtime",
+    {"SharedState", "shared-state", "isolation",
+        "second instance, \"delay time\": frame 0 differs"},
+    {"LeakedEvent", "leaked-event", "lifetime",
+        "1000 create/open/process/close cycles: heap grew by "},
+    {"SubnormalOutput", "subnormal-output", "output-sanity",
+        "\"delay time\" frame 64 is subnormal"},
+    {"ReleasedEvent", "released-event", "realtime",
         "free (allocator): 1024 calls in 64 of 72 process calls with 16 updates per block; the "
         "first 16 in the "
         "process call of samples 2048..2304"},
 #if defined(_WIN32)
-    {"locked-process", "realtime",
+    {"LockedProcess", "locked-process", "realtime",
         "EnterCriticalSection (lock or wait): 72 calls in 72 of 72 process calls with 16 updates "
         "per block; the first "
         "1 in the process call of samples 2048..2304"},
 #else
-    {"locked-process", "realtime",
+    {"LockedProcess", "locked-process", "realtime",
         "pthread_mutex_lock (lock or wait): 72 calls in 72 of 72 process calls with 16 updates per "
         "block; the first 1 "
         "in the process call of samples 2048..2304"},
-    {"released-event-bind-now", "realtime",
+    {"ReleasedEventBindNow", "released-event-bind-now", "realtime",
         "free (allocator): 1024 calls in 64 of 72 process calls with 16 updates per block; the "
         "first 16 in the "
         "process call of samples 2048..2304"},
 #endif
-    {"plain-clock-compare", "clock-origin",
+    {"PlainClockCompare", "plain-clock-compare", "clock-origin",
         "started at sample 4294966533 (times shifted back), \"delay time\": frame 763 differs"},
-    {"wrapping-countdown", "long-session",
+    {"WrappingCountdown", "wrapping-countdown", "long-session",
         "quiet block at frame 2147745792 (sample 2147745792): 0 host calls, than the quiet block "
         "at frame 327680 1"},
-    {"stale-event-frame", "stale-events",
+    {"StaleEventFrame", "stale-event-frame", "stale-events",
         "the module made a read 188 bytes before the \"delay time\" buffer (block at sample 7256, "
         "margin 16)"},
-    {"first-of-ties", "ties",
+    {"FirstOfTies", "first-of-ties", "ties",
         "(each time stamp's last decides), \"delay time\": frame 145 differs"},
-    {"pending-notes-leak", "close-pending", "1000 closes with events queued: heap grew by "},
-    {"block-size-from-float", "unused-arguments",
+    {"PendingNotesLeak", "pending-notes-leak", "close-pending",
+        "1000 closes with events queued: heap grew by "},
+    {"BlockSizeFromFloat", "block-size-from-float", "unused-arguments",
         "opcode 3 with index 2, a pointer into a guard page, float 4096 in the arguments it does "
         "not use: "},
-    {"trusts-host-pin-count", "host-pin-counts",
+    {"TrustsHostPinCount", "trusts-host-pin-count", "host-pin-counts",
         "host pin count 1, \"delay time\": frame 21 differs"},
 };
 
-TEST(Validate, EachFaultyModuleFailsExactlyItsOwnCheck)
+class FaultyModule : public ::testing::TestWithParam<FaultCase> { };
+
+TEST_P(FaultyModule, FailsExactlyItsOwnCheck)
 {
-    for (const FaultCase& fault : faultCases) {
-        SCOPED_TRACE(fault.module);
-        const septest::ProgramRun run =
-            modhost({"validate", faultyLibrary(fault.module), "--json"});
-        EXPECT_EQ(1, run.exitCode) << run.out << run.err;
-        const auto verdicts = verdictsOf(run.out);
-        ASSERT_EQ(listedChecks().size(), verdicts.size()) << run.out << run.err;
-        for (const auto& verdict : verdicts) {
-            const bool own = verdict.first == fault.check;
-            EXPECT_EQ(own ? "failed" : "passed", verdict.second) << verdict.first << "\n"
-                                                                 << run.out;
-        }
-        const std::string message = septest::messagesOf(run.out)[fault.check];
-        EXPECT_NE(std::string::npos, message.find(fault.finding)) << message;
+    const FaultCase& fault = GetParam();
+    const septest::ProgramRun run = modhost({"validate", faultyLibrary(fault.module), "--json"});
+    EXPECT_EQ(1, run.exitCode) << run.out << run.err;
+    const auto verdicts = verdictsOf(run.out);
+    ASSERT_EQ(listedChecks().size(), verdicts.size()) << run.out << run.err;
+    for (const auto& verdict : verdicts) {
+        const bool own = verdict.first == fault.check;
+        EXPECT_EQ(own ? "failed" : "passed", verdict.second) << verdict.first << "\n" << run.out;
     }
+    const std::string message = septest::messagesOf(run.out)[fault.check];
+    EXPECT_NE(std::string::npos, message.find(fault.finding)) << message;
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, FaultyModule, ::testing::ValuesIn(faultCases), septest::RowName());
 
 // A main that gives no descriptor fails every check, each with that reason.
 TEST(Validate, AModuleWithoutADescriptorFailsEveryCheckOnce)
@@ -176,40 +183,44 @@ TEST(Validate, ReportsAreDeterministicForASeed)
 // A check whose process crashes or hangs is reported as crashed, with the
 // reason, and the others still run; the exit code is 2. The hang is ended by
 // the validator's own timeout, which only the hanging check can reach.
-TEST(Validate, ACrashOrAHangEndsOnlyItsCheck)
+struct EndCase : septest::Row {
+    const char* module;
+    std::vector<std::string> options;
+    const char* verdict; // of abi
+    const char* reason;
+    size_t checks; // abi, and with the crash descriptor too, which must pass
+};
+
+class CheckThatEnds : public ::testing::TestWithParam<EndCase> { };
+
+TEST_P(CheckThatEnds, EndsOnlyItsCheck)
 {
-    struct Case {
-        const char* module;
-        std::vector<std::string> options;
-        const char* verdict; // of abi
-        const char* reason;
-        size_t checks; // abi, and with the crash descriptor too, which must pass
-    };
-    const Case cases[] = {
-#if defined(_WIN32)
-        {"crash-on-empty-block", {"--only", "abi|descriptor"}, "crashed",
-            "access violation (write at 0x00000000) in process of samples", 2},
-#else
-        {"crash-on-empty-block", {"--only", "abi|descriptor"}, "crashed", "signal 11", 2},
-#endif
-        {"hang-on-empty-block", {"--only", "^abi$", "--timeout", "3"}, "timed out",
-            "timed out after 3 s", 1},
-    };
-    for (const Case& test : cases) {
-        SCOPED_TRACE(test.module);
-        std::vector<std::string> arguments = {"validate", faultyLibrary(test.module), "--json"};
-        arguments.insert(arguments.end(), test.options.begin(), test.options.end());
-        const septest::ProgramRun run = modhost(arguments);
-        EXPECT_EQ(2, run.exitCode) << run.out << run.err;
-        auto verdicts = verdictsOf(run.out);
-        EXPECT_EQ(test.checks, verdicts.size()) << run.out;
-        EXPECT_EQ(test.verdict, verdicts["abi"]) << run.out;
-        if (test.checks == 2) {
-            EXPECT_EQ("passed", verdicts["descriptor"]) << run.out;
-        }
-        EXPECT_NE(std::string::npos, run.out.find(test.reason)) << run.out;
+    const EndCase& test = GetParam();
+    std::vector<std::string> arguments = {"validate", faultyLibrary(test.module), "--json"};
+    arguments.insert(arguments.end(), test.options.begin(), test.options.end());
+    const septest::ProgramRun run = modhost(arguments);
+    EXPECT_EQ(2, run.exitCode) << run.out << run.err;
+    auto verdicts = verdictsOf(run.out);
+    EXPECT_EQ(test.checks, verdicts.size()) << run.out;
+    EXPECT_EQ(test.verdict, verdicts["abi"]) << run.out;
+    if (test.checks == 2) {
+        EXPECT_EQ("passed", verdicts["descriptor"]) << run.out;
     }
+    EXPECT_NE(std::string::npos, run.out.find(test.reason)) << run.out;
 }
+
+const EndCase endCases[] = {
+#if defined(_WIN32)
+    {"Crash", "crash-on-empty-block", {"--only", "abi|descriptor"}, "crashed",
+        "access violation (write at 0x00000000) in process of samples", 2},
+#else
+    {"Crash", "crash-on-empty-block", {"--only", "abi|descriptor"}, "crashed", "signal 11", 2},
+#endif
+    {"Hang", "hang-on-empty-block", {"--only", "^abi$", "--timeout", "3"}, "timed out",
+        "timed out after 3 s", 1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, CheckThatEnds, ::testing::ValuesIn(endCases), septest::RowName());
 
 // Each check's line says its verdict and how long it ran; the end names the
 // checks that did not pass. The machine reports carry modhost's version and
