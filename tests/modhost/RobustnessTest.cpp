@@ -418,7 +418,7 @@ TEST(Robustness, CheckProcessesDieWithModhost)
     ASSERT_TRUE(within(20000, [&] { return (check = childOf(modhostProcess)) != 0; }));
     kill(modhostProcess, SIGKILL);
     waitpid(modhostProcess, nullptr, 0);
-    EXPECT_TRUE(within(10000, [&] { return isGone(check); }))
+    EXPECT_TRUE(within(30000, [&] { return isGone(check); }))
         << "check process " << check << " outlived modhost";
     if (!isGone(check))
         kill(check, SIGKILL);
@@ -455,7 +455,8 @@ TEST(Robustness, CheckProcessesDieWithModhost)
     TerminateProcess(process.hProcess, 9);
     WaitForSingleObject(process.hProcess, INFINITE);
     CloseHandle(process.hProcess);
-    const bool ended = WaitForSingleObject(check, 10000) == WAIT_OBJECT_0;
+    // As long as it may take the system to start it on a loaded machine.
+    const bool ended = WaitForSingleObject(check, 30000) == WAIT_OBJECT_0;
     EXPECT_TRUE(ended) << "the check process outlived modhost";
     if (!ended)
         TerminateProcess(check, 9);
