@@ -9,6 +9,12 @@ namespace sep {
 int32_t ModuleBase::dispatch(
     int32_t opcode, int32_t index, int32_t value, intptr_t pointer, float number)
 {
+    // First the request a host makes for every event it queues, far more
+    // often than any other.
+    if (opcode == DispatchQueueEvent) {
+        queueEvent(reinterpret_cast<const EventRecord*>(pointer));
+        return 0;
+    }
     switch (static_cast<uint32_t>(opcode)) {
     case DispatchOpen:
         open();
@@ -28,9 +34,6 @@ int32_t ModuleBase::dispatch(
         return answerOpcode5(pointer) ? 1 : 0;
     case DispatchDescribePin:
         return describePin(index, reinterpret_cast<PinDescription*>(pointer)) ? 1 : 0;
-    case DispatchQueueEvent:
-        queueEvent(reinterpret_cast<const EventRecord*>(pointer));
-        return 0;
     case DispatchResume:
         resume();
         return 0;
