@@ -63,6 +63,20 @@ std::vector<float> cycled(std::vector<float> pattern)
     return tempos;
 }
 
+// The runs 16 pin updates spread evenly over the block cut it into, as the
+// process benchmarks place them: 60 or 61 frames each.
+std::vector<int32_t> pinUpdateRuns()
+{
+    std::vector<int32_t> runs;
+    int32_t start = 0;
+    for (int32_t e = 1; e <= PinUpdateCuts + 1; ++e) {
+        const int32_t end = e * BlockFrames / (PinUpdateCuts + 1);
+        runs.push_back(end - start);
+        start = end;
+    }
+    return runs;
+}
+
 std::vector<KernelComparison> makeKernelComparisons()
 {
     const float infinity = std::numeric_limits<float>::infinity();
@@ -77,6 +91,7 @@ std::vector<KernelComparison> makeKernelComparisons()
         shortRuns.push_back(frames);
     all.push_back({"runs-of-1-to-16-frames", blockOf(TempoShape::Varying), 0, shortRuns});
     all.push_back({"offset-3", blockOf(TempoShape::Varying), 3, {BlockFrames - 3}});
+    all.push_back({PinUpdateRunsName, blockOf(TempoShape::Varying), 0, pinUpdateRuns()});
 
     std::vector<float> steps = blockOf(TempoShape::Varying);
     for (int32_t p = 0; p < BlockFrames; ++p)

@@ -49,6 +49,12 @@ struct KernelComparison {
 };
 const std::vector<KernelComparison>& kernelComparisons();
 
+// The comparison of the varying block cut into the runs between 16 evenly
+// spread pin updates; against "varying" (one run) it shows what each further
+// kernel call costs.
+constexpr int32_t PinUpdateCuts = 16;
+constexpr const char* PinUpdateRunsName = "varying-in-17-runs";
+
 // The two fastest kernels this processor runs, the faster last: the module's
 // own and the one it falls back to where the processor lacks the other's
 // instructions. Fewer where it runs fewer vector kernels.

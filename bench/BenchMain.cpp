@@ -1,10 +1,11 @@
 // Runs every benchmark, then prints the ratios that matter as plain lines:
 // the conversion's speed-up over the plain loop (varying and constant tempo),
 // its time against memcpy's, the module's kernel against the one it falls
-// back to on blocks of every kind, a process call's cost over the bare
-// conversion of the same frames and the cost of one event in it, and how
-// in-order queueing grows from 1,000 to 10,000 events. All from CPU time per
-// iteration of this one run.
+// back to on blocks of every kind and what one more kernel call on a short
+// run costs, a process call's cost over the bare conversion of the same
+// frames and the cost of one event in it, and how in-order queueing grows
+// from 1,000 to 10,000 events. All from CPU time per iteration of this one
+// run.
 #include "BenchInputs.h"
 
 #include "module/ConversionKernels.h"
@@ -150,6 +151,30 @@ void printKernelComparisons(const RecordingReporter& times)
     printRatio(what.c_str(), largest, 1.0, "x");
 }
 
+// What one more kernel call on a short run costs beyond its frames: the
+// varying block in 17 runs against the same block in one, per added run.
+void printRunCosts(const RecordingReporter& times)
+{
+    const KernelComparison* whole = nullptr;
+    const KernelComparison* cut = nullptr;
+    for (const KernelComparison& comparison : kernelComparisons()) {
+        if (comparison.name == std::string("varying"))
+            whole = &comparison;
+        if (comparison.name == std::string(PinUpdateRunsName))
+            cut = &comparison;
+    }
+    if (whole == nullptr || cut == nullptr)
+        return;
+    for (const sep::ConversionKernel& kernel : comparedKernels()) {
+        const double one = times.time(kernelComparisonName(*whole, kernel.name));
+        const double many = times.time(kernelComparisonName(*cut, kernel.name));
+        if (one > 0.0 && many > 0.0)
+            std::printf("cost of one more kernel call, %d-frame block in %d runs, kernel %s: "
+                        "%.1f ns\n",
+                BlockFrames, PinUpdateCuts + 1, kernel.name, (many - one) / PinUpdateCuts);
+    }
+}
+
 void printRatios(const RecordingReporter& times)
 {
     const int32_t quarter = TempoDelayModule::QuarterNote;
@@ -165,6 +190,7 @@ void printRatios(const RecordingReporter& times)
     printRatio("constant tempo, module conversion time over memcpy of the same bytes", constant,
         times.time(memcpyName()), "x");
     printKernelComparisons(times);
+    printRunCosts(times);
     printProcessCosts(times, varying, "", processName);
     printProcessCosts(times, varying, ", quiet host", quietHostProcessName);
     printRatio("in-order queueing, 10,000 events over 1,000",
