@@ -106,7 +106,7 @@ std::vector<KernelComparison> makeKernelComparisons()
 
     all.push_back(
         {"not-above-0", cycled({0.0f, -0.0f, -120.0f, nan, -60.0f, 0.0f, -nan}), 0, wholeBlock});
-    all.push_back({"below-2^-60-and-from-2^60", cycled({1e-30f, 1e25f, 3e-20f, 2e19f, 1e-38f}), 0,
+    all.push_back({"below-2^-64-and-from-2^64", cycled({1e-30f, 1e25f, 3e-20f, 2e19f, 1e-38f}), 0,
         wholeBlock});
     return all;
 }

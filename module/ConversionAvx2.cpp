@@ -68,9 +68,21 @@ constexpr float NearestToScale = static_cast<float>(0.6);
 constexpr float ScaleRest = static_cast<float>(0.6 - static_cast<double>(NearestToScale));
 constexpr float ScaleReciprocal = 1.0f / NearestToScale;
 
-// The bit patterns of 2^-60 and of the float just below 2^60.
-constexpr int32_t LowestFastTempo = (127 - 60) << 23;
-constexpr int32_t HighestFastTempo = ((127 + 60) << 23) - 1;
+// The bit patterns of 2^-64 and of the float just below 2^64: 2^30 patterns,
+// so that a tempo is in the range exactly when its bits less the lowest's,
+// unsigned, have the top two bits clear.
+constexpr int32_t LowestFastTempo = (127 - 64) << 23;
+constexpr int32_t HighestFastTempo = ((127 + 64) << 23) - 1;
+static_assert(HighestFastTempo - LowestFastTempo + 1 == 1 << 30, "the range spans 2^30 patterns");
+
+// Whether every lane of both registers holds a tempo of the range.
+SEP_AVX2_STEP bool allInRange(__m256i bits0, __m256i bits1)
+{
+    const __m256i lowest = _mm256_set1_epi32(LowestFastTempo);
+    const __m256i offsets =
+        _mm256_or_si256(_mm256_sub_epi32(bits0, lowest), _mm256_sub_epi32(bits1, lowest));
+    return _mm256_testz_si256(offsets, _mm256_set1_epi32(static_cast<int32_t>(0xC0000000u)));
+}
 
 SEP_AVX2_STEP __m256i clampedToRange(__m256i bits)
 {
@@ -129,14 +141,20 @@ struct SinglePrecisionScale {
     __m256 rest;
 };
 
-// The delay times of a register that holds no positive tempo outside the
-// range. Lanes not in the range are not above 0 there: their dividend is
-// +0.0, so they give +0.0 exactly and raise nothing.
+// The delay times of a register on the single-precision path. Lanes not in
+// the range divide +0.0 by their clamped tempo: they give +0.0 exactly and
+// raise nothing, which is the result for a tempo not above 0. `outside` is
+// for each lane 0 where the tempo is in the range and the tempo's bits
+// elsewhere, so that it is above 0 (as an integer) exactly in the lanes of
+// positive tempos outside the range, +NaN and +infinity included: where the
+// result is wrong, and the register must take the double path instead.
 template <bool Dotted>
-SEP_AVX2_STEP __m256 singlePrecisionDelay(__m256i bits, const SinglePrecisionScale& scale)
+SEP_AVX2_STEP __m256 singlePrecisionDelay(
+    __m256i bits, const SinglePrecisionScale& scale, __m256i& outside)
 {
     const __m256i clamped = clampedToRange(bits);
     const __m256i inRange = _mm256_cmpeq_epi32(clamped, bits);
+    outside = _mm256_andnot_si256(inRange, bits);
     const __m256 divisor = _mm256_castsi256_ps(clamped);
     const __m256 dividend = _mm256_and_ps(scale.nearest, _mm256_castsi256_ps(inRange));
     const __m256 quotient = _mm256_div_ps(dividend, divisor);
@@ -144,6 +162,13 @@ SEP_AVX2_STEP __m256 singlePrecisionDelay(__m256i bits, const SinglePrecisionSca
     const __m256 scaled = _mm256_mul_ps(quotient, scale.reciprocal);
     const __m256 delay = _mm256_fmadd_ps(_mm256_add_ps(residual, scale.rest), scaled, quotient);
     return Dotted ? _mm256_mul_ps(delay, _mm256_set1_ps(1.5f)) : delay;
+}
+
+template <bool Dotted>
+SEP_AVX2_STEP __m256 singlePrecisionDelay(__m256i bits, const SinglePrecisionScale& scale)
+{
+    __m256i outside;
+    return singlePrecisionDelay<Dotted>(bits, scale, outside);
 }
 
 // The delay times of any register, in the other kernels' double division.
@@ -154,79 +179,171 @@ SEP_AVX2_STEP __m256 doublePrecisionDelay(__m256 tempo, __m256 positive, double 
     return Dotted ? _mm256_mul_ps(delay, _mm256_set1_ps(1.5f)) : delay;
 }
 
+// The delay times of one register by its path; the double path's registers
+// are noted.
+template <bool Dotted>
+SEP_AVX2_STEP __m256 delayOfRegister(__m256 tempo, const SinglePrecisionScale& scale,
+    double factor, int32_t at, LastPositiveTempo& noted, bool& outside)
+{
+    const __m256i bits = _mm256_castps_si256(tempo);
+    outside = holdsPositiveOutside(bits);
+    if (!outside)
+        return singlePrecisionDelay<Dotted>(bits, scale);
+    const __m256 positive = _mm256_cmp_ps(tempo, _mm256_setzero_ps(), _CMP_GT_OQ);
+    noted.note(at, _mm256_movemask_ps(positive));
+    return doublePrecisionDelay<Dotted>(tempo, positive, factor);
+}
+
+// The steps of the single-precision path for a register whose lanes all hold
+// tempos of the range: the same operations on the same values as
+// singlePrecisionDelay, without the clamp and the cleared dividends.
+template <bool Dotted>
+SEP_AVX2_STEP __m256 inRangeDelay(__m256i bits, const SinglePrecisionScale& scale)
+{
+    const __m256 divisor = _mm256_castsi256_ps(bits);
+    const __m256 quotient = _mm256_div_ps(scale.nearest, divisor);
+    const __m256 residual = _mm256_fnmadd_ps(quotient, divisor, scale.nearest);
+    const __m256 scaled = _mm256_mul_ps(quotient, scale.reciprocal);
+    const __m256 delay = _mm256_fmadd_ps(_mm256_add_ps(residual, scale.rest), scaled, quotient);
+    return Dotted ? _mm256_mul_ps(delay, _mm256_set1_ps(1.5f)) : delay;
+}
+
+// The frames of a pair: two registers checked at a time for the
+// single-precision path.
+constexpr int32_t PairFrames = 16;
+
+// Pairs of registers on the single-precision path from `p` on. A pair whose
+// lanes are all in the range takes the steps alone; any other is computed
+// with the clamp before anything is stored, and stored only if neither
+// register holds a positive tempo outside the range (the steps raise at most
+// "inexact", and only in lanes of positive finite tempos, so a pair not
+// stored raised nothing the rule would not). Stops before the first pair
+// that repeats the register before it (`earlierTempos`, updated), before one
+// with a positive tempo outside the range (then pairs start again after it:
+// `pairsFrom`), or where fewer than a pair's frames are left; answers where
+// it stopped.
+template <bool Dotted>
+SEP_AVX2_STEP int32_t convertPairs(const float* tempos, float* delayTimes, int32_t frames,
+    int32_t p, const SinglePrecisionScale& scale, __m256& earlierTempos, int32_t& pairsFrom)
+{
+    for (; frames - p >= PairFrames; p += PairFrames) {
+        const __m256 tempo0 = _mm256_loadu_ps(tempos + p);
+        if (avx::allEqual(tempo0, earlierTempos))
+            break;
+        const __m256 tempo1 = _mm256_loadu_ps(tempos + p + 8);
+        const __m256i bits0 = _mm256_castps_si256(tempo0);
+        const __m256i bits1 = _mm256_castps_si256(tempo1);
+        if (allInRange(bits0, bits1)) {
+            _mm256_storeu_ps(delayTimes + p, inRangeDelay<Dotted>(bits0, scale));
+            _mm256_storeu_ps(delayTimes + p + 8, inRangeDelay<Dotted>(bits1, scale));
+        } else {
+            __m256i outside0, outside1;
+            const __m256 delay0 = singlePrecisionDelay<Dotted>(bits0, scale, outside0);
+            const __m256 delay1 = singlePrecisionDelay<Dotted>(bits1, scale, outside1);
+            const __m256i above0 =
+                _mm256_cmpgt_epi32(_mm256_max_epi32(outside0, outside1), _mm256_setzero_si256());
+            if (_mm256_movemask_ps(_mm256_castsi256_ps(above0)) != 0) {
+                pairsFrom = p + PairFrames;
+                break;
+            }
+            _mm256_storeu_ps(delayTimes + p, delay0);
+            _mm256_storeu_ps(delayTimes + p + 8, delay1);
+        }
+        earlierTempos = tempo1;
+    }
+    return p;
+}
+
+// A run of fewer than eight positions, as one register of which only theirs
+// are read and written; the others load as +0.0 and are not above 0. Its last
+// delay time comes straight from the register.
+template <bool Dotted>
+SEP_AVX2_STEP float convertShortRun(const float* tempos, float* delayTimes, int32_t frames,
+    double factor, const SinglePrecisionScale& scale, float lastDelayTime)
+{
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i kept = _mm256_cmpgt_epi32(_mm256_set1_epi32(frames), lanes);
+    const __m256 tempo = _mm256_maskload_ps(tempos, kept);
+    const __m256i bits = _mm256_castps_si256(tempo);
+    const __m256 positive = _mm256_cmp_ps(tempo, _mm256_setzero_ps(), _CMP_GT_OQ);
+    const int positiveLanes = _mm256_movemask_ps(positive);
+    const __m256 delay = holdsPositiveOutside(bits)
+        ? doublePrecisionDelay<Dotted>(tempo, positive, factor)
+        : singlePrecisionDelay<Dotted>(bits, scale);
+    _mm256_maskstore_ps(delayTimes, kept, delay);
+    if (positiveLanes == 0)
+        return lastDelayTime;
+    return lane(delay, 31 - __builtin_clz(static_cast<unsigned>(positiveLanes)));
+}
+
 template <bool Dotted>
 SEP_AVX2 float convertRun(
     const float* tempos, float* delayTimes, int32_t frames, double factor, float lastDelayTime)
 {
     const SinglePrecisionScale scale(factor);
+    if (frames < 8)
+        return frames > 0
+            ? convertShortRun<Dotted>(tempos, delayTimes, frames, factor, scale, lastDelayTime)
+            : lastDelayTime;
 
-    // The last eight tempos converted and their delay times. NaN equals no
-    // tempo, so the first eight are always computed.
-    __m256 earlierTempos = _mm256_set1_ps(std::numeric_limits<float>::quiet_NaN());
-    __m256 earlierDelays = _mm256_setzero_ps();
+    // Where the positions end inside a register, the last eight are converted
+    // last, again over positions already written: their tempos are read
+    // before anything is stored, for a host that passes one buffer for both.
+    const __m256 finalTempo = _mm256_loadu_ps(tempos + frames - 8);
+
     LastPositiveTempo noted;
     int32_t singlePrecisionEnd = 0; // after the last register of the single-precision path
 
-    int32_t p = 0;
-    while (frames - p >= 8) {
-        // The single-precision path, while registers neither repeat the one
-        // before nor hold a positive tempo outside its range (+NaN and
-        // +infinity included).
-        const int32_t start = p;
-        for (; frames - p >= 8; p += 8) {
-            const __m256 tempo = _mm256_loadu_ps(tempos + p);
-            if (avx::allEqual(tempo, earlierTempos))
-                break;
-            const __m256i bits = _mm256_castps_si256(tempo);
-            if (holdsPositiveOutside(bits))
-                break;
-            const __m256 delay = singlePrecisionDelay<Dotted>(bits, scale);
-            _mm256_storeu_ps(delayTimes + p, delay);
-            earlierTempos = tempo;
-            earlierDelays = delay;
-        }
-        if (p > start)
-            singlePrecisionEnd = p;
-        if (frames - p < 8)
-            break;
+    // The last eight tempos converted and their delay times; the first eight
+    // alone.
+    __m256 earlierTempos = _mm256_loadu_ps(tempos);
+    bool outside = false;
+    __m256 earlierDelays = delayOfRegister<Dotted>(earlierTempos, scale, factor, 0, noted, outside);
+    _mm256_storeu_ps(delayTimes, earlierDelays);
+    int32_t p = 8;
+    if (!outside)
+        singlePrecisionEnd = p;
+    // Pairs start from here: the first register of a run is computed alone
+    // (a constant block divides once), and registers next to one that took
+    // the double path go one at a time.
+    int32_t pairsFrom = outside ? p + PairFrames : p;
 
-        const __m256 tempo = _mm256_loadu_ps(tempos + p);
-        if (avx::allEqual(tempo, earlierTempos)) {
+    while (frames - p >= 8) {
+        if (avx::allEqual(_mm256_loadu_ps(tempos + p), earlierTempos)) {
             p = avx::copyRun(tempos, delayTimes, frames, p, earlierTempos, earlierDelays);
-            noted.note(
-                p, _mm256_movemask_ps(_mm256_cmp_ps(tempo, _mm256_setzero_ps(), _CMP_GT_OQ)));
+            noted.note(p,
+                _mm256_movemask_ps(_mm256_cmp_ps(earlierTempos, _mm256_setzero_ps(), _CMP_GT_OQ)));
             p += 8;
+            pairsFrom = p + 8;
             continue;
         }
-        // The double path, for this register and the following ones that
-        // need it too (and do not repeat the one before).
-        do {
-            const __m256 next = _mm256_loadu_ps(tempos + p);
-            const __m256 positive = _mm256_cmp_ps(next, _mm256_setzero_ps(), _CMP_GT_OQ);
-            const __m256 delay = doublePrecisionDelay<Dotted>(next, positive, factor);
-            _mm256_storeu_ps(delayTimes + p, delay);
-            noted.note(p, _mm256_movemask_ps(positive));
-            earlierTempos = next;
-            earlierDelays = delay;
-            p += 8;
-        } while (frames - p >= 8 && !avx::allEqual(_mm256_loadu_ps(tempos + p), earlierTempos) &&
-            holdsPositiveOutside(_mm256_castps_si256(_mm256_loadu_ps(tempos + p))));
+        if (p >= pairsFrom && frames - p >= PairFrames) {
+            const int32_t start = p;
+            p = convertPairs<Dotted>(tempos, delayTimes, frames, p, scale, earlierTempos, pairsFrom);
+            if (p > start) {
+                earlierDelays = _mm256_loadu_ps(delayTimes + p - 8);
+                singlePrecisionEnd = p;
+                continue;
+            }
+        }
+        const __m256 tempo = _mm256_loadu_ps(tempos + p);
+        const __m256 delay = delayOfRegister<Dotted>(tempo, scale, factor, p, noted, outside);
+        _mm256_storeu_ps(delayTimes + p, delay);
+        earlierTempos = tempo;
+        earlierDelays = delay;
+        p += 8;
+        if (outside)
+            pairsFrom = p + PairFrames;
+        else
+            singlePrecisionEnd = p;
     }
 
-    // The positions after the last whole register, as one register of which
-    // only theirs are read and written; the others load as +0.0 and are not
-    // above 0. Its last delay time comes straight from the register.
-    if (frames - p > 0) {
-        const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-        const __m256i kept = _mm256_cmpgt_epi32(_mm256_set1_epi32(frames - p), lanes);
-        const __m256 tempo = _mm256_maskload_ps(tempos + p, kept);
-        const __m256i bits = _mm256_castps_si256(tempo);
-        const __m256 positive = _mm256_cmp_ps(tempo, _mm256_setzero_ps(), _CMP_GT_OQ);
-        const int positiveLanes = _mm256_movemask_ps(positive);
-        const __m256 delay = holdsPositiveOutside(bits)
-            ? doublePrecisionDelay<Dotted>(tempo, positive, factor)
-            : singlePrecisionDelay<Dotted>(bits, scale);
-        _mm256_maskstore_ps(delayTimes + p, kept, delay);
+    if (p < frames) {
+        const __m256 delay =
+            delayOfRegister<Dotted>(finalTempo, scale, factor, frames - 8, noted, outside);
+        _mm256_storeu_ps(delayTimes + frames - 8, delay);
+        const int positiveLanes =
+            _mm256_movemask_ps(_mm256_cmp_ps(finalTempo, _mm256_setzero_ps(), _CMP_GT_OQ));
         if (positiveLanes != 0)
             return lane(delay, 31 - __builtin_clz(static_cast<unsigned>(positiveLanes)));
     }

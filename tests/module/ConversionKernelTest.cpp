@@ -42,9 +42,9 @@ constexpr int PaletteSize = sizeof Palette / sizeof Palette[0];
 const float NotAbove0[] = {0.0f, -0.0f, -120.0f, NaN, -NaN, -Infinity, -floatOf(1)};
 constexpr int NotAbove0Count = sizeof NotAbove0 / sizeof NotAbove0[0];
 
-// The bit patterns of 2^-60 and 2^60.
-constexpr uint32_t SinglePrecisionLowest = 0x21800000u;
-constexpr uint32_t SinglePrecisionEnd = 0x5D800000u;
+// The bit patterns of 2^-64 and 2^64.
+constexpr uint32_t SinglePrecisionLowest = 0x1F800000u;
+constexpr uint32_t SinglePrecisionEnd = 0x5F800000u;
 
 struct Sequence {
     const char* name;
@@ -95,8 +95,8 @@ std::vector<Sequence> sequences()
         palette.tempos.push_back(Palette[generator() % PaletteSize]);
     all.push_back(palette);
 
-    // The avx2 kernel divides in single precision only tempos from 2^-60 to
-    // just below 2^60 and clears the lanes not above 0; a register holding a
+    // The avx2 kernel divides in single precision only tempos from 2^-64 to
+    // just below 2^64 and clears the lanes not above 0; a register holding a
     // positive tempo outside that range takes the double division instead.
     // The sweep never mixes these in one register; here they are mixed.
     Sequence cleared{"tempos of the single-precision range among tempos not above 0", {}};
@@ -248,7 +248,7 @@ TEST(ConversionKernels, RaiseNoFloatingPointExceptionTheRuleDoesNot)
         {"subnormal tempos (the delay overflows)", repeated({floatOf(1), floatOf(0x7FFFF)}, 29)},
         {"the largest tempos (the delay underflows)",
             repeated({std::numeric_limits<float>::max(), floatOf(0x7F000000), -1.0f}, 29)},
-        {"tempos around 2^-60 and 2^60",
+        {"tempos around 2^-64 and 2^64",
             repeated({floatOf(SinglePrecisionLowest), floatOf(SinglePrecisionLowest - 1),
                          floatOf(SinglePrecisionEnd - 1), floatOf(SinglePrecisionEnd), 0.0f},
                 37)},
