@@ -194,6 +194,13 @@ SEP_AVX2_STEP __m256 delayOfRegister(__m256 tempo, const SinglePrecisionScale& s
     return doublePrecisionDelay<Dotted>(tempo, positive, factor);
 }
 
+// Whether two registers hold the same bits: then they hold the same tempos
+// and get the same delay times.
+SEP_AVX2_STEP bool sameBits(__m256i a, __m256i b)
+{
+    return _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(a, b))) == 0xFF;
+}
+
 // The steps of the single-precision path for a register whose lanes all hold
 // tempos of the range: the same operations on the same values as
 // singlePrecisionDelay, without the clamp and the cleared dividends.
@@ -218,7 +225,8 @@ constexpr int32_t PairFrames = 16;
 // register holds a positive tempo outside the range (the steps raise at most
 // "inexact", and only in lanes of positive finite tempos, so a pair not
 // stored raised nothing the rule would not). Stops before the first pair
-// that repeats the register before it (`earlierTempos`, updated), before one
+// that repeats the bits of the register before it (`earlierTempos`,
+// updated), before one
 // with a positive tempo outside the range (then pairs start again after it:
 // `pairsFrom`), or where fewer than a pair's frames are left; answers where
 // it stopped.
@@ -226,13 +234,13 @@ template <bool Dotted>
 SEP_AVX2_STEP int32_t convertPairs(const float* tempos, float* delayTimes, int32_t frames,
     int32_t p, const SinglePrecisionScale& scale, __m256& earlierTempos, int32_t& pairsFrom)
 {
+    __m256i earlierBits = _mm256_castps_si256(earlierTempos);
     for (; frames - p >= PairFrames; p += PairFrames) {
-        const __m256 tempo0 = _mm256_loadu_ps(tempos + p);
-        if (avx::allEqual(tempo0, earlierTempos))
+        const __m256i bits0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(tempos + p));
+        if (sameBits(bits0, earlierBits))
             break;
-        const __m256 tempo1 = _mm256_loadu_ps(tempos + p + 8);
-        const __m256i bits0 = _mm256_castps_si256(tempo0);
-        const __m256i bits1 = _mm256_castps_si256(tempo1);
+        const __m256i bits1 =
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(tempos + p + 8));
         if (allInRange(bits0, bits1)) {
             _mm256_storeu_ps(delayTimes + p, inRangeDelay<Dotted>(bits0, scale));
             _mm256_storeu_ps(delayTimes + p + 8, inRangeDelay<Dotted>(bits1, scale));
@@ -249,8 +257,9 @@ SEP_AVX2_STEP int32_t convertPairs(const float* tempos, float* delayTimes, int32
             _mm256_storeu_ps(delayTimes + p, delay0);
             _mm256_storeu_ps(delayTimes + p + 8, delay1);
         }
-        earlierTempos = tempo1;
+        earlierBits = bits1;
     }
+    earlierTempos = _mm256_castsi256_ps(earlierBits);
     return p;
 }
 
@@ -309,7 +318,8 @@ SEP_AVX2 float convertRun(
     int32_t pairsFrom = outside ? p + PairFrames : p;
 
     while (frames - p >= 8) {
-        if (avx::allEqual(_mm256_loadu_ps(tempos + p), earlierTempos)) {
+        if (sameBits(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(tempos + p)),
+                _mm256_castps_si256(earlierTempos))) {
             p = avx::copyRun(tempos, delayTimes, frames, p, earlierTempos, earlierDelays);
             noted.note(p,
                 _mm256_movemask_ps(_mm256_cmp_ps(earlierTempos, _mm256_setzero_ps(), _CMP_GT_OQ)));
