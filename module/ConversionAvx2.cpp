@@ -22,25 +22,40 @@
 // compiler may fuse no other multiplication and addition, and the code the
 // sweep proved is the code written here.
 //
-// The steps stay exact and every intermediate a normal float only for
-// tempos from 2^-60 to 2^60, so each tempo's bits are first clamped (integer
-// min and max) into that range; the lanes the clamp changed are tempos not
-// above 0, NaN, or positive tempos out of range. A register holding one of
-// the last (+NaN and +infinity included) takes the steps of the other
-// kernels (double division) instead. The range ends just below 2^60, so that
-// the sweep's registers, eight consecutive bit patterns each, never mix the
-// two paths: every tempo of the range is proven on this path and every
-// other one on the double path.
+// The steps stay exact and every intermediate a normal float for tempos from
+// 2^-64 to 2^64 (and some way beyond). That range spans 2^30 bit patterns, so
+// a register lies in it exactly when its bits less those of 2^-64 have the
+// two top bits clear. Registers go in pairs: a pair wholly in the range takes
+// the steps as they are. In any other pair each tempo's bits are first
+// clamped (integer min and max) into the range; the lanes the clamp changed
+// are tempos not above 0, NaN, or positive tempos out of range. A register
+// holding one of the last (+NaN and +infinity included) takes the steps of
+// the other kernels (double division) instead: the pair is computed before
+// anything is stored and stored only if it holds none; else its registers go
+// one at a time, and so do the next few. Clamped or not, a tempo of the range
+// meets the same operations on the same values. The range starts and ends on
+// a multiple of eight bit patterns, so that the sweep's registers, eight
+// consecutive bit patterns each, never mix the two paths: every tempo of the
+// range is proven on this path and every other one on the double path.
 //
-// Lanes not above 0 divide +0.0 by their clamped tempo and add +0.0 for the
-// rest, so every step gives +0.0 exactly: they raise no floating-point
-// exception, and a register with a positive finite tempo raises "inexact",
-// as the rule does. The dotted
-// step is one multiplication by 1.5 (ConversionSse2.cpp says why), and runs
-// of equal tempo are copied. The positions after the last whole register
-// take the same steps in one register loaded and stored through a mask, so
-// that a short run, as every pin update cuts, costs one register more and no
-// division per position.
+// Lanes not above 0 divide +0.0 by their clamped tempo, so every step gives
+// +0.0 exactly and raises no floating-point exception. The steps raise at
+// most "inexact", and only in lanes of positive finite tempos, for which the
+// rule raises it too: a register without a positive finite tempo raises
+// nothing, and neither does a pair computed and then not stored. The dotted
+// step is one multiplication by 1.5 (ConversionSse2.cpp says why). Runs of
+// equal tempo (equal bits) are copied; the first register of a run is
+// computed alone, so a constant block divides twice: its first register and
+// its last, which is converted before all others.
+//
+// Where a run of eight positions or more ends inside a register, its last
+// eight positions are converted as one more register over the end of the
+// last whole one. Their tempos are read and converted first, before anything
+// is stored, for a host that passes one buffer for both pins, and where they
+// hold a tempo above 0 the run's last delay time comes from them, with no
+// read of the output (which would wait for every register's steps). A run of
+// fewer than eight positions is one register loaded and stored through a
+// mask.
 //
 // Only the functions marked with the avx2 target use AVX2 and FMA
 // instructions, and convertBlock reaches them only where processorRunsAvx2
@@ -52,6 +67,7 @@
 #include <immintrin.h>
 
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 #define SEP_AVX2 __attribute__((target("avx2,fma")))
@@ -132,9 +148,20 @@ SEP_AVX2_STEP float lastDelayTimeOf(
 struct SinglePrecisionScale {
     SEP_AVX2_STEP explicit SinglePrecisionScale(double factor)
         : nearest(_mm256_set1_ps(NearestToScale * static_cast<float>(factor)))
-        , reciprocal(_mm256_set1_ps(ScaleReciprocal / static_cast<float>(factor)))
+        , reciprocal(_mm256_set1_ps(ScaleReciprocal * reciprocalOf(static_cast<float>(factor))))
         , rest(_mm256_set1_ps(ScaleRest * static_cast<float>(factor)))
     {
+    }
+    // 1 / factor for a power of two, from its exponent: no division, whose
+    // latency the first registers' steps would wait for.
+    static float reciprocalOf(float powerOfTwo)
+    {
+        uint32_t bits = 0;
+        std::memcpy(&bits, &powerOfTwo, sizeof bits);
+        bits = (254u << 23) - bits;
+        float reciprocal = 0.0f;
+        std::memcpy(&reciprocal, &bits, sizeof reciprocal);
+        return reciprocal;
     }
     __m256 nearest;
     __m256 reciprocal;
@@ -179,21 +206,6 @@ SEP_AVX2_STEP __m256 doublePrecisionDelay(__m256 tempo, __m256 positive, double 
     return Dotted ? _mm256_mul_ps(delay, _mm256_set1_ps(1.5f)) : delay;
 }
 
-// The delay times of one register by its path; the double path's registers
-// are noted.
-template <bool Dotted>
-SEP_AVX2_STEP __m256 delayOfRegister(__m256 tempo, const SinglePrecisionScale& scale,
-    double factor, int32_t at, LastPositiveTempo& noted, bool& outside)
-{
-    const __m256i bits = _mm256_castps_si256(tempo);
-    outside = holdsPositiveOutside(bits);
-    if (!outside)
-        return singlePrecisionDelay<Dotted>(bits, scale);
-    const __m256 positive = _mm256_cmp_ps(tempo, _mm256_setzero_ps(), _CMP_GT_OQ);
-    noted.note(at, _mm256_movemask_ps(positive));
-    return doublePrecisionDelay<Dotted>(tempo, positive, factor);
-}
-
 // Whether two registers hold the same bits: then they hold the same tempos
 // and get the same delay times.
 SEP_AVX2_STEP bool sameBits(__m256i a, __m256i b)
@@ -215,9 +227,39 @@ SEP_AVX2_STEP __m256 inRangeDelay(__m256i bits, const SinglePrecisionScale& scal
     return Dotted ? _mm256_mul_ps(delay, _mm256_set1_ps(1.5f)) : delay;
 }
 
+// The delay times of one register by its path; the double path's registers
+// are noted.
+template <bool Dotted>
+SEP_AVX2_STEP __m256 delayOfRegister(__m256 tempo, const SinglePrecisionScale& scale, double factor,
+    int32_t at, LastPositiveTempo& noted, bool& outside)
+{
+    const __m256i bits = _mm256_castps_si256(tempo);
+    outside = holdsPositiveOutside(bits);
+    if (!outside)
+        return singlePrecisionDelay<Dotted>(bits, scale);
+    const __m256 positive = _mm256_cmp_ps(tempo, _mm256_setzero_ps(), _CMP_GT_OQ);
+    noted.note(at, _mm256_movemask_ps(positive));
+    return doublePrecisionDelay<Dotted>(tempo, positive, factor);
+}
+
+// The same for the first and the last register of a run, which are most
+// often all in the range: that is tested first.
+template <bool Dotted>
+SEP_AVX2_STEP __m256 delayOfEndRegister(__m256 tempo, const SinglePrecisionScale& scale,
+    double factor, int32_t at, LastPositiveTempo& noted, bool& outside)
+{
+    const __m256i bits = _mm256_castps_si256(tempo);
+    if (allInRange(bits, bits)) {
+        outside = false;
+        return inRangeDelay<Dotted>(bits, scale);
+    }
+    return delayOfRegister<Dotted>(tempo, scale, factor, at, noted, outside);
+}
+
 // The frames of a pair: two registers checked at a time for the
 // single-precision path.
 constexpr int32_t PairFrames = 16;
+constexpr int32_t AfterOutside = 4 * PairFrames;
 
 // Pairs of registers on the single-precision path from `p` on. A pair whose
 // lanes are all in the range takes the steps alone; any other is computed
@@ -239,8 +281,7 @@ SEP_AVX2_STEP int32_t convertPairs(const float* tempos, float* delayTimes, int32
         const __m256i bits0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(tempos + p));
         if (sameBits(bits0, earlierBits))
             break;
-        const __m256i bits1 =
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(tempos + p + 8));
+        const __m256i bits1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(tempos + p + 8));
         if (allInRange(bits0, bits1)) {
             _mm256_storeu_ps(delayTimes + p, inRangeDelay<Dotted>(bits0, scale));
             _mm256_storeu_ps(delayTimes + p + 8, inRangeDelay<Dotted>(bits1, scale));
@@ -251,7 +292,7 @@ SEP_AVX2_STEP int32_t convertPairs(const float* tempos, float* delayTimes, int32
             const __m256i above0 =
                 _mm256_cmpgt_epi32(_mm256_max_epi32(outside0, outside1), _mm256_setzero_si256());
             if (_mm256_movemask_ps(_mm256_castsi256_ps(above0)) != 0) {
-                pairsFrom = p + PairFrames;
+                pairsFrom = p + AfterOutside;
                 break;
             }
             _mm256_storeu_ps(delayTimes + p, delay0);
@@ -295,10 +336,18 @@ SEP_AVX2 float convertRun(
             ? convertShortRun<Dotted>(tempos, delayTimes, frames, factor, scale, lastDelayTime)
             : lastDelayTime;
 
-    // Where the positions end inside a register, the last eight are converted
-    // last, again over positions already written: their tempos are read
-    // before anything is stored, for a host that passes one buffer for both.
+    // The last eight positions first, before anything is stored (a host may
+    // pass one buffer for both): where the positions end inside a register,
+    // they are stored last, again over positions already written; and their
+    // last delay time is the run's where they hold a tempo above 0, known
+    // without waiting for the other registers' steps or reading the output.
     const __m256 finalTempo = _mm256_loadu_ps(tempos + frames - 8);
+    const int finalPositive =
+        _mm256_movemask_ps(_mm256_cmp_ps(finalTempo, _mm256_setzero_ps(), _CMP_GT_OQ));
+    bool outside = false;
+    LastPositiveTempo unnoted; // its positive lanes answer for it at the end
+    const __m256 finalDelay =
+        delayOfEndRegister<Dotted>(finalTempo, scale, factor, frames - 8, unnoted, outside);
 
     LastPositiveTempo noted;
     int32_t singlePrecisionEnd = 0; // after the last register of the single-precision path
@@ -306,8 +355,8 @@ SEP_AVX2 float convertRun(
     // The last eight tempos converted and their delay times; the first eight
     // alone.
     __m256 earlierTempos = _mm256_loadu_ps(tempos);
-    bool outside = false;
-    __m256 earlierDelays = delayOfRegister<Dotted>(earlierTempos, scale, factor, 0, noted, outside);
+    __m256 earlierDelays =
+        delayOfEndRegister<Dotted>(earlierTempos, scale, factor, 0, noted, outside);
     _mm256_storeu_ps(delayTimes, earlierDelays);
     int32_t p = 8;
     if (!outside)
@@ -315,7 +364,7 @@ SEP_AVX2 float convertRun(
     // Pairs start from here: the first register of a run is computed alone
     // (a constant block divides once), and registers next to one that took
     // the double path go one at a time.
-    int32_t pairsFrom = outside ? p + PairFrames : p;
+    int32_t pairsFrom = outside ? p + AfterOutside : p;
 
     while (frames - p >= 8) {
         if (sameBits(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(tempos + p)),
@@ -329,7 +378,8 @@ SEP_AVX2 float convertRun(
         }
         if (p >= pairsFrom && frames - p >= PairFrames) {
             const int32_t start = p;
-            p = convertPairs<Dotted>(tempos, delayTimes, frames, p, scale, earlierTempos, pairsFrom);
+            p = convertPairs<Dotted>(
+                tempos, delayTimes, frames, p, scale, earlierTempos, pairsFrom);
             if (p > start) {
                 earlierDelays = _mm256_loadu_ps(delayTimes + p - 8);
                 singlePrecisionEnd = p;
@@ -343,20 +393,15 @@ SEP_AVX2 float convertRun(
         earlierDelays = delay;
         p += 8;
         if (outside)
-            pairsFrom = p + PairFrames;
+            pairsFrom = p + AfterOutside;
         else
             singlePrecisionEnd = p;
     }
 
-    if (p < frames) {
-        const __m256 delay =
-            delayOfRegister<Dotted>(finalTempo, scale, factor, frames - 8, noted, outside);
-        _mm256_storeu_ps(delayTimes + frames - 8, delay);
-        const int positiveLanes =
-            _mm256_movemask_ps(_mm256_cmp_ps(finalTempo, _mm256_setzero_ps(), _CMP_GT_OQ));
-        if (positiveLanes != 0)
-            return lane(delay, 31 - __builtin_clz(static_cast<unsigned>(positiveLanes)));
-    }
+    if (p < frames)
+        _mm256_storeu_ps(delayTimes + frames - 8, finalDelay);
+    if (finalPositive != 0)
+        return lane(finalDelay, 31 - __builtin_clz(static_cast<unsigned>(finalPositive)));
     return lastDelayTimeOf(delayTimes, singlePrecisionEnd, noted, lastDelayTime);
 }
 
