@@ -41,23 +41,6 @@ void ModuleBase::recycleCall(DeferredCall* call)
     spareCalls = spare;
 }
 
-void ModuleBase::queueEvent(const EventRecord* record)
-{
-    TimedEvent* node = takeEvent();
-    if (node == nullptr)
-        return; // nothing to report to: the host's request answers 0 either way
-    // Field by field: the host's record has only the first 20 bytes.
-    node->timeStamp = record->timeStamp;
-    node->kind = record->kind;
-    node->param1 = record->param1;
-    node->param2 = record->param2;
-    // An address from the host is never called; such an event still cuts the
-    // block and is consumed.
-    node->param3 = record->kind == DeferredCallEvent ? 0 : record->param3;
-    node->next = nullptr;
-    insertEvent(node);
-}
-
 void ModuleBase::scheduleDeferredCall(uint32_t timeStamp, DeferredCall::Routine routine)
 {
     DeferredCall* call = takeCall();
@@ -74,24 +57,14 @@ void ModuleBase::scheduleDeferredCall(uint32_t timeStamp, DeferredCall::Routine 
     insertEvent(node);
 }
 
-// Behind every node due at the same time or earlier, so that equal time
-// stamps keep their arrival order. Hosts queue in time order, so the common
-// case appends behind the tail without a walk.
-void ModuleBase::insertEvent(TimedEvent* node)
+// Out of line, so that queueing in time order (insertEvent, ModuleBase.h)
+// carries no walk: the tail is due later than the node, so the walk stops
+// before the end.
+void ModuleBase::insertBeforeTail(TimedEvent* node)
 {
-    if (eventQueue == nullptr) {
-        eventQueue = eventQueueTail = node;
-        return;
-    }
-    if (clockDistance(eventQueueTail->timeStamp, node->timeStamp) >= 0) {
-        eventQueueTail->next = node;
-        eventQueueTail = node;
-        return;
-    }
     TimedEvent** link = &eventQueue;
     while (clockDistance((*link)->timeStamp, node->timeStamp) >= 0)
         link = &(*link)->next;
-    // The tail is due later than the node, so the walk stopped before the end.
     node->next = *link;
     *link = node;
 }

@@ -167,7 +167,7 @@ public:
     // never goes to the allocator. Queueing allocates only when more events
     // (or deferred calls) are alive at once, queued or being applied, than
     // ever before in the instance's life.
-    SEP_LOCAL void queueEvent(const EventRecord* record);
+    inline void queueEvent(const EventRecord* record);
 
     // Queues a call of one of the module's own routines for `timeStamp`.
     template <class Module> void scheduleCall(uint32_t timeStamp, void (Module::*routine)())
@@ -180,7 +180,8 @@ public:
 private:
     SEP_LOCAL void noOpRoutine(int32_t offset, int32_t frames);
     SEP_LOCAL void scheduleDeferredCall(uint32_t timeStamp, DeferredCall::Routine routine);
-    SEP_LOCAL void insertEvent(TimedEvent* node);
+    void insertEvent(TimedEvent* node);
+    SEP_LOCAL void insertBeforeTail(TimedEvent* node);
     TimedEvent* takeEvent();
     SEP_LOCAL TimedEvent* allocateEvent();
     void recycleEvent(TimedEvent* node);
@@ -225,6 +226,40 @@ inline void ModuleBase::recycleEvent(TimedEvent* node)
 {
     node->next = spareEvents;
     spareEvents = node;
+}
+
+// Behind every node due at the same time or earlier, so that equal time
+// stamps keep their arrival order. Hosts queue in time order, so the common
+// case appends behind the tail without a walk.
+inline void ModuleBase::insertEvent(TimedEvent* node)
+{
+    if (eventQueue == nullptr) {
+        eventQueue = eventQueueTail = node;
+        return;
+    }
+    if (clockDistance(eventQueueTail->timeStamp, node->timeStamp) >= 0) {
+        eventQueueTail->next = node;
+        eventQueueTail = node;
+        return;
+    }
+    insertBeforeTail(node);
+}
+
+inline void ModuleBase::queueEvent(const EventRecord* record)
+{
+    TimedEvent* node = takeEvent();
+    if (node == nullptr)
+        return; // nothing to report to: the host's request answers 0 either way
+    // Field by field: the host's record has only the first 20 bytes.
+    node->timeStamp = record->timeStamp;
+    node->kind = record->kind;
+    node->param1 = record->param1;
+    node->param2 = record->param2;
+    // An address from the host is never called; such an event still cuts the
+    // block and is consumed.
+    node->param3 = record->kind == DeferredCallEvent ? 0 : record->param3;
+    node->next = nullptr;
+    insertEvent(node);
 }
 
 inline void Pin::update(int32_t status, int32_t value)
