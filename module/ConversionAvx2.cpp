@@ -116,9 +116,14 @@ SEP_AVX2_STEP bool holdsPositiveOutside(__m256i bits)
     return _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_andnot_si256(inRange, signClear))) != 0;
 }
 
+// One lane of a register, read from its copy on the stack: a float returns
+// through memory anyway (into the x87 register of the calling convention),
+// and the load there costs less than a permutation first.
 SEP_AVX2_STEP float lane(__m256 value, int index)
 {
-    return _mm256_cvtss_f32(_mm256_permutevar8x32_ps(value, _mm256_set1_epi32(index)));
+    alignas(32) float lanes[8];
+    _mm256_store_ps(lanes, value);
+    return lanes[index];
 }
 
 // The delay time of the last position with a tempo above 0. The double path
