@@ -59,7 +59,9 @@
 //
 // Only the functions marked with the avx2 target use AVX2 and FMA
 // instructions, and convertBlock reaches them only where processorRunsAvx2
-// said yes.
+// said yes. Every step, the run's routine included, is forced inline into
+// convertAvx2, so that no other function of the library holds them (the
+// wide-instruction check of the built library holds that).
 #include "ConversionAvxSteps.h"
 #include "ConversionKernels.h"
 
@@ -331,8 +333,9 @@ SEP_AVX2_STEP float convertShortRun(const float* tempos, float* delayTimes, int3
     return lane(delay, 31 - __builtin_clz(static_cast<unsigned>(positiveLanes)));
 }
 
+// One run, for a plain or a dotted note.
 template <bool Dotted>
-SEP_AVX2 float convertRun(
+SEP_AVX2_STEP float convertRun(
     const float* tempos, float* delayTimes, int32_t frames, double factor, float lastDelayTime)
 {
     const SinglePrecisionScale scale(factor);
