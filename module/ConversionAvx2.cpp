@@ -128,13 +128,14 @@ SEP_AVX2_STEP float lane(__m256 value, int index)
     return lanes[index];
 }
 
-// The delay time of the last position with a tempo above 0. The double path
-// and the runs note their registers; the registers of the single-precision
-// path are not noted, which would cost about a sixth of its time, but found
-// again afterwards: there every lane with a tempo above 0 has a delay time
-// above 0 and every other lane +0.0. So the search goes back over the
-// registers after the last noted one for the last lane that is not +0.0
-// (a register of the other paths among them gives +0.0 throughout).
+// The delay time of the last position with a tempo above 0, for a run whose
+// last eight positions hold none (else they answer). The double path and the
+// runs note their registers; the registers of the single-precision path are
+// not noted, which would cost about a sixth of its time, but found again
+// afterwards: there every lane with a tempo above 0 has a delay time above 0
+// and every other lane +0.0. So the search goes back over the registers after
+// the last noted one for the last lane that is not +0.0 (a register of the
+// other paths among them gives +0.0 throughout).
 SEP_AVX2_STEP float lastDelayTimeOf(
     const float* delayTimes, int32_t searchedEnd, const LastPositiveTempo& noted, float otherwise)
 {
@@ -275,10 +276,9 @@ constexpr int32_t AfterOutside = 4 * PairFrames;
 // "inexact", and only in lanes of positive finite tempos, so a pair not
 // stored raised nothing the rule would not). Stops before the first pair
 // that repeats the bits of the register before it (`earlierTempos`,
-// updated), before one
-// with a positive tempo outside the range (then pairs start again after it:
-// `pairsFrom`), or where fewer than a pair's frames are left; answers where
-// it stopped.
+// updated), before one with a positive tempo outside the range (then pairs
+// start again further on: `pairsFrom`), or where fewer than a pair's frames
+// are left; answers where it stopped.
 template <bool Dotted>
 SEP_AVX2_STEP int32_t convertPairs(const float* tempos, float* delayTimes, int32_t frames,
     int32_t p, const SinglePrecisionScale& scale, __m256& earlierTempos, int32_t& pairsFrom)
