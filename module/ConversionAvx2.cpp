@@ -26,23 +26,23 @@
 // 2^-64 to 2^64 (and some way beyond). That range spans 2^30 bit patterns, so
 // a register lies in it exactly when its bits less those of 2^-64 have the
 // two top bits clear. Registers go in pairs: a pair wholly in the range takes
-// the steps as they are. In any other pair each tempo's bits are first
-// clamped (integer min and max) into the range; the lanes the clamp changed
-// are tempos not above 0, NaN, or positive tempos out of range. A register
-// holding one of the last (+NaN and +infinity included) takes the steps of
-// the other kernels (double division) instead: the pair is computed before
-// anything is stored and stored only if it holds none; else its registers go
-// one at a time, and so do the next few. Clamped or not, a tempo of the range
-// meets the same operations on the same values. The range starts and ends on
-// a multiple of eight bit patterns, so that the sweep's registers, eight
-// consecutive bit patterns each, never mix the two paths: every tempo of the
-// range is proven on this path and every other one on the double path.
+// the steps as they are. In a pair with tempos not above 0 (zero, negative,
+// -NaN) among those of the range, those lanes divide +0.0 by the lowest tempo
+// of the range. A pair with a positive tempo out of the range (+NaN and
+// +infinity included) goes one register at a time, and so do the next few:
+// there each tempo's bits are first clamped (integer min and max) into the
+// range, and a register whose clamp changed a positive tempo takes the steps
+// of the other kernels (double division) instead. However its register is
+// routed, a tempo of the range meets the same operations on the same values. The range starts and
+// ends on a multiple of eight bit patterns, so that the sweep's registers, eight consecutive bit
+// patterns each, never mix the two paths: every tempo of the range is proven on this path and every
+// other one on the double path.
 //
-// Lanes not above 0 divide +0.0 by their clamped tempo, so every step gives
+// Lanes not above 0 divide +0.0 by a tempo of the range, so every step gives
 // +0.0 exactly and raises no floating-point exception. The steps raise at
 // most "inexact", and only in lanes of positive finite tempos, for which the
 // rule raises it too: a register without a positive finite tempo raises
-// nothing, and neither does a pair computed and then not stored. The dotted
+// nothing. The dotted
 // step is one multiplication by 1.5 (ConversionSse2.cpp says why). Runs of
 // equal tempo (equal bits) are copied; the first register of a run is
 // computed alone, so a constant block divides twice: its first register and
@@ -176,22 +176,14 @@ struct SinglePrecisionScale {
     __m256 rest;
 };
 
-// The delay times of a register on the single-precision path. Lanes not in
-// the range divide +0.0 by their clamped tempo: they give +0.0 exactly and
-// raise nothing, which is the result for a tempo not above 0. `outside` is
-// for each lane 0 where the tempo is in the range and the tempo's bits
-// elsewhere, so that it is above 0 (as an integer) exactly in the lanes of
-// positive tempos outside the range, +NaN and +infinity included: where the
-// result is wrong, and the register must take the double path instead.
+// The single-precision path's steps: `dividend` / `divisor`, corrected and
+// rounded once, then made dotted. Every register of the path takes these, so
+// a tempo of the range meets the same operations on the same values however
+// its register was routed.
 template <bool Dotted>
-SEP_AVX2_STEP __m256 singlePrecisionDelay(
-    __m256i bits, const SinglePrecisionScale& scale, __m256i& outside)
+SEP_AVX2_STEP __m256 quotientSteps(
+    __m256 dividend, __m256 divisor, const SinglePrecisionScale& scale)
 {
-    const __m256i clamped = clampedToRange(bits);
-    const __m256i inRange = _mm256_cmpeq_epi32(clamped, bits);
-    outside = _mm256_andnot_si256(inRange, bits);
-    const __m256 divisor = _mm256_castsi256_ps(clamped);
-    const __m256 dividend = _mm256_and_ps(scale.nearest, _mm256_castsi256_ps(inRange));
     const __m256 quotient = _mm256_div_ps(dividend, divisor);
     const __m256 residual = _mm256_fnmadd_ps(quotient, divisor, dividend);
     const __m256 scaled = _mm256_mul_ps(quotient, scale.reciprocal);
@@ -199,11 +191,16 @@ SEP_AVX2_STEP __m256 singlePrecisionDelay(
     return Dotted ? _mm256_mul_ps(delay, _mm256_set1_ps(1.5f)) : delay;
 }
 
+// The delay times of a register that holds no positive tempo outside the
+// range. Lanes not in the range divide +0.0 by their clamped tempo: they give
+// +0.0 exactly and raise nothing, which is the result for a tempo not above 0.
 template <bool Dotted>
 SEP_AVX2_STEP __m256 singlePrecisionDelay(__m256i bits, const SinglePrecisionScale& scale)
 {
-    __m256i outside;
-    return singlePrecisionDelay<Dotted>(bits, scale, outside);
+    const __m256i clamped = clampedToRange(bits);
+    const __m256i inRange = _mm256_cmpeq_epi32(clamped, bits);
+    const __m256 dividend = _mm256_and_ps(scale.nearest, _mm256_castsi256_ps(inRange));
+    return quotientSteps<Dotted>(dividend, _mm256_castsi256_ps(clamped), scale);
 }
 
 // The delay times of any register, in the other kernels' double division.
@@ -227,12 +224,30 @@ SEP_AVX2_STEP bool sameBits(__m256i a, __m256i b)
 template <bool Dotted>
 SEP_AVX2_STEP __m256 inRangeDelay(__m256i bits, const SinglePrecisionScale& scale)
 {
-    const __m256 divisor = _mm256_castsi256_ps(bits);
-    const __m256 quotient = _mm256_div_ps(scale.nearest, divisor);
-    const __m256 residual = _mm256_fnmadd_ps(quotient, divisor, scale.nearest);
-    const __m256 scaled = _mm256_mul_ps(quotient, scale.reciprocal);
-    const __m256 delay = _mm256_fmadd_ps(_mm256_add_ps(residual, scale.rest), scaled, quotient);
-    return Dotted ? _mm256_mul_ps(delay, _mm256_set1_ps(1.5f)) : delay;
+    return quotientSteps<Dotted>(scale.nearest, _mm256_castsi256_ps(bits), scale);
+}
+
+// For a register whose tempos above 0 may all lie in the range, with zero or
+// negative tempos (or -NaN) among them, as where a host's stream stops or
+// jumps back: those lanes take the lowest tempo of the range as divisor and
+// `positive` clears their dividend, so that they give +0.0 exactly and raise
+// nothing. The divisor is in the range (allInRange) exactly when every tempo
+// above 0 is.
+SEP_AVX2_STEP __m256i divisorOfPositive(__m256i bits, __m256i& positive)
+{
+    positive = _mm256_cmpgt_epi32(bits, _mm256_setzero_si256());
+    return _mm256_blendv_epi8(_mm256_set1_epi32(LowestFastTempo), bits, positive);
+}
+
+// The steps of the single-precision path for such a register, once its
+// divisor is in the range: the same operations on the same values as
+// singlePrecisionDelay for every lane, without the clamp.
+template <bool Dotted>
+SEP_AVX2_STEP __m256 positiveInRangeDelay(
+    __m256i divisorBits, __m256i positive, const SinglePrecisionScale& scale)
+{
+    const __m256 dividend = _mm256_and_ps(scale.nearest, _mm256_castsi256_ps(positive));
+    return quotientSteps<Dotted>(dividend, _mm256_castsi256_ps(divisorBits), scale);
 }
 
 // The delay times of one register by its path; the double path's registers
@@ -270,12 +285,9 @@ constexpr int32_t PairFrames = 16;
 constexpr int32_t AfterOutside = 4 * PairFrames;
 
 // Pairs of registers on the single-precision path from `p` on. A pair whose
-// lanes are all in the range takes the steps alone; any other is computed
-// with the clamp before anything is stored, and stored only if neither
-// register holds a positive tempo outside the range (the steps raise at most
-// "inexact", and only in lanes of positive finite tempos, so a pair not
-// stored raised nothing the rule would not). Stops before the first pair
-// that repeats the bits of the register before it (`earlierTempos`,
+// lanes are all in the range takes the steps alone; one whose tempos above 0
+// all are takes them with the other lanes cleared. Stops before the first
+// pair that repeats the bits of the register before it (`earlierTempos`,
 // updated), before one with a positive tempo outside the range (then pairs
 // start again further on: `pairsFrom`), or where fewer than a pair's frames
 // are left; answers where it stopped.
@@ -292,20 +304,24 @@ SEP_AVX2_STEP int32_t convertPairs(const float* tempos, float* delayTimes, int32
         if (allInRange(bits0, bits1)) {
             _mm256_storeu_ps(delayTimes + p, inRangeDelay<Dotted>(bits0, scale));
             _mm256_storeu_ps(delayTimes + p + 8, inRangeDelay<Dotted>(bits1, scale));
-        } else {
-            __m256i outside0, outside1;
-            const __m256 delay0 = singlePrecisionDelay<Dotted>(bits0, scale, outside0);
-            const __m256 delay1 = singlePrecisionDelay<Dotted>(bits1, scale, outside1);
-            const __m256i above0 =
-                _mm256_cmpgt_epi32(_mm256_max_epi32(outside0, outside1), _mm256_setzero_si256());
-            if (_mm256_movemask_ps(_mm256_castsi256_ps(above0)) != 0) {
-                pairsFrom = p + AfterOutside;
-                break;
-            }
-            _mm256_storeu_ps(delayTimes + p, delay0);
-            _mm256_storeu_ps(delayTimes + p + 8, delay1);
+            earlierBits = bits1;
+            continue;
         }
-        earlierBits = bits1;
+        __m256i positive0, positive1;
+        const __m256i divisor0 = divisorOfPositive(bits0, positive0);
+        const __m256i divisor1 = divisorOfPositive(bits1, positive1);
+        if (allInRange(divisor0, divisor1)) {
+            _mm256_storeu_ps(
+                delayTimes + p, positiveInRangeDelay<Dotted>(divisor0, positive0, scale));
+            _mm256_storeu_ps(
+                delayTimes + p + 8, positiveInRangeDelay<Dotted>(divisor1, positive1, scale));
+            earlierBits = bits1;
+            continue;
+        }
+        // A positive tempo outside the range: the registers go one at a
+        // time from here.
+        pairsFrom = p + AfterOutside;
+        break;
     }
     earlierTempos = _mm256_castsi256_ps(earlierBits);
     return p;
