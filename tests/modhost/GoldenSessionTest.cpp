@@ -41,7 +41,7 @@ struct GoldenCase : septest::Row {
 
 const GoldenCase goldenCases[] = {
     {"NoteLengths", "note-lengths", 1},
-    {"SpecialTempos", "special-tempos", 2},
+    {"EdgeTempos", "edge-tempos", 2},
     {"ClockWrap", "clock-wrap", 3},
     {"Statuses", "statuses", 4},
 };
