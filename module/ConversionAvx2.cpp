@@ -296,11 +296,19 @@ SEP_AVX2_STEP int32_t convertPairs(const float* tempos, float* delayTimes, int32
     int32_t p, const SinglePrecisionScale& scale, __m256& earlierTempos, int32_t& pairsFrom)
 {
     __m256i earlierBits = _mm256_castps_si256(earlierTempos);
+    // The first lane of the register before, as a plain word: a register can
+    // repeat it only where its first tempo does, and that comparison runs on
+    // the integer side, away from the vector units the steps keep busy. The
+    // word is read with the register, before anything is stored over it.
+    uint32_t earlierFirst = static_cast<uint32_t>(_mm256_cvtsi256_si32(earlierBits));
     for (; frames - p >= PairFrames; p += PairFrames) {
+        uint32_t first = 0;
+        std::memcpy(&first, tempos + p, sizeof first);
         const __m256i bits0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(tempos + p));
-        if (sameBits(bits0, earlierBits))
+        if (first == earlierFirst && sameBits(bits0, earlierBits))
             break;
         const __m256i bits1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(tempos + p + 8));
+        std::memcpy(&earlierFirst, tempos + p + 8, sizeof earlierFirst);
         if (allInRange(bits0, bits1)) {
             _mm256_storeu_ps(delayTimes + p, inRangeDelay<Dotted>(bits0, scale));
             _mm256_storeu_ps(delayTimes + p + 8, inRangeDelay<Dotted>(bits1, scale));
