@@ -18,7 +18,7 @@ union ModuleBase::SpareCall {
 // ever alive at once, and are released with the instance. Kept out of
 // queueEvent, which takes a spare node with no call to the allocator and no
 // look at the library's GOT.
-__attribute__((noinline)) TimedEvent* ModuleBase::allocateEvent()
+__attribute__((noinline, force_align_arg_pointer)) TimedEvent* ModuleBase::allocateEvent()
 {
     return new (std::nothrow) TimedEvent;
 }

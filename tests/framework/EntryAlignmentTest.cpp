@@ -3,11 +3,13 @@
 // the module's code runs on a stack that is, and every answer is the same.
 #include "support/TableRow.h"
 
+#include <sep/Entry.h>
 #include <sep/ModuleBase.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <vector>
 
 namespace {
 
@@ -39,6 +41,39 @@ public:
 
     uint32_t inDispatch = 99;
     uint32_t inProcess = 99;
+};
+
+// Notes the stack's misalignment where a data event is applied, and the
+// words of the ones it was given.
+class DataProbe : public sep::ModuleBase {
+public:
+    explicit DataProbe(sep::HostCallback callback)
+        : ModuleBase(callback)
+    {
+    }
+    void onDataEvent(uint32_t, int32_t word, uint16_t) override
+    {
+        inEvent = misalignmentOfStack();
+        words.push_back(word);
+    }
+
+    uint32_t inEvent = 99;
+    std::vector<int32_t> words;
+};
+
+// The same, keeping a count of the requests its own dispatch was given.
+class DispatchCounter : public DataProbe {
+public:
+    using DataProbe::DataProbe;
+    int32_t dispatch(
+        int32_t opcode, int32_t index, int32_t value, intptr_t pointer, float number) override
+    {
+        if (opcode == sep::DispatchQueueEvent)
+            ++queueRequests;
+        return DataProbe::dispatch(opcode, index, value, pointer, number);
+    }
+
+    int32_t queueRequests = 0;
 };
 
 // One cdecl call of `entry` with up to six 32-bit arguments, the stack
@@ -114,6 +149,64 @@ TEST_P(EntryAlignment, ModuleCodeRunsOnAnAlignedStack)
     const ShiftedCall close{reinterpret_cast<const void*>(descriptor->dispatchEntry), shift,
         {word(descriptor), sep::DispatchClose, 0, 0, 0, 0}};
     EXPECT_EQ(1u, callShifted(close));
+}
+
+// A class that keeps the base's dispatch gets a dispatch entry that queues
+// events itself: from any stack it queues, allocating for the first events,
+// and the events are applied as from the generic entry.
+template <class Module> DataProbe* createdProbe()
+{
+    sep::ModuleDescriptor* descriptor = sep::createModule<Module>(nullptr);
+    return static_cast<DataProbe*>(descriptor->instance);
+}
+
+TEST_P(EntryAlignment, CreatedModulesQueueFromEveryStack)
+{
+    const uint32_t shift = GetParam().bytes;
+    DataProbe* probe = createdProbe<DataProbe>();
+    sep::ModuleDescriptor* descriptor = probe->descriptorAddress();
+
+    // More events than the instance has ever held, so each one allocates.
+    for (int32_t n = 1; n <= 3; ++n) {
+        const sep::EventRecord record{static_cast<uint32_t>(n), sep::DataEvent, n, 0, 0};
+        const ShiftedCall queue{reinterpret_cast<const void*>(descriptor->dispatchEntry), shift,
+            {word(descriptor), sep::DispatchQueueEvent, 0, 0, word(&record), 0}};
+        EXPECT_EQ(0u, callShifted(queue));
+    }
+    const ShiftedCall idle{reinterpret_cast<const void*>(descriptor->dispatchEntry), shift,
+        {word(descriptor), sep::DispatchIsIdle, 0, 0, 0, 0}};
+    EXPECT_EQ(0u, callShifted(idle));
+
+    const ShiftedCall process{reinterpret_cast<const void*>(descriptor->processEntry), shift,
+        {word(descriptor), 0, 8, 0, 0, 0}};
+    callShifted(process);
+    EXPECT_EQ((std::vector<int32_t>{1, 2, 3}), probe->words);
+    EXPECT_EQ(0u, probe->inEvent);
+
+    const ShiftedCall close{reinterpret_cast<const void*>(descriptor->dispatchEntry), shift,
+        {word(descriptor), sep::DispatchClose, 0, 0, 0, 0}};
+    EXPECT_EQ(1u, callShifted(close));
+}
+
+// A class with a dispatch of its own is given every request, queueing too.
+TEST(EntryBinding, AnOverriddenDispatchIsGivenEveryQueuedEvent)
+{
+    auto* counter = static_cast<DispatchCounter*>(createdProbe<DispatchCounter>());
+    sep::ModuleDescriptor* descriptor = counter->descriptorAddress();
+    const sep::EventRecord record{0, sep::DataEvent, 7, 0, 0};
+    for (int i = 0; i < 2; ++i) {
+        descriptor->dispatchEntry(
+            descriptor, sep::DispatchQueueEvent, 0, 0, reinterpret_cast<intptr_t>(&record), 0.0f);
+    }
+    EXPECT_EQ(2, counter->queueRequests);
+    // Only the class that keeps the base's dispatch has the queueing entry.
+    DataProbe* probe = createdProbe<DataProbe>();
+    EXPECT_NE(probe->descriptorAddress()->dispatchEntry, descriptor->dispatchEntry);
+    probe->descriptorAddress()->dispatchEntry(
+        probe->descriptorAddress(), sep::DispatchClose, 0, 0, 0, 0.0f);
+    descriptor->processEntry(descriptor, 0, 1);
+    EXPECT_EQ((std::vector<int32_t>{7, 7}), counter->words);
+    EXPECT_EQ(1, descriptor->dispatchEntry(descriptor, sep::DispatchClose, 0, 0, 0, 0.0f));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -5,15 +5,25 @@
 #include <sep/ModuleBase.h>
 
 #include <new>
+#include <type_traits>
 
 namespace sep {
+
+// Gives the descriptor the dispatch entry for classes that keep the base's
+// dispatch, which queues events without the virtual call.
+SEP_LOCAL void useBaseDispatchEntry(ModuleDescriptor& descriptor);
 
 // A new, independent instance; its descriptor's address, or null when the
 // storage for it cannot be had. Makes no call to the host.
 template <class Module> ModuleDescriptor* createModule(HostCallback callback)
 {
     Module* module = new (std::nothrow) Module(callback);
-    return module != nullptr ? module->descriptorAddress() : nullptr;
+    if (module == nullptr)
+        return nullptr;
+    // &Module::dispatch names the class that declares the dispatch it runs.
+    if (std::is_same<decltype(&Module::dispatch), decltype(&ModuleBase::dispatch)>::value)
+        useBaseDispatchEntry(*module->descriptorAddress());
+    return module->descriptorAddress();
 }
 
 } // namespace sep
