@@ -72,8 +72,18 @@ intptr_t SEP_CDECL HostInstance::callback(sep::ModuleDescriptor* descriptor, int
         ++strayCount;
         return 0;
     }
-    HostCall call{opcode, index, value, pointer, number, instance->requests - 1};
-    instance->recorded.push_back(call);
+    const HostCall call{opcode, index, value, pointer, number, instance->requests - 1};
+    // The kept record is written from the arguments, field by field: a copy
+    // of `call` would read it back in wider pieces than it was just written
+    // in, and wait for those stores to drain. `call` itself stays apart from
+    // the list, which an observer may clear.
+    HostCall& kept = instance->recorded.emplace_back();
+    kept.opcode = opcode;
+    kept.index = index;
+    kept.value = value;
+    kept.pointer = pointer;
+    kept.number = number;
+    kept.request = call.request;
     if (instance->observer)
         instance->observer(call);
     const intptr_t answer = instance->answer(call);
