@@ -76,6 +76,33 @@ public:
     int32_t queueRequests = 0;
 };
 
+// A dispatch of its own that the outside cannot name, and a second member of
+// that name: such classes build through createModule and keep the entry that
+// calls dispatch.
+class PrivateDispatch : public DispatchCounter {
+public:
+    using DispatchCounter::DispatchCounter;
+
+private:
+    int32_t dispatch(
+        int32_t opcode, int32_t index, int32_t value, intptr_t pointer, float number) override
+    {
+        return DispatchCounter::dispatch(opcode, index, value, pointer, number);
+    }
+};
+
+class OverloadedDispatch : public DataProbe {
+public:
+    using DataProbe::DataProbe;
+    using DataProbe::dispatch;
+    int32_t dispatch(int32_t opcode) { return dispatch(opcode, 0, 0, 0, 0.0f); }
+};
+
+static_assert(sep::KeepsBaseDispatch<DataProbe>::value, "keeps the base's dispatch");
+static_assert(!sep::KeepsBaseDispatch<DispatchCounter>::value, "has a dispatch of its own");
+static_assert(!sep::KeepsBaseDispatch<PrivateDispatch>::value, "has one the outside cannot name");
+static_assert(!sep::KeepsBaseDispatch<OverloadedDispatch>::value, "has two of that name");
+
 // One cdecl call of `entry` with up to six 32-bit arguments, the stack
 // `shift` bytes past a 16-byte boundary at the call (0: as the convention asks).
 struct ShiftedCall {
@@ -207,6 +234,26 @@ TEST(EntryBinding, AnOverriddenDispatchIsGivenEveryQueuedEvent)
     descriptor->processEntry(descriptor, 0, 1);
     EXPECT_EQ((std::vector<int32_t>{7, 7}), counter->words);
     EXPECT_EQ(1, descriptor->dispatchEntry(descriptor, sep::DispatchClose, 0, 0, 0, 0.0f));
+}
+
+// Through the generic entry, every queued event reaches the class's own dispatch.
+TEST(EntryBinding, ClassesThatKeepTheGenericEntryQueueThroughTheirDispatch)
+{
+    auto* hidden = static_cast<DispatchCounter*>(createdProbe<PrivateDispatch>());
+    auto* overloaded = createdProbe<OverloadedDispatch>();
+    const sep::EventRecord record{0, sep::DataEvent, 5, 0, 0};
+    for (DataProbe* probe : {static_cast<DataProbe*>(hidden), overloaded}) {
+        sep::ModuleDescriptor* descriptor = probe->descriptorAddress();
+        descriptor->dispatchEntry(
+            descriptor, sep::DispatchQueueEvent, 0, 0, reinterpret_cast<intptr_t>(&record), 0.0f);
+        descriptor->processEntry(descriptor, 0, 1);
+        EXPECT_EQ(std::vector<int32_t>{5}, probe->words);
+    }
+    EXPECT_EQ(1, hidden->queueRequests);
+    for (DataProbe* probe : {static_cast<DataProbe*>(hidden), overloaded}) {
+        sep::ModuleDescriptor* descriptor = probe->descriptorAddress();
+        EXPECT_EQ(1, descriptor->dispatchEntry(descriptor, sep::DispatchClose, 0, 0, 0, 0.0f));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -13,6 +13,18 @@ namespace sep {
 // dispatch, which queues events without the virtual call.
 SEP_LOCAL void useBaseDispatchEntry(ModuleDescriptor& descriptor);
 
+// Whether Module runs the base's dispatch: &Module::dispatch then names
+// ModuleBase's. A class that declares a dispatch of its own, or whose name
+// dispatch is overloaded or not public, keeps the entry that calls dispatch.
+template <class Module, class = void> struct KeepsBaseDispatch : std::false_type {
+};
+template <class Module>
+struct KeepsBaseDispatch<Module,
+    std::enable_if_t<
+        std::is_same<decltype(&Module::dispatch), decltype(&ModuleBase::dispatch)>::value>>
+    : std::true_type {
+};
+
 // A new, independent instance; its descriptor's address, or null when the
 // storage for it cannot be had. Makes no call to the host.
 template <class Module> ModuleDescriptor* createModule(HostCallback callback)
@@ -20,8 +32,7 @@ template <class Module> ModuleDescriptor* createModule(HostCallback callback)
     Module* module = new (std::nothrow) Module(callback);
     if (module == nullptr)
         return nullptr;
-    // &Module::dispatch names the class that declares the dispatch it runs.
-    if (std::is_same<decltype(&Module::dispatch), decltype(&ModuleBase::dispatch)>::value)
+    if (KeepsBaseDispatch<Module>::value)
         useBaseDispatchEntry(*module->descriptorAddress());
     return module->descriptorAddress();
 }
