@@ -66,7 +66,8 @@ public:
     virtual void processWithEvents(int32_t offset, int32_t frames);
 
     // Framework: the dispatcher's opcode table (sep/abi/DispatchOpcodes.h);
-    // the dispatch entry calls it.
+    // the dispatch entry calls it. For a class made by createModule that
+    // keeps this one, the entry queues events itself, as this would.
     virtual int32_t dispatch(
         int32_t opcode, int32_t index, int32_t value, intptr_t pointer, float number);
 
