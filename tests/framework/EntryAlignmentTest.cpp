@@ -141,6 +141,23 @@ uint32_t callShifted(const ShiftedCall& call)
 
 uint32_t word(const void* address) { return reinterpret_cast<uint32_t>(address); }
 
+// A dispatch request through the descriptor's entry, from a stack `shift`
+// bytes off the boundary.
+uint32_t requestShifted(sep::ModuleDescriptor* descriptor, uint32_t shift, int32_t opcode,
+    const void* pointer = nullptr)
+{
+    return callShifted({reinterpret_cast<const void*>(descriptor->dispatchEntry), shift,
+        {word(descriptor), static_cast<uint32_t>(opcode), 0, 0, word(pointer), 0}});
+}
+
+// The same from the caller's own stack.
+int32_t request(DataProbe& probe, int32_t opcode, const void* pointer = nullptr)
+{
+    sep::ModuleDescriptor* descriptor = probe.descriptorAddress();
+    return descriptor->dispatchEntry(
+        descriptor, opcode, 0, 0, reinterpret_cast<intptr_t>(pointer), 0.0f);
+}
+
 struct StackShift : septest::Row {
     uint32_t bytes; // past the boundary at the call
 };
@@ -161,9 +178,7 @@ TEST_P(EntryAlignment, ModuleCodeRunsOnAnAlignedStack)
     sep::ModuleDescriptor* descriptor = probe->descriptorAddress();
     sep::ModuleInfo info{};
 
-    const ShiftedCall describe{reinterpret_cast<const void*>(descriptor->dispatchEntry), shift,
-        {word(descriptor), sep::DispatchDescribeModule, 0, 0, word(&info), 0}};
-    EXPECT_EQ(1u, callShifted(describe));
+    EXPECT_EQ(1u, requestShifted(descriptor, shift, sep::DispatchDescribeModule, &info));
     EXPECT_EQ(0u, probe->inDispatch);
 
     const ShiftedCall process{reinterpret_cast<const void*>(descriptor->processEntry), shift,
@@ -173,9 +188,7 @@ TEST_P(EntryAlignment, ModuleCodeRunsOnAnAlignedStack)
     EXPECT_EQ(16u, probe->sampleClock());
 
     // Close destroys the instance, from whatever stack.
-    const ShiftedCall close{reinterpret_cast<const void*>(descriptor->dispatchEntry), shift,
-        {word(descriptor), sep::DispatchClose, 0, 0, 0, 0}};
-    EXPECT_EQ(1u, callShifted(close));
+    EXPECT_EQ(1u, requestShifted(descriptor, shift, sep::DispatchClose));
 }
 
 // A class that keeps the base's dispatch gets a dispatch entry that queues
@@ -196,13 +209,9 @@ TEST_P(EntryAlignment, CreatedModulesQueueFromEveryStack)
     // More events than the instance has ever held, so each one allocates.
     for (int32_t n = 1; n <= 3; ++n) {
         const sep::EventRecord record{static_cast<uint32_t>(n), sep::DataEvent, n, 0, 0};
-        const ShiftedCall queue{reinterpret_cast<const void*>(descriptor->dispatchEntry), shift,
-            {word(descriptor), sep::DispatchQueueEvent, 0, 0, word(&record), 0}};
-        EXPECT_EQ(0u, callShifted(queue));
+        EXPECT_EQ(0u, requestShifted(descriptor, shift, sep::DispatchQueueEvent, &record));
     }
-    const ShiftedCall idle{reinterpret_cast<const void*>(descriptor->dispatchEntry), shift,
-        {word(descriptor), sep::DispatchIsIdle, 0, 0, 0, 0}};
-    EXPECT_EQ(0u, callShifted(idle));
+    EXPECT_EQ(0u, requestShifted(descriptor, shift, sep::DispatchIsIdle));
 
     const ShiftedCall process{reinterpret_cast<const void*>(descriptor->processEntry), shift,
         {word(descriptor), 0, 8, 0, 0, 0}};
@@ -210,9 +219,7 @@ TEST_P(EntryAlignment, CreatedModulesQueueFromEveryStack)
     EXPECT_EQ((std::vector<int32_t>{1, 2, 3}), probe->words);
     EXPECT_EQ(0u, probe->inEvent);
 
-    const ShiftedCall close{reinterpret_cast<const void*>(descriptor->dispatchEntry), shift,
-        {word(descriptor), sep::DispatchClose, 0, 0, 0, 0}};
-    EXPECT_EQ(1u, callShifted(close));
+    EXPECT_EQ(1u, requestShifted(descriptor, shift, sep::DispatchClose));
 }
 
 // A class with a dispatch of its own is given every request, queueing too.
@@ -221,19 +228,16 @@ TEST(EntryBinding, AnOverriddenDispatchIsGivenEveryQueuedEvent)
     auto* counter = static_cast<DispatchCounter*>(createdProbe<DispatchCounter>());
     sep::ModuleDescriptor* descriptor = counter->descriptorAddress();
     const sep::EventRecord record{0, sep::DataEvent, 7, 0, 0};
-    for (int i = 0; i < 2; ++i) {
-        descriptor->dispatchEntry(
-            descriptor, sep::DispatchQueueEvent, 0, 0, reinterpret_cast<intptr_t>(&record), 0.0f);
-    }
+    for (int i = 0; i < 2; ++i)
+        request(*counter, sep::DispatchQueueEvent, &record);
     EXPECT_EQ(2, counter->queueRequests);
     // Only the class that keeps the base's dispatch has the queueing entry.
     DataProbe* probe = createdProbe<DataProbe>();
     EXPECT_NE(probe->descriptorAddress()->dispatchEntry, descriptor->dispatchEntry);
-    probe->descriptorAddress()->dispatchEntry(
-        probe->descriptorAddress(), sep::DispatchClose, 0, 0, 0, 0.0f);
+    request(*probe, sep::DispatchClose);
     descriptor->processEntry(descriptor, 0, 1);
     EXPECT_EQ((std::vector<int32_t>{7, 7}), counter->words);
-    EXPECT_EQ(1, descriptor->dispatchEntry(descriptor, sep::DispatchClose, 0, 0, 0, 0.0f));
+    EXPECT_EQ(1, request(*counter, sep::DispatchClose));
 }
 
 // Through the generic entry, every queued event reaches the class's own dispatch.
@@ -243,17 +247,13 @@ TEST(EntryBinding, ClassesThatKeepTheGenericEntryQueueThroughTheirDispatch)
     auto* overloaded = createdProbe<OverloadedDispatch>();
     const sep::EventRecord record{0, sep::DataEvent, 5, 0, 0};
     for (DataProbe* probe : {static_cast<DataProbe*>(hidden), overloaded}) {
-        sep::ModuleDescriptor* descriptor = probe->descriptorAddress();
-        descriptor->dispatchEntry(
-            descriptor, sep::DispatchQueueEvent, 0, 0, reinterpret_cast<intptr_t>(&record), 0.0f);
-        descriptor->processEntry(descriptor, 0, 1);
+        request(*probe, sep::DispatchQueueEvent, &record);
+        probe->descriptorAddress()->processEntry(probe->descriptorAddress(), 0, 1);
         EXPECT_EQ(std::vector<int32_t>{5}, probe->words);
     }
     EXPECT_EQ(1, hidden->queueRequests);
-    for (DataProbe* probe : {static_cast<DataProbe*>(hidden), overloaded}) {
-        sep::ModuleDescriptor* descriptor = probe->descriptorAddress();
-        EXPECT_EQ(1, descriptor->dispatchEntry(descriptor, sep::DispatchClose, 0, 0, 0, 0.0f));
-    }
+    for (DataProbe* probe : {static_cast<DataProbe*>(hidden), overloaded})
+        EXPECT_EQ(1, request(*probe, sep::DispatchClose));
 }
 
 INSTANTIATE_TEST_SUITE_P(
