@@ -11,17 +11,16 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #if defined(_WIN32)
 #include <windows.h>
-
-#include <tlhelp32.h> // after windows.h, whose types it uses
 #else
 #include <csignal>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -211,20 +210,50 @@ const TimeoutCase timeoutCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, Timeout, ::testing::ValuesIn(timeoutCases), septest::RowName());
 
-// modhost running in the background with its standard output in a file.
+void pause(int milliseconds)
+{
+#if defined(_WIN32)
+    Sleep(static_cast<DWORD>(milliseconds));
+#else
+    usleep(static_cast<useconds_t>(milliseconds) * 1000);
+#endif
+}
+
+template <class Condition> bool within(int milliseconds, Condition condition)
+{
+    for (int waited = 0; waited < milliseconds; waited += 20) {
+        if (condition())
+            return true;
+        pause(20);
+    }
+    return condition();
+}
+
+// modhost running in the background with its standard output in a file and
+// its standard error in a pipe, which every process it starts shares.
 class Background {
 public:
     explicit Background(const std::vector<std::string>& arguments);
     ~Background();
     bool running();
     std::string outputSoFar() const { return readFile(path); }
+    // Ends modhost. True once nothing holds its standard error any more:
+    // everything it started has ended too, even a process that never got as
+    // far as running.
+    bool endWithAllItStarted(int milliseconds);
+    const std::string& errors() const { return errorOutput; }
 
 private:
+    void end();
+
     std::string path;
+    std::string errorOutput;
 #if defined(_WIN32)
     PROCESS_INFORMATION process{};
+    HANDLE errorEnd = nullptr;
 #else
     pid_t process = 0;
+    int errorEnd = -1;
 #endif
 };
 
@@ -239,29 +268,59 @@ Background::Background(const std::vector<std::string>& arguments)
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE out = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
         &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE errorWrite = nullptr;
+    CreatePipe(&errorEnd, &errorWrite, &inherit, 0);
+    SetHandleInformation(errorEnd, HANDLE_FLAG_INHERIT, 0);
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdOutput = out;
-    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    startup.hStdError = errorWrite;
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
     CreateProcessA(
         nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
     CloseHandle(out);
+    CloseHandle(errorWrite);
 }
 
 Background::~Background()
 {
-    if (process.hProcess != nullptr) {
-        TerminateProcess(process.hProcess, 9);
-        WaitForSingleObject(process.hProcess, INFINITE);
-        CloseHandle(process.hProcess);
-        CloseHandle(process.hThread);
-    }
+    end();
+    CloseHandle(errorEnd);
     DeleteFileA(path.c_str());
 }
 
+void Background::end()
+{
+    if (process.hProcess == nullptr)
+        return;
+    TerminateProcess(process.hProcess, 9);
+    WaitForSingleObject(process.hProcess, INFINITE);
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+    process = PROCESS_INFORMATION{};
+}
+
 bool Background::running() { return WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT; }
+
+bool Background::endWithAllItStarted(int milliseconds)
+{
+    end();
+    return within(milliseconds, [&] {
+        DWORD available = 0;
+        while (PeekNamedPipe(errorEnd, nullptr, 0, nullptr, &available, nullptr)) {
+            if (available == 0)
+                return false;
+            char chunk[4096];
+            DWORD got = 0;
+            if (!ReadFile(errorEnd, chunk, sizeof chunk < available ? sizeof chunk : available,
+                    &got, nullptr))
+                break;
+            errorOutput.append(chunk, got);
+        }
+        return GetLastError() == ERROR_BROKEN_PIPE;
+    });
+}
 
 #else
 
@@ -273,24 +332,55 @@ Background::Background(const std::vector<std::string>& arguments)
     for (const std::string& argument : arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
+    int errorPipe[2] = {-1, -1};
+    if (pipe2(errorPipe, O_CLOEXEC) != 0)
+        return;
+    errorEnd = errorPipe[0];
     process = fork();
     if (process == 0) {
         std::freopen(path.c_str(), "w", stdout);
+        dup2(errorPipe[1], STDERR_FILENO);
         execv(program.c_str(), argv.data());
         _exit(127);
     }
+    close(errorPipe[1]);
 }
 
 Background::~Background()
 {
-    if (process > 0) {
-        kill(process, SIGKILL);
-        waitpid(process, nullptr, 0);
-    }
+    end();
+    if (errorEnd >= 0)
+        close(errorEnd);
     std::remove(path.c_str());
 }
 
+void Background::end()
+{
+    if (process <= 0)
+        return;
+    kill(process, SIGKILL);
+    waitpid(process, nullptr, 0);
+    process = 0;
+}
+
 bool Background::running() { return waitpid(process, nullptr, WNOHANG) == 0; }
+
+bool Background::endWithAllItStarted(int milliseconds)
+{
+    end();
+    return within(milliseconds, [&] {
+        for (;;) {
+            pollfd ready{errorEnd, POLLIN, 0};
+            if (poll(&ready, 1, 0) <= 0)
+                return false;
+            char chunk[4096];
+            const ssize_t got = read(errorEnd, chunk, sizeof chunk);
+            if (got <= 0)
+                return got == 0;
+            errorOutput.append(chunk, static_cast<size_t>(got));
+        }
+    });
+}
 
 #endif
 
@@ -307,13 +397,30 @@ TEST(Robustness, EachCheckIsReportedAsItEnds)
             running && validate.outputSoFar().find("  passed    descriptor ") != std::string::npos;
         if (!running)
             break;
-#if defined(_WIN32)
-        Sleep(50);
-#else
-        usleep(50 * 1000);
-#endif
+        pause(50);
     }
     EXPECT_TRUE(shownWhileRunning) << validate.outputSoFar();
+}
+
+// Killed, modhost leaves no check process behind, at whichever point of a
+// check's life it is killed: each round ends it a little later after the
+// first check's line, while the next check's process is being started, is
+// starting, or hangs in the module.
+TEST(Robustness, CheckProcessesDieWithModhost)
+{
+    for (const int delay : {0, 10, 30, 100, 300}) {
+        Background validate({"validate", faultyLibrary("hang-on-empty-block"), "--only",
+            "^(descriptor|abi)$", "--timeout", "600"});
+        ASSERT_TRUE(within(30000, [&] {
+            return validate.outputSoFar().find("  passed    descriptor ") != std::string::npos;
+        })) << validate.outputSoFar();
+        pause(delay);
+        // As long as it may take the system to end a process on a loaded machine.
+        EXPECT_TRUE(validate.endWithAllItStarted(30000))
+            << "a process modhost started outlived it, killed " << delay
+            << " ms after the first check's line\n"
+            << validate.errors();
+    }
 }
 
 #if !defined(_WIN32)
@@ -369,98 +476,6 @@ TEST(Robustness, ALongRenderShowsProgressOnATerminalOnly)
     EXPECT_EQ(0, file.exitCode) << file.err;
     EXPECT_EQ("", file.err);
     std::remove(out.c_str());
-}
-
-// The pid of a child of `parent`, or 0 when it has none (yet).
-pid_t childOf(pid_t parent)
-{
-    std::ifstream children(
-        "/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children");
-    pid_t child = 0;
-    children >> child;
-    return child;
-}
-
-bool isGone(pid_t process)
-{
-    std::ifstream stat("/proc/" + std::to_string(process) + "/stat");
-    std::string pid;
-    std::string name;
-    std::string state;
-    stat >> pid >> name >> state;
-    return !stat || state == "Z" ||
-        state == "X"; // a zombie has ended; only its parent's wait is missing
-}
-
-template <class Condition> bool within(int milliseconds, Condition condition)
-{
-    for (int waited = 0; waited < milliseconds; waited += 20) {
-        if (condition())
-            return true;
-        usleep(20 * 1000);
-    }
-    return condition();
-}
-
-TEST(Robustness, CheckProcessesDieWithModhost)
-{
-    const std::string program = septest::modhostPath();
-    const std::string library = faultyLibrary("hang-on-empty-block");
-    const pid_t modhostProcess = fork();
-    if (modhostProcess == 0) {
-        std::freopen("/dev/null", "w", stdout);
-        execl(program.c_str(), program.c_str(), "validate", library.c_str(), "--only", "^abi$",
-            "--timeout", "600", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    ASSERT_GT(modhostProcess, 0);
-    pid_t check = 0;
-    ASSERT_TRUE(within(20000, [&] { return (check = childOf(modhostProcess)) != 0; }));
-    kill(modhostProcess, SIGKILL);
-    waitpid(modhostProcess, nullptr, 0);
-    EXPECT_TRUE(within(30000, [&] { return isGone(check); }))
-        << "check process " << check << " outlived modhost";
-    if (!isGone(check))
-        kill(check, SIGKILL);
-}
-
-#else
-
-TEST(Robustness, CheckProcessesDieWithModhost)
-{
-    std::string command = "\"" + septest::modhostPath() + "\" validate \"" +
-        faultyLibrary("hang-on-empty-block") + "\" --only ^abi$ --timeout 600";
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
-    ASSERT_TRUE(CreateProcessA(
-        nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process));
-    CloseHandle(process.hThread);
-    HANDLE check = nullptr;
-    for (int waited = 0; waited < 30000 && check == nullptr; waited += 50) {
-        Sleep(50);
-        HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-        PROCESSENTRY32 entry{};
-        entry.dwSize = sizeof entry;
-        for (BOOL more = Process32First(snapshot, &entry); more;
-             more = Process32Next(snapshot, &entry)) {
-            // Only modhost.exe: the system may start helpers (a console host) as its children too.
-            if (entry.th32ParentProcessID == process.dwProcessId &&
-                _stricmp(entry.szExeFile, "modhost.exe") == 0)
-                check = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, entry.th32ProcessID);
-        }
-        CloseHandle(snapshot);
-    }
-    ASSERT_NE(nullptr, check) << "modhost started no check process";
-    TerminateProcess(process.hProcess, 9);
-    WaitForSingleObject(process.hProcess, INFINITE);
-    CloseHandle(process.hProcess);
-    // As long as it may take the system to start it on a loaded machine.
-    const bool ended = WaitForSingleObject(check, 30000) == WAIT_OBJECT_0;
-    EXPECT_TRUE(ended) << "the check process outlived modhost";
-    if (!ended)
-        TerminateProcess(check, 9);
-    CloseHandle(check);
 }
 
 #endif

@@ -276,9 +276,12 @@ std::string quoted(const std::string& word)
     return out + "\"";
 }
 
-// Every check process is put in this job; closing modhost's handle to it
+// Every check process is in this job; closing modhost's handle to it
 // (modhost ending in any way) ends them all.
 HANDLE checkJob = nullptr;
+// Whether modhost is in the job itself, so that the processes it starts are
+// in it from the moment they exist.
+bool inCheckJob = false;
 
 #else
 
@@ -448,11 +451,23 @@ void prepareCheckProcesses()
     if (checkJob != nullptr)
         return;
     checkJob = CreateJobObjectA(nullptr, nullptr);
+    if (checkJob == nullptr)
+        return;
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
     limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-    if (checkJob != nullptr)
-        SetInformationJobObject(
-            checkJob, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+    if (!SetInformationJobObject(
+            checkJob, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+        CloseHandle(checkJob);
+        checkJob = nullptr;
+        return;
+    }
+    // A check process put in the job after it was created is outside it
+    // while it starts. If modhost ends in that moment, the process can be
+    // left stuck in its start-up, before its own watch on modhost has begun.
+    // So modhost joins the job itself, and what it starts is in the job from
+    // its creation. Where it cannot join (its caller's job does not nest),
+    // each check process is put in afterwards.
+    inCheckJob = AssignProcessToJobObject(checkJob, GetCurrentProcess()) != FALSE;
 }
 
 namespace {
@@ -501,8 +516,8 @@ CheckResult runIsolated(const CheckDefinition& check, CheckContext& context, con
     const DWORD length = GetModuleFileNameA(nullptr, program, sizeof program);
     if (length == 0 || length >= sizeof program)
         return {Verdict::Crashed, "cannot find modhost.exe to start the check in"};
-    // The child watches this handle to modhost and ends when modhost does,
-    // even before it is in the job.
+    // The child also watches this handle to modhost and ends when modhost
+    // does, for when the job cannot hold it.
     HANDLE self = nullptr;
     DuplicateHandle(
         GetCurrentProcess(), GetCurrentProcess(), GetCurrentProcess(), &self, SYNCHRONIZE, TRUE, 0);
@@ -532,7 +547,7 @@ CheckResult runIsolated(const CheckDefinition& check, CheckContext& context, con
         CloseHandle(writeEnd);
         return {Verdict::Crashed, "cannot start the check's process"};
     }
-    if (checkJob != nullptr)
+    if (checkJob != nullptr && !inCheckJob)
         AssignProcessToJobObject(checkJob, process.hProcess);
     CloseHandle(writeEnd);
     CloseHandle(process.hThread);
