@@ -210,7 +210,7 @@ const TimeoutCase timeoutCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, Timeout, ::testing::ValuesIn(timeoutCases), septest::RowName());
 
-void pause(int milliseconds)
+void sleepFor(int milliseconds)
 {
 #if defined(_WIN32)
     Sleep(static_cast<DWORD>(milliseconds));
@@ -224,7 +224,7 @@ template <class Condition> bool within(int milliseconds, Condition condition)
     for (int waited = 0; waited < milliseconds; waited += 20) {
         if (condition())
             return true;
-        pause(20);
+        sleepFor(20);
     }
     return condition();
 }
@@ -397,7 +397,7 @@ TEST(Robustness, EachCheckIsReportedAsItEnds)
             running && validate.outputSoFar().find("  passed    descriptor ") != std::string::npos;
         if (!running)
             break;
-        pause(50);
+        sleepFor(50);
     }
     EXPECT_TRUE(shownWhileRunning) << validate.outputSoFar();
 }
@@ -414,7 +414,7 @@ TEST(Robustness, CheckProcessesDieWithModhost)
         ASSERT_TRUE(within(30000, [&] {
             return validate.outputSoFar().find("  passed    descriptor ") != std::string::npos;
         })) << validate.outputSoFar();
-        pause(delay);
+        sleepFor(delay);
         // As long as it may take the system to end a process on a loaded machine.
         EXPECT_TRUE(validate.endWithAllItStarted(30000))
             << "a process modhost started outlived it, killed " << delay
