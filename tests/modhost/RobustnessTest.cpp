@@ -229,6 +229,9 @@ template <class Condition> bool within(int milliseconds, Condition condition)
     return condition();
 }
 
+// The first check's line in modhost's report.
+const char DescriptorPassed[] = "  passed    descriptor ";
+
 // modhost running in the background with its standard output in a file and
 // its standard error in a pipe, which every process it starts shares.
 class Background {
@@ -237,6 +240,7 @@ public:
     ~Background();
     bool running();
     std::string outputSoFar() const { return readFile(path); }
+    bool shows(const char* text) const { return outputSoFar().find(text) != std::string::npos; }
     // Ends modhost. True once nothing holds its standard error any more:
     // everything it started has ended too, even a process that never got as
     // far as running.
@@ -391,14 +395,11 @@ TEST(Robustness, EachCheckIsReportedAsItEnds)
     Background validate({"validate", faultyLibrary("hang-on-empty-block"), "--only",
         "^(descriptor|abi)$", "--timeout", "60"});
     bool shownWhileRunning = false;
-    for (int waited = 0; waited < 30000 && !shownWhileRunning; waited += 50) {
+    within(30000, [&] {
         const bool running = validate.running();
-        shownWhileRunning =
-            running && validate.outputSoFar().find("  passed    descriptor ") != std::string::npos;
-        if (!running)
-            break;
-        sleepFor(50);
-    }
+        shownWhileRunning = running && validate.shows(DescriptorPassed);
+        return shownWhileRunning || !running;
+    });
     EXPECT_TRUE(shownWhileRunning) << validate.outputSoFar();
 }
 
@@ -411,9 +412,8 @@ TEST(Robustness, CheckProcessesDieWithModhost)
     for (const int delay : {0, 10, 30, 100, 300}) {
         Background validate({"validate", faultyLibrary("hang-on-empty-block"), "--only",
             "^(descriptor|abi)$", "--timeout", "600"});
-        ASSERT_TRUE(within(30000, [&] {
-            return validate.outputSoFar().find("  passed    descriptor ") != std::string::npos;
-        })) << validate.outputSoFar();
+        ASSERT_TRUE(within(30000, [&] { return validate.shows(DescriptorPassed); }))
+            << validate.outputSoFar();
         sleepFor(delay);
         // As long as it may take the system to end a process on a loaded machine.
         EXPECT_TRUE(validate.endWithAllItStarted(30000))
