@@ -64,6 +64,19 @@ void moduleConversion(benchmark::State& state, TempoShape shape, int32_t note, b
     }
 }
 
+// A kernel called as convertBlock calls it: the note factor a float made
+// double in a register and passed in one 8-byte store. A constant double
+// goes on the stack as two 4-byte pushes instead, and the kernel's 8-byte
+// load of it cannot be served from two stores: it waits until they have left
+// the store buffer, that is until the previous call's work has all retired,
+// so each call would start only once the one before it had drained. Kept out
+// of line and out of interprocedural constant propagation for that.
+__attribute__((noinline, noipa)) float convertAsTheModule(sep::ConversionKernelFunction convert,
+    const float* tempos, float* delays, int32_t frames, float factor, bool dotted, float last)
+{
+    return convert(tempos, delays, frames, static_cast<double>(factor), dotted, last);
+}
+
 void kernelConversion(
     benchmark::State& state, sep::ConversionKernel kernel, TempoShape shape, bool dotted)
 {
@@ -71,7 +84,8 @@ void kernelConversion(
     const std::unique_ptr<Block> delays = zeroBlock();
     float last = 0.0f;
     for (auto _ : state) {
-        last = kernel.convert(tempos->data(), delays->data(), BlockFrames, 1.0, dotted, last);
+        last = convertAsTheModule(
+            kernel.convert, tempos->data(), delays->data(), BlockFrames, 1.0f, dotted, last);
         benchmark::DoNotOptimize(delays->data());
         benchmark::ClobberMemory();
     }
@@ -89,8 +103,8 @@ void kernelOnBlock(
     for (auto _ : state) {
         int32_t at = comparison->offset;
         for (int32_t frames : comparison->runs) {
-            last =
-                kernel.convert(tempos->data() + at, delays->data() + at, frames, 1.0, false, last);
+            last = convertAsTheModule(kernel.convert, tempos->data() + at, delays->data() + at,
+                frames, 1.0f, false, last);
             at += frames;
         }
         benchmark::DoNotOptimize(delays->data());
