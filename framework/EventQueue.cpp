@@ -53,7 +53,7 @@ void ModuleBase::scheduleDeferredCall(uint32_t timeStamp, DeferredCall::Routine 
     }
     *call = DeferredCall{this, routine};
     *node =
-        TimedEvent{timeStamp, DeferredCallEvent, 0, 0, reinterpret_cast<intptr_t>(call), nullptr};
+        TimedEvent{{timeStamp, DeferredCallEvent, 0, 0, reinterpret_cast<intptr_t>(call)}, nullptr};
     insertEvent(node);
 }
 
