@@ -150,7 +150,15 @@ uint32_t requestShifted(sep::ModuleDescriptor* descriptor, uint32_t shift, int32
         {word(descriptor), static_cast<uint32_t>(opcode), 0, 0, word(pointer), 0}});
 }
 
-// The same from the caller's own stack.
+// A process call of `frames` frames through the descriptor's entry, from a
+// stack `shift` bytes off the boundary.
+void processShifted(sep::ModuleDescriptor* descriptor, uint32_t shift, uint32_t frames)
+{
+    callShifted({reinterpret_cast<const void*>(descriptor->processEntry), shift,
+        {word(descriptor), 0, frames, 0, 0, 0}});
+}
+
+// A dispatch request from the caller's own stack.
 int32_t request(DataProbe& probe, int32_t opcode, const void* pointer = nullptr)
 {
     sep::ModuleDescriptor* descriptor = probe.descriptorAddress();
@@ -181,9 +189,7 @@ TEST_P(EntryAlignment, ModuleCodeRunsOnAnAlignedStack)
     EXPECT_EQ(1u, requestShifted(descriptor, shift, sep::DispatchDescribeModule, &info));
     EXPECT_EQ(0u, probe->inDispatch);
 
-    const ShiftedCall process{reinterpret_cast<const void*>(descriptor->processEntry), shift,
-        {word(descriptor), 0, 16, 0, 0, 0}};
-    callShifted(process);
+    processShifted(descriptor, shift, 16);
     EXPECT_EQ(0u, probe->inProcess);
     EXPECT_EQ(16u, probe->sampleClock());
 
@@ -213,9 +219,7 @@ TEST_P(EntryAlignment, CreatedModulesQueueFromEveryStack)
     }
     EXPECT_EQ(0u, requestShifted(descriptor, shift, sep::DispatchIsIdle));
 
-    const ShiftedCall process{reinterpret_cast<const void*>(descriptor->processEntry), shift,
-        {word(descriptor), 0, 8, 0, 0, 0}};
-    callShifted(process);
+    processShifted(descriptor, shift, 8);
     EXPECT_EQ((std::vector<int32_t>{1, 2, 3}), probe->words);
     EXPECT_EQ(0u, probe->inEvent);
 
