@@ -25,28 +25,29 @@
 // The steps stay exact and every intermediate a normal float for tempos from
 // 2^-64 to 2^64 (and some way beyond). That range spans 2^30 bit patterns, so
 // a register lies in it exactly when its bits less those of 2^-64 have the
-// two top bits clear. Registers go in pairs: a pair wholly in the range takes
-// the steps as they are. In a pair with tempos not above 0 (zero, negative,
-// -NaN) among those of the range, those lanes divide +0.0 by the lowest tempo
-// of the range. A pair with a positive tempo out of the range (+NaN and
-// +infinity included) goes one register at a time, and so do the next few:
-// there each tempo's bits are first clamped (integer min and max) into the
-// range, and a register whose clamp changed a positive tempo takes the steps
-// of the other kernels (double division) instead. However its register is
-// routed, a tempo of the range meets the same operations on the same values. The range starts and
-// ends on a multiple of eight bit patterns, so that the sweep's registers, eight consecutive bit
-// patterns each, never mix the two paths: every tempo of the range is proven on this path and every
-// other one on the double path.
+// two top bits clear. A register wholly in the range takes the steps as they
+// are. In any other register each tempo's bits are first clamped (integer min
+// and max) into the range: where the clamp changed only tempos not above 0
+// (zero, negative, -NaN), those lanes divide +0.0 by their clamped tempo, and
+// a register whose clamp changed a positive tempo (+NaN and +infinity
+// included) takes the steps of the other kernels (double division) instead.
+// However its register is routed, a tempo of the range meets the same
+// operations on the same values. The range starts and ends on a multiple of
+// eight bit patterns, so that the sweep's registers, eight consecutive bit
+// patterns each, never mix the two paths: every tempo of the range is proven
+// on this path and every other one on the double path.
 //
 // Lanes not above 0 divide +0.0 by a tempo of the range, so every step gives
 // +0.0 exactly and raises no floating-point exception. The steps raise at
 // most "inexact", and only in lanes of positive finite tempos, for which the
 // rule raises it too: a register without a positive finite tempo raises
-// nothing. The dotted
-// step is one multiplication by 1.5 (ConversionSse2.cpp says why). Runs of
-// equal tempo (equal bits) are copied; the first register of a run is
-// computed alone, so a constant block divides twice: its first register and
-// its last, which is converted before all others.
+// nothing. The dotted step is one multiplication by 1.5 (ConversionSse2.cpp
+// says why). Where the second register of a run repeats its first (equal
+// bits), as in a constant block, the stretch of equal tempo that starts the
+// run is copied, so that a constant block divides twice: its first register
+// and its last, which is converted before all others. Further on, a register
+// equal to the one before is converted again: a test at every register costs
+// a host's varying stream more than the copies would save.
 //
 // Where a run of eight positions or more ends inside a register, its last
 // eight positions are converted as one more register over the end of the
@@ -227,29 +228,6 @@ SEP_AVX2_STEP __m256 inRangeDelay(__m256i bits, const SinglePrecisionScale& scal
     return quotientSteps<Dotted>(scale.nearest, _mm256_castsi256_ps(bits), scale);
 }
 
-// For a register whose tempos above 0 may all lie in the range, with zero or
-// negative tempos (or -NaN) among them, as where a host's stream stops or
-// jumps back: those lanes take the lowest tempo of the range as divisor and
-// `positive` clears their dividend, so that they give +0.0 exactly and raise
-// nothing. The divisor is in the range (allInRange) exactly when every tempo
-// above 0 is.
-SEP_AVX2_STEP __m256i divisorOfPositive(__m256i bits, __m256i& positive)
-{
-    positive = _mm256_cmpgt_epi32(bits, _mm256_setzero_si256());
-    return _mm256_blendv_epi8(_mm256_set1_epi32(LowestFastTempo), bits, positive);
-}
-
-// The steps of the single-precision path for such a register, once its
-// divisor is in the range: the same operations on the same values as
-// singlePrecisionDelay for every lane, without the clamp.
-template <bool Dotted>
-SEP_AVX2_STEP __m256 positiveInRangeDelay(
-    __m256i divisorBits, __m256i positive, const SinglePrecisionScale& scale)
-{
-    const __m256 dividend = _mm256_and_ps(scale.nearest, _mm256_castsi256_ps(positive));
-    return quotientSteps<Dotted>(dividend, _mm256_castsi256_ps(divisorBits), scale);
-}
-
 // The delay times of one register by its path; the double path's registers
 // are noted.
 template <bool Dotted>
@@ -265,74 +243,18 @@ SEP_AVX2_STEP __m256 delayOfRegister(__m256 tempo, const SinglePrecisionScale& s
     return doublePrecisionDelay<Dotted>(tempo, positive, factor);
 }
 
-// The same for the first and the last register of a run, which are most
-// often all in the range: that is tested first.
+// The delay times of a register of a run, by its path: most often every lane
+// holds a tempo of the range, which is tested first; else delayOfRegister
+// routes it.
 template <bool Dotted>
-SEP_AVX2_STEP __m256 delayOfEndRegister(__m256 tempo, const SinglePrecisionScale& scale,
+SEP_AVX2_STEP __m256 delayOfRunRegister(__m256 tempo, const SinglePrecisionScale& scale,
     double factor, int32_t at, LastPositiveTempo& noted, bool& outside)
 {
     const __m256i bits = _mm256_castps_si256(tempo);
-    if (allInRange(bits, bits)) {
-        outside = false;
+    outside = false;
+    if (allInRange(bits, bits))
         return inRangeDelay<Dotted>(bits, scale);
-    }
     return delayOfRegister<Dotted>(tempo, scale, factor, at, noted, outside);
-}
-
-// The frames of a pair: two registers checked at a time for the
-// single-precision path.
-constexpr int32_t PairFrames = 16;
-constexpr int32_t AfterOutside = 4 * PairFrames;
-
-// Pairs of registers on the single-precision path from `p` on. A pair whose
-// lanes are all in the range takes the steps alone; one whose tempos above 0
-// all are takes them with the other lanes cleared. Stops before the first
-// pair that repeats the bits of the register before it (`earlierTempos`,
-// updated), before one with a positive tempo outside the range (then pairs
-// start again further on: `pairsFrom`), or where fewer than a pair's frames
-// are left; answers where it stopped.
-template <bool Dotted>
-SEP_AVX2_STEP int32_t convertPairs(const float* tempos, float* delayTimes, int32_t frames,
-    int32_t p, const SinglePrecisionScale& scale, __m256& earlierTempos, int32_t& pairsFrom)
-{
-    __m256i earlierBits = _mm256_castps_si256(earlierTempos);
-    // The first lane of the register before, as a plain word: a register can
-    // repeat it only where its first tempo does, and that comparison runs on
-    // the integer side, away from the vector units the steps keep busy. The
-    // word is read with the register, before anything is stored over it.
-    uint32_t earlierFirst = static_cast<uint32_t>(_mm256_cvtsi256_si32(earlierBits));
-    for (; frames - p >= PairFrames; p += PairFrames) {
-        uint32_t first = 0;
-        std::memcpy(&first, tempos + p, sizeof first);
-        const __m256i bits0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(tempos + p));
-        if (first == earlierFirst && sameBits(bits0, earlierBits))
-            break;
-        const __m256i bits1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(tempos + p + 8));
-        std::memcpy(&earlierFirst, tempos + p + 8, sizeof earlierFirst);
-        if (allInRange(bits0, bits1)) {
-            _mm256_storeu_ps(delayTimes + p, inRangeDelay<Dotted>(bits0, scale));
-            _mm256_storeu_ps(delayTimes + p + 8, inRangeDelay<Dotted>(bits1, scale));
-            earlierBits = bits1;
-            continue;
-        }
-        __m256i positive0, positive1;
-        const __m256i divisor0 = divisorOfPositive(bits0, positive0);
-        const __m256i divisor1 = divisorOfPositive(bits1, positive1);
-        if (allInRange(divisor0, divisor1)) {
-            _mm256_storeu_ps(
-                delayTimes + p, positiveInRangeDelay<Dotted>(divisor0, positive0, scale));
-            _mm256_storeu_ps(
-                delayTimes + p + 8, positiveInRangeDelay<Dotted>(divisor1, positive1, scale));
-            earlierBits = bits1;
-            continue;
-        }
-        // A positive tempo outside the range: the registers go one at a
-        // time from here.
-        pairsFrom = p + AfterOutside;
-        break;
-    }
-    earlierTempos = _mm256_castsi256_ps(earlierBits);
-    return p;
 }
 
 // A run of fewer than eight positions, as one register of which only theirs
@@ -379,59 +301,39 @@ SEP_AVX2_STEP float convertRun(
     bool outside = false;
     LastPositiveTempo unnoted; // its positive lanes answer for it at the end
     const __m256 finalDelay =
-        delayOfEndRegister<Dotted>(finalTempo, scale, factor, frames - 8, unnoted, outside);
+        delayOfRunRegister<Dotted>(finalTempo, scale, factor, frames - 8, unnoted, outside);
 
     LastPositiveTempo noted;
     int32_t singlePrecisionEnd = 0; // after the last register of the single-precision path
 
-    // The last eight tempos converted and their delay times; the first eight
-    // alone.
-    __m256 earlierTempos = _mm256_loadu_ps(tempos);
-    __m256 earlierDelays =
-        delayOfEndRegister<Dotted>(earlierTempos, scale, factor, 0, noted, outside);
-    _mm256_storeu_ps(delayTimes, earlierDelays);
-    int32_t p = 8;
-    if (!outside)
-        singlePrecisionEnd = p;
-    // Pairs start from here: the first register of a run is computed alone
-    // (a constant block divides once), and registers next to one that took
-    // the double path go one at a time.
-    int32_t pairsFrom = outside ? p + AfterOutside : p;
-
-    while (frames - p >= 8) {
-        if (sameBits(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(tempos + p)),
-                _mm256_castps_si256(earlierTempos))) {
-            p = avx::copyRun(tempos, delayTimes, frames, p, earlierTempos, earlierDelays);
-            noted.note(p,
-                _mm256_movemask_ps(_mm256_cmp_ps(earlierTempos, _mm256_setzero_ps(), _CMP_GT_OQ)));
-            p += 8;
-            pairsFrom = p + 8;
-            continue;
-        }
-        if (p >= pairsFrom && frames - p >= PairFrames) {
-            const int32_t start = p;
-            p = convertPairs<Dotted>(
-                tempos, delayTimes, frames, p, scale, earlierTempos, pairsFrom);
-            if (p > start) {
-                earlierDelays = _mm256_loadu_ps(delayTimes + p - 8);
-                singlePrecisionEnd = p;
-                continue;
-            }
-        }
-        const __m256 tempo = _mm256_loadu_ps(tempos + p);
-        const __m256 delay = delayOfRegister<Dotted>(tempo, scale, factor, p, noted, outside);
-        _mm256_storeu_ps(delayTimes + p, delay);
-        earlierTempos = tempo;
-        earlierDelays = delay;
+    // A run that starts with two equal registers: the first converted, the
+    // stretch of equal tempo copied from it.
+    int32_t p = 0;
+    if (frames - 8 > 8 &&
+        sameBits(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(tempos)),
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(tempos + 8)))) {
+        const __m256 firstTempos = _mm256_loadu_ps(tempos);
+        const __m256 firstDelays =
+            delayOfRunRegister<Dotted>(firstTempos, scale, factor, 0, noted, outside);
+        _mm256_storeu_ps(delayTimes, firstDelays);
+        if (!outside)
+            singlePrecisionEnd = 8;
+        p = avx::copyRun(tempos, delayTimes, frames, 8, firstTempos, firstDelays);
+        noted.note(
+            p, _mm256_movemask_ps(_mm256_cmp_ps(firstTempos, _mm256_setzero_ps(), _CMP_GT_OQ)));
         p += 8;
-        if (outside)
-            pairsFrom = p + AfterOutside;
-        else
-            singlePrecisionEnd = p;
     }
 
-    if (p < frames)
-        _mm256_storeu_ps(delayTimes + frames - 8, finalDelay);
+    // Every register before the last eight positions, one at a time.
+    for (; frames - p > 8; p += 8) {
+        const __m256 tempo = _mm256_loadu_ps(tempos + p);
+        _mm256_storeu_ps(
+            delayTimes + p, delayOfRunRegister<Dotted>(tempo, scale, factor, p, noted, outside));
+        if (!outside)
+            singlePrecisionEnd = p + 8;
+    }
+
+    _mm256_storeu_ps(delayTimes + frames - 8, finalDelay);
     if (finalPositive != 0)
         return lane(finalDelay, 31 - __builtin_clz(static_cast<unsigned>(finalPositive)));
     return lastDelayTimeOf(delayTimes, singlePrecisionEnd, noted, lastDelayTime);
