@@ -49,14 +49,14 @@
 // equal to the one before is converted again: a test at every register costs
 // a host's varying stream more than the copies would save.
 //
-// Where a run of eight positions or more ends inside a register, its last
-// eight positions are converted as one more register over the end of the
-// last whole one. Their tempos are read and converted first, before anything
-// is stored, for a host that passes one buffer for both pins, and where they
-// hold a tempo above 0 the run's last delay time comes from them, with no
-// read of the output (which would wait for every register's steps). A run of
-// fewer than eight positions is one register loaded and stored through a
-// mask.
+// In a run of eight positions or more, the last eight are one register of
+// their own, over the end of the last whole one where the run ends inside a
+// register; the other registers stop before them. Their tempos are read and
+// converted first, before anything is stored, for a host that passes one
+// buffer for both pins, and where they hold a tempo above 0 the run's last
+// delay time comes from them, with no read of the output (which would wait
+// for every register's steps). A run of fewer than eight positions is one
+// register loaded and stored through a mask.
 //
 // Only the functions marked with the avx2 target use AVX2 and FMA
 // instructions, and convertBlock reaches them only where processorRunsAvx2
@@ -291,10 +291,10 @@ SEP_AVX2_STEP float convertRun(
             : lastDelayTime;
 
     // The last eight positions first, before anything is stored (a host may
-    // pass one buffer for both): where the positions end inside a register,
-    // they are stored last, again over positions already written; and their
-    // last delay time is the run's where they hold a tempo above 0, known
-    // without waiting for the other registers' steps or reading the output.
+    // pass one buffer for both); they are stored last, where the run ends
+    // inside a register again over positions already written; and their last
+    // delay time is the run's where they hold a tempo above 0, known without
+    // waiting for the other registers' steps or reading the output.
     const __m256 finalTempo = _mm256_loadu_ps(tempos + frames - 8);
     const int finalPositive =
         _mm256_movemask_ps(_mm256_cmp_ps(finalTempo, _mm256_setzero_ps(), _CMP_GT_OQ));
