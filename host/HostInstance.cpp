@@ -13,6 +13,8 @@ namespace {
 // thread: separate instances may run on separate threads.
 thread_local HostInstance* currentInstance = nullptr;
 thread_local sep::ModuleDescriptor* currentDescriptor = nullptr;
+// The instance whose main is running: its descriptor is not known yet.
+thread_local HostInstance* creatingInstance = nullptr;
 std::atomic<uint32_t> strayCount{0};
 const EntryGate* entryGate = nullptr;
 RequestObserver* instanceObserver = nullptr;
@@ -49,7 +51,16 @@ HostInstance::HostInstance(MainFunction main, bool withCallback)
     if (main == nullptr)
         return;
     const sep::HostCallback callback = withCallback ? &HostInstance::callback : nullptr;
+    HostInstance* const outerInstance = currentInstance;
+    sep::ModuleDescriptor* const outerDescriptor = currentDescriptor;
+    HostInstance* const outerCreating = creatingInstance;
+    currentInstance = nullptr;
+    currentDescriptor = nullptr;
+    creatingInstance = this;
     descriptorAddress = entryGate != nullptr ? entryGate->callMain(main, callback) : main(callback);
+    currentInstance = outerInstance;
+    currentDescriptor = outerDescriptor;
+    creatingInstance = outerCreating;
     requestObserver = instanceObserver;
     if (requestObserver != nullptr) {
         HostRequest request;
@@ -68,11 +79,18 @@ intptr_t SEP_CDECL HostInstance::callback(sep::ModuleDescriptor* descriptor, int
     int32_t index, int32_t value, intptr_t pointer, float number)
 {
     HostInstance* instance = currentInstance;
-    if (instance == nullptr || descriptor != currentDescriptor) {
+    if (instance == nullptr) {
         ++strayCount;
+        if (creatingInstance != nullptr)
+            creatingInstance->duringMain.push_back({opcode, index, value, pointer, number, 0});
         return 0;
     }
     const HostCall call{opcode, index, value, pointer, number, instance->requests - 1};
+    if (descriptor != currentDescriptor) {
+        ++strayCount;
+        instance->misnamed.push_back({call, descriptor});
+        return 0;
+    }
     // The kept record is written from the arguments, field by field: a copy
     // of `call` would read it back in wider pieces than it was just written
     // in, and wait for those stores to drain. `call` itself stays apart from

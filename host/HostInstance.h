@@ -135,8 +135,20 @@ public:
     // module does not describe the pin.
     bool connectStream(int32_t pin, float* buffer);
 
-    // How many host calls named a descriptor other than this instance's.
+    // How many host calls named a descriptor other than this instance's, or
+    // came while main was creating an instance.
     static uint32_t strayCalls();
+
+    // Calls the module made while main was creating this instance, answered
+    // 0: a module calls the host only from inside the host's requests.
+    const std::vector<HostCall>& callsDuringMain() const { return duringMain; }
+    // Calls inside this instance's requests whose first argument was not its
+    // descriptor's address, answered 0 and kept out of calls().
+    struct MisnamedCall {
+        HostCall call;
+        const void* named; // the first argument the module passed
+    };
+    const std::vector<MisnamedCall>& misnamedCalls() const { return misnamed; }
 
 private:
     static intptr_t SEP_CDECL callback(sep::ModuleDescriptor* descriptor, int32_t opcode,
@@ -149,6 +161,8 @@ private:
     HostAnswers hostAnswers;
     RequestObserver* requestObserver = nullptr;
     std::vector<HostCall> recorded;
+    std::vector<HostCall> duringMain;
+    std::vector<MisnamedCall> misnamed;
     uint32_t requests = 0;
 };
 

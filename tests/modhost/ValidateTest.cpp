@@ -42,6 +42,11 @@ struct FaultCase : septest::Row {
 
 const FaultCase faultCases[] = {
     {"DescriptorByte", "descriptor-byte", "descriptor", "first instance: byte 52 is 01, not 00"},
+    {"HostCallInMain", "host-call-in-main", "descriptor",
+        "first instance: main called the host 1 time(s), first: asks the host's sample time"},
+    {"MisnamedHostCall", "misnamed-host-call", "descriptor",
+        "host call(s) named the instance by another address than its descriptor's, first: status "
+        "of pin 3 \"delay time\": OneShot (1) at sample 10 named the module's own address"},
     {"DescribePastEnd", "describe-past-end", "opcodes",
         "describe-pin 4 before open (past the last pin) wrote to the record"},
     {"StrayHostCall", "stray-host-call", "states",

@@ -22,7 +22,9 @@ CheckResult runCheck(const CheckDefinition& check, CheckContext& context)
 const std::vector<CheckDefinition>& allChecks()
 {
     static const std::vector<CheckDefinition> checks = {
-        {"descriptor", "descriptor bytes and entries as main returns them, unchanged afterwards",
+        {"descriptor",
+            "descriptor bytes as main returns them, unchanged afterwards; main calls no host; "
+            "every host call names the descriptor",
             checkDescriptor},
         {"opcodes",
             "unknown opcodes answer 0; pin and module descriptions stable, none past the last pin",

@@ -4,9 +4,11 @@
 
 #include "session/ModuleFacts.h"
 #include "session/Session.h"
+#include "session/Trace.h"
 
 #include <sep/abi/Descriptor.h>
 #include <sep/abi/DispatchOpcodes.h>
+#include <sep/abi/Events.h>
 #include <sep/abi/ModuleInfo.h>
 #include <sep/abi/Pins.h>
 
@@ -55,22 +57,80 @@ void inspectDescriptor(
     }
 }
 
+// A request sequence that reaches every host call a module makes: open,
+// updates of every input pin (streams going Streaming and back), data
+// events, processing until the module goes quiet, a resume, close.
+constexpr int DriveSteps = 8;
+constexpr int32_t DriveBlock = 64;
+
+void drive(Session& session, int step)
+{
+    const ModuleFacts& facts = session.facts();
+    const uint32_t now = session.hostTime();
+    switch (step) {
+    case 0:
+        session.open();
+        return;
+    case 1:
+        for (const int32_t pin : valuePins(facts))
+            session.queue({now + 10, sep::PinUpdate, sep::OneShot,
+                valuesFor(facts.pins[static_cast<size_t>(pin)]).back(), pin});
+        for (const int32_t pin : inputStreams(facts))
+            session.queue({now + 20, sep::PinUpdate, sep::Streaming, 0, pin});
+        break;
+    case 2:
+        for (const int32_t pin : inputStreams(facts))
+            session.queue({now + 5, sep::PinUpdate, sep::Steady, 0, pin});
+        session.queue({now + 7, sep::DataEvent, 1, 2, 0});
+        session.queue({now + 9, 1, 0, 0, 0});
+        break;
+    case 5:
+        session.skip(static_cast<uint32_t>(DriveBlock));
+        session.resume();
+        break;
+    case DriveSteps - 1:
+        session.close();
+        return;
+    default:
+        break;
+    }
+    session.process(DriveBlock);
+}
+
+// What a module passed as the first argument of a host call, in words.
+std::string namedAs(
+    const void* named, const void* descriptor, const void* instance, const void* otherDescriptor)
+{
+    if (named == nullptr)
+        return "null";
+    if (named == instance)
+        return "the module's own address (the descriptor's instance field)";
+    if (named == otherDescriptor)
+        return "the other instance's descriptor";
+    const long long distance = static_cast<long long>(reinterpret_cast<intptr_t>(named)) -
+        static_cast<long long>(reinterpret_cast<intptr_t>(descriptor));
+    return "an address " + std::to_string(distance) + " bytes from its descriptor";
+}
+
 } // namespace
 
 CheckResult checkDescriptor(CheckContext& context)
 {
     Findings findings;
     SessionSettings settings;
-    settings.length = 256;
+    settings.length = static_cast<uint32_t>(DriveSteps * DriveBlock);
     Session first(context.library.main(), settings);
+    settings.startTime = 7000;
     Session second(context.library.main(), settings);
     sephost::HostInstance withoutCallback(context.library.main(), /*withCallback=*/false);
     if (!first.created() || !second.created()) {
         findings.fail("main returned no descriptor");
         return findings.result();
     }
-    inspectDescriptor(first.host().descriptor(), "first instance", findings);
-    inspectDescriptor(second.host().descriptor(), "second instance", findings);
+    Session* const sessions[2] = {&first, &second};
+    const char* const names[2] = {"first instance", "second instance"};
+    inspectDescriptor(first.host().descriptor(), names[0], findings);
+    inspectDescriptor(second.host().descriptor(), names[1], findings);
     if (!withoutCallback.created())
         findings.fail("main with a null callback returned no descriptor");
     else
@@ -79,38 +139,58 @@ CheckResult checkDescriptor(CheckContext& context)
         findings.fail("two calls of main returned the same descriptor");
     if (first.host().descriptor()->instance == second.host().descriptor()->instance)
         findings.fail("two instances carry the same instance address");
-    if (!first.host().calls().empty())
-        findings.fail(
-            "main called the host (" + std::to_string(first.host().calls().size()) + " calls)");
-
-    // Nothing writes the descriptor after construction, whatever the host asks.
-    unsigned char before[DescriptorBytes];
-    std::memcpy(before, first.host().descriptor(), DescriptorBytes);
-    first.open();
-    for (const int32_t pin : inputStreams(first.facts()))
-        first.fillInput(pin,
-            rampFor(first.facts().pins[static_cast<size_t>(pin)], settings.length, context.seed));
-    for (const int32_t pin : valuePins(first.facts()))
-        first.queue(
-            {10, 0, 1, valuesFor(first.facts().pins[static_cast<size_t>(pin)]).back(), pin});
-    first.process(64);
-    first.skip(64);
-    first.resume();
-    first.process(64);
-    sep::ModuleInfo info{};
-    first.host().describeModule(info);
-    if (std::memcmp(before, first.host().descriptor(), DescriptorBytes) != 0) {
-        for (size_t i = 0; i < DescriptorBytes; ++i) {
-            const unsigned now =
-                reinterpret_cast<const unsigned char*>(first.host().descriptor())[i];
-            if (now != before[i])
-                findings.fail("descriptor byte " + std::to_string(i) + " changed from " +
-                    hexByte(before[i]) + " to " + hexByte(now) +
-                    " after open, events and processing");
-        }
+    for (int i = 0; i < 2; ++i) {
+        const std::vector<sephost::HostCall>& made = sessions[i]->host().callsDuringMain();
+        if (!made.empty())
+            findings.fail(std::string(names[i]) + ": main called the host " +
+                std::to_string(made.size()) +
+                " time(s), first: " + describeHostCall(made.front(), &sessions[i]->facts()));
     }
-    findings.note("3 instances, 108 bytes each, and one descriptor across open, events, processing "
-                  "and resume");
+
+    // The addresses are kept: a closed instance's descriptor is gone.
+    const void* descriptors[2] = {first.host().descriptor(), second.host().descriptor()};
+    const void* instances[2] = {
+        first.host().descriptor()->instance, second.host().descriptor()->instance};
+    unsigned char before[DescriptorBytes];
+    std::memcpy(before, descriptors[0], DescriptorBytes);
+    for (const int32_t pin : inputStreams(first.facts())) {
+        const PinFacts& stream = first.facts().pins[static_cast<size_t>(pin)];
+        first.fillInput(pin, rampFor(stream, settings.length, context.seed));
+        second.fillInput(pin, rampFor(stream, settings.length, context.seed + 1));
+    }
+    // In turn, step by step; the first is closed before the second's last
+    // step and checked just before.
+    for (int step = 0; step < DriveSteps; ++step) {
+        if (step == DriveSteps - 1) {
+            // Nothing writes the descriptor after construction, whatever
+            // the host asks.
+            sep::ModuleInfo info{};
+            first.host().describeModule(info);
+            for (size_t i = 0; i < DescriptorBytes; ++i) {
+                const unsigned now = static_cast<const unsigned char*>(descriptors[0])[i];
+                if (now != before[i])
+                    findings.fail("descriptor byte " + std::to_string(i) + " changed from " +
+                        hexByte(before[i]) + " to " + hexByte(now) +
+                        " after open, events and processing");
+            }
+        }
+        drive(first, step);
+        drive(second, step);
+    }
+    // Every call of either instance, from open to close, named it by its
+    // descriptor's address.
+    for (int i = 0; i < 2; ++i) {
+        const auto& misnamed = sessions[i]->host().misnamedCalls();
+        if (misnamed.empty())
+            continue;
+        const auto& call = misnamed.front();
+        findings.fail(std::string(names[i]) + ": " + std::to_string(misnamed.size()) +
+            " host call(s) named the instance by another address than its descriptor's, first: " +
+            describeHostCall(call.call, &sessions[i]->facts()) + " named " +
+            namedAs(call.named, descriptors[i], instances[i], descriptors[1 - i]));
+    }
+    findings.note("3 instances, 108 bytes each; two driven in turn from main to close, every host "
+                  "call's first argument their descriptor");
     return findings.result();
 }
 
