@@ -20,10 +20,8 @@ void ModuleBase::processWithEvents(int32_t offset, int32_t frames)
     const uint32_t end = position + static_cast<uint32_t>(total);
     int32_t left = total;
 
-    while (eventQueue != nullptr) {
-        TimedEvent* event = eventQueue;
-        const int32_t ahead = clockDistance(position, event->timeStamp);
-        const int32_t run = ahead >= left ? left : (ahead > 0 ? ahead : 0);
+    while (!eventQueue.empty()) {
+        const int32_t run = eventQueue.framesBeforeHead(position, left);
         if (run != 0) {
             (this->*currentRoutine)(offset, run);
             position += static_cast<uint32_t>(run);
@@ -34,17 +32,17 @@ void ModuleBase::processWithEvents(int32_t offset, int32_t frames)
             offset =
                 static_cast<int32_t>(static_cast<uint32_t>(offset) + static_cast<uint32_t>(run));
         }
-        eventQueue = event->next;
-        if (eventQueue == nullptr)
-            eventQueueTail = nullptr;
+        TimedEvent* event = eventQueue.takeHead();
         handleEvent(*event);
         // Only now: whatever handleEvent queues must not reuse the node it
         // is looking at.
-        recycleEvent(event);
+        eventQueue.recycle(event);
     }
     (this->*currentRoutine)(offset, left);
     clock = end;
 }
+
+void DeferredCall::invoke() { (object->*routine)(); }
 
 void ModuleBase::handleEvent(TimedEvent& event)
 {
@@ -65,7 +63,7 @@ void ModuleBase::handleEvent(TimedEvent& event)
             DeferredCall* call = reinterpret_cast<DeferredCall*>(event.param3);
             event.param3 = 0;
             call->invoke();
-            recycleCall(call);
+            eventQueue.recycleCall(call);
         }
         break;
     default:

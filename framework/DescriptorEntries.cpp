@@ -27,8 +27,8 @@ __attribute__((noinline)) int32_t SEP_ENTRY dispatchEntry(ModuleDescriptor* desc
 // makes for every event it queues goes to the queue at once, without the
 // virtual call, whose only work for it would be the same. It keeps the
 // host's stack as it is: queueing stores a few words and calls nothing but
-// allocateEvent, which realigns for itself; every other request goes on to
-// dispatchEntry.
+// the queue's allocateEvent, which realigns for itself; every other request
+// goes on to dispatchEntry.
 int32_t SEP_CDECL baseDispatchEntry(ModuleDescriptor* descriptor, int32_t opcode, int32_t index,
     int32_t value, intptr_t pointer, float number)
 {

@@ -13,23 +13,16 @@ ModuleBase::ModuleBase(HostCallback callback)
     , currentBlockSize(1024)
     , pins(nullptr)
     , pinTableSize(0)
-    , clock(0)
-    , currentRoutine(&ModuleBase::noOpRoutine)
-    , eventQueue(nullptr)
-    , eventQueueTail(nullptr)
     , pinRows(nullptr)
     , pinRowCount(0)
-    , spareEvents(nullptr)
-    , spareCalls(nullptr)
+    , clock(0)
+    , currentRoutine(&ModuleBase::noOpRoutine)
 {
     fillDescriptor(descriptor, this);
 }
 
-ModuleBase::~ModuleBase()
-{
-    releaseQueue();
-    releasePinTable();
-}
+// The queue, a field, releases its events after this.
+ModuleBase::~ModuleBase() { releasePinTable(); }
 
 void ModuleBase::onPinChange(Pin&) { }
 
@@ -70,6 +63,12 @@ bool ModuleBase::describePin(int32_t index, PinDescription* description)
 bool ModuleBase::answerOpcode5(intptr_t) { return false; }
 
 bool ModuleBase::answerOpcode4(intptr_t) { return false; }
+
+void ModuleBase::resume()
+{
+    clock = static_cast<uint32_t>(hostCall(HostSampleTime));
+    eventQueue.raiseStale(clock);
+}
 
 void ModuleBase::onDataEvent(uint32_t, int32_t, uint16_t) { }
 

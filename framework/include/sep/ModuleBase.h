@@ -156,7 +156,7 @@ public:
     Pin& pin(int32_t index) { return pins[index]; }
     int32_t pinCount() const { return pinTableSize; }
 
-    bool hasPendingEvents() const { return eventQueue != nullptr; }
+    bool hasPendingEvents() const { return !eventQueue.empty(); }
 
     // Queues a copy of the host's record (its first 20 bytes), behind every
     // event with the same or an earlier time stamp. A DeferredCallEvent from
@@ -168,100 +168,41 @@ public:
     // never goes to the allocator. Queueing allocates only when more events
     // (or deferred calls) are alive at once, queued or being applied, than
     // ever before in the instance's life.
-    inline void queueEvent(const EventRecord* record);
+    void queueEvent(const EventRecord* record) { eventQueue.push(*record); }
 
     // Queues a call of one of the module's own routines for `timeStamp`.
     template <class Module> void scheduleCall(uint32_t timeStamp, void (Module::*routine)())
     {
-        scheduleDeferredCall(timeStamp, static_cast<DeferredCall::Routine>(routine));
+        eventQueue.pushCall(
+            timeStamp, DeferredCall{this, static_cast<DeferredCall::Routine>(routine)});
     }
 
     ModuleDescriptor* descriptorAddress() { return &descriptor; }
 
 private:
-    SEP_LOCAL void noOpRoutine(int32_t offset, int32_t frames);
-    SEP_LOCAL void scheduleDeferredCall(uint32_t timeStamp, DeferredCall::Routine routine);
-    void insertEvent(TimedEvent* node);
-    SEP_LOCAL void insertBeforeTail(TimedEvent* node);
-    TimedEvent* takeEvent();
-    SEP_LOCAL TimedEvent* allocateEvent();
-    void recycleEvent(TimedEvent* node);
-    SEP_LOCAL DeferredCall* takeCall();
-    SEP_LOCAL void recycleCall(DeferredCall* call);
-    SEP_LOCAL void releasePinTable();
-    SEP_LOCAL void releaseQueue();
+    // The tests' view of where each field lies in the instance.
+    friend struct ModuleBaseLayout;
 
+    SEP_LOCAL void noOpRoutine(int32_t offset, int32_t frames);
+    SEP_LOCAL void releasePinTable();
+
+    // The module's fields in the order the ABI's layout fixes, from
+    // hostCallback to eventQueue; a derived module's own follow eventQueue.
     HostCallback hostCallback; // the host's service function; may be null
     ModuleDescriptor descriptor; // what the host holds; lives and moves with the module
     float currentSampleRate; // samples per second, as last announced
     int32_t currentBlockSize; // frames, as last announced
     Pin* pins; // the pin table, one allocation; null before open
     int32_t pinTableSize; // its element count
-    uint32_t clock; // the sample clock, wrapping modulo 2^32
-    ProcessRoutine currentRoutine; // run for every stretch of frames
-    TimedEvent* eventQueue; // head; time stamps never decrease along next
-    TimedEvent* eventQueueTail; // last node, so that in-order events append at once
     const PinRow* pinRows; // the declared pins; null when none were declared
     uint32_t pinRowCount; // their number
-    TimedEvent* spareEvents; // applied nodes, linked by next, for the next queueEvent
-    union SpareCall; // a DeferredCall's storage, linked while it is spare
-    SpareCall* spareCalls; // invoked calls, for the next scheduleCall
+    uint32_t clock; // the sample clock, wrapping modulo 2^32
+    ProcessRoutine currentRoutine; // run for every stretch of frames
+    EventQueue eventQueue; // its head first; time stamps never decrease along next
 };
 
-// What every queued event and every update passes through, defined here so
-// that the block processor and the module's own code inline it.
-
-// The process call applies events and deferred calls, and a host's audio
-// thread must not wait on the allocator there: what it has applied goes to
-// the spare lists, and queueing takes from them before it allocates.
-inline TimedEvent* ModuleBase::takeEvent()
-{
-    TimedEvent* node = spareEvents;
-    if (node == nullptr)
-        return allocateEvent();
-    spareEvents = node->next;
-    return node;
-}
-
-inline void ModuleBase::recycleEvent(TimedEvent* node)
-{
-    node->next = spareEvents;
-    spareEvents = node;
-}
-
-// Behind every node due at the same time or earlier, so that equal time
-// stamps keep their arrival order. Hosts queue in time order, so the common
-// case appends behind the tail without a walk.
-inline void ModuleBase::insertEvent(TimedEvent* node)
-{
-    if (eventQueue == nullptr) {
-        eventQueue = eventQueueTail = node;
-        return;
-    }
-    if (clockDistance(eventQueueTail->timeStamp, node->timeStamp) >= 0) {
-        eventQueueTail->next = node;
-        eventQueueTail = node;
-        return;
-    }
-    insertBeforeTail(node);
-}
-
-inline void ModuleBase::queueEvent(const EventRecord* record)
-{
-    TimedEvent* node = takeEvent();
-    if (node == nullptr)
-        return; // nothing to report to: the host's request answers 0 either way
-    // Field by field: the host's record has only the first 20 bytes.
-    node->timeStamp = record->timeStamp;
-    node->kind = record->kind;
-    node->param1 = record->param1;
-    node->param2 = record->param2;
-    // An address from the host is never called; such an event still cuts the
-    // block and is consumed.
-    node->param3 = record->kind == DeferredCallEvent ? 0 : record->param3;
-    node->next = nullptr;
-    insertEvent(node);
-}
+// What every update passes through, defined here so that the block processor
+// and the module's own code inline it.
 
 inline void Pin::update(int32_t status, int32_t value)
 {
