@@ -29,7 +29,13 @@ float Pin::currentSample()
     if (buffer == nullptr)
         return 0.0f;
     const uint32_t start = static_cast<uint32_t>(owner_->hostCall(HostBufferStart, index_));
-    return buffer[owner_->sampleClock() - start];
+    // The position comes from the host's answer: only one inside the block
+    // the host announced is read, so that no answer reaches past the buffer.
+    const uint32_t position = owner_->sampleClock() - start;
+    const int32_t frames = owner_->blockSize();
+    if (frames <= 0 || position >= static_cast<uint32_t>(frames))
+        return 0.0f;
+    return buffer[position];
 }
 
 } // namespace sep

@@ -276,7 +276,8 @@ TEST(Pin, HostCallsWithoutAHostAnswerZero)
     EXPECT_EQ("P0s1@0 A0,0@0", journal.trace) << "a forwarded update still notifies";
 }
 
-// currentSample reads the buffer at (clock - the host's buffer start).
+// currentSample reads the buffer at (clock - the host's buffer start), and
+// only inside the block the host announced: any other answer reads nothing.
 struct Stream {
     float samples[8] = {10, 11, 12, 13, 14, 15, 16, 17};
     const float* buffer = samples;
@@ -285,6 +286,7 @@ struct Stream {
 struct ClockCase : septest::Row {
     uint32_t clock;
     uint32_t bufferStart;
+    int32_t blockSize; // as announced; the buffer holds 8 samples
     float expected;
 };
 
@@ -300,6 +302,7 @@ TEST_P(PinCurrentSample, ReadsTheBufferAtTheClock)
     ProbeModule module(
         &RecordingHost::callback, journal, {{sep::Stream, nullptr}, {sep::Stream, &stream.buffer}});
     module.open();
+    module.setBlockSize(c.blockSize);
     module.setSampleClock(c.clock);
     host.calls.clear();
 
@@ -312,10 +315,18 @@ TEST_P(PinCurrentSample, ReadsTheBufferAtTheClock)
 }
 
 const ClockCase clockCases[] = {
-    {"ThreeFramesIn", 1000, 997, 13.0f},
-    {"AtTheStart", 1000, 1000, 10.0f},
-    {"StartBeforeTheClocksWrap", 2, 0xFFFFFFFFu, 13.0f},
-    {"AcrossTheSignBit", 0x80000005u, 0x7FFFFFFEu, 17.0f},
+    {"ThreeFramesIn", 1000, 997, 8, 13.0f},
+    {"AtTheStart", 1000, 1000, 8, 10.0f},
+    {"AtTheBlocksLastFrame", 1007, 1000, 8, 17.0f},
+    {"StartBeforeTheClocksWrap", 2, 0xFFFFFFFFu, 8, 13.0f},
+    {"AcrossTheSignBit", 0x80000005u, 0x7FFFFFFEu, 8, 17.0f},
+    {"JustPastTheBlock", 1008, 1000, 8, 0.0f},
+    {"PastAShorterBlock", 1005, 1000, 4, 0.0f},
+    {"StartAfterTheClock", 999, 1000, 8, 0.0f},
+    {"StartFarBeforeTheClock", 0x80001000u, 0x1000u, 8, 0.0f},
+    {"StartFarAfterTheClock", 1000, 0xFFFF0000u, 8, 0.0f},
+    {"NoBlock", 1000, 1000, 0, 0.0f},
+    {"NegativeBlockSize", 1000, 1000, -5, 0.0f},
 };
 
 INSTANTIATE_TEST_SUITE_P(

@@ -41,8 +41,8 @@ public:
     SEP_LOCAL bool queryOpcode1();
     // The sample of the pin's stream buffer at the owner's sample clock, the
     // host telling (opcode 8) the clock time of the buffer's first sample.
-    // 0.0 when there is no host or no buffer; otherwise the host's answer must
-    // place the clock inside the buffer.
+    // 0.0, with nothing read, when there is no host or no buffer, or when the
+    // answer puts the clock outside the block size the host announced.
     SEP_LOCAL float currentSample();
 
 private:
