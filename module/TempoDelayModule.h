@@ -39,6 +39,11 @@ private:
     // values and the host writes the buffer addresses; until then everything
     // is zero, so that a host processing before either gets silence rather
     // than a read through an unset address.
+    //
+    // The test fixture (tests/support/TempoInstance.h, TempoFieldWord) reads
+    // these fields in this order, one 32-bit word each from bpmBuffer on,
+    // finding them from the pins' variable addresses: a field added, moved or
+    // widened here is one to add, move or widen there.
     const float* bpmBuffer = nullptr; // host's tempo samples for the block; pin 0's variable
     float* delayTimeBuffer = nullptr; // host's buffer for the delay times; pin 3's variable
     int32_t sleepCountdown = 0; // frames still to run before the sleep request; saturates

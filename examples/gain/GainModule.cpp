@@ -17,11 +17,6 @@ public:
         setProcessRoutine(&GainModule::applyGain);
     }
 
-    // The host may change the pins at any sample; the base has stored the
-    // new value in its variable when this runs, so the factor follows it
-    // from exactly that sample on.
-    void onPinChange(sep::Pin&) override { factor = mute ? 0.0f : gainPercent / 100.0f; }
-
     // The starting values the pins' default texts promise.
     void open() override
     {
@@ -47,6 +42,11 @@ public:
         for (int32_t i = offset; i < offset + frames; ++i)
             out[i] = in[i] * factor;
     }
+
+    // The host may change the pins at any sample; the base has stored the
+    // new value in its variable when this runs, so the factor follows it
+    // from exactly that sample on.
+    void onPinChange(sep::Pin&) override { factor = mute ? 0.0f : gainPercent / 100.0f; }
 
 private:
     static const sep::PinRow Pins[PinCount];
