@@ -1,11 +1,9 @@
 #include "PinText.h"
 
+#include "NumberText.h"
+
 #include <sep/abi/Descriptor.h>
 #include <sep/abi/Pins.h>
-
-#include <cerrno>
-#include <cstdlib>
-#include <limits>
 
 namespace sephost {
 
@@ -39,21 +37,6 @@ std::string dataTypeName(int32_t code)
     }
 }
 
-bool parseInt32(const std::string& text, int32_t& value, int base)
-{
-    if (text.empty())
-        return false;
-    errno = 0;
-    char* end = nullptr;
-    const long long parsed = std::strtoll(text.c_str(), &end, base);
-    if (errno != 0 || end == text.c_str() || *end != '\0' ||
-        parsed < std::numeric_limits<int32_t>::min() ||
-        parsed > std::numeric_limits<int32_t>::max())
-        return false;
-    value = static_cast<int32_t>(parsed);
-    return true;
-}
-
 std::vector<PinChoice> parseChoices(const std::string& listText)
 {
     std::vector<PinChoice> choices;
@@ -65,7 +48,7 @@ std::vector<PinChoice> parseChoices(const std::string& listText)
         const std::string entry = listText.substr(start, comma - start);
         const size_t equals = entry.rfind('=');
         int32_t value = 0;
-        if (equals != std::string::npos && parseInt32(entry.substr(equals + 1), value))
+        if (equals != std::string::npos && tryParseInt32(entry.substr(equals + 1), value))
             choices.push_back({entry.substr(0, equals), value});
         start = comma + 1;
     }

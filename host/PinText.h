@@ -21,10 +21,6 @@ std::string directionName(int32_t direction);
 // "Enumerated", "Stream", ..., or "code N" for codes without a name.
 std::string dataTypeName(int32_t code);
 
-// True when `text` is a whole integer that fits 32 bits, read in `base` as
-// strtoll reads it (0: decimal, or 0x hex and 0 octal as C writes them).
-bool parseInt32(const std::string& text, int32_t& value, int base = 10);
-
 // The choices of a list text, comma-separated "label=value" entries, in list
 // order. The value is the decimal integer after an entry's last '='; entries
 // without one are left out, so a label may itself contain '='.

@@ -17,7 +17,7 @@
 #include "support/TableRow.h"
 #include "support/TestSupport.h"
 
-#include "cli/CommandLine.h"
+#include "base/Errors.h"
 
 #include <gtest/gtest.h>
 

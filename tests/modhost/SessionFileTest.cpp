@@ -3,7 +3,7 @@
 // before it touches a module.
 #include "session/SessionFile.h"
 
-#include "cli/CommandLine.h"
+#include "base/Errors.h"
 #include "support/TableRow.h"
 
 #include <gtest/gtest.h>

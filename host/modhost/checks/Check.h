@@ -4,6 +4,8 @@
 // hang ends that check alone.
 #pragma once
 
+#include "base/Findings.h"
+
 #include "host/ModuleLibrary.h"
 
 #include <cstdint>
@@ -11,10 +13,6 @@
 #include <vector>
 
 namespace modhost {
-
-enum class Verdict { Passed, Failed, Crashed, TimedOut, Skipped };
-
-const char* verdictName(Verdict verdict);
 
 struct ModuleFacts;
 
@@ -25,13 +23,6 @@ struct CheckContext {
     // What a fresh instance describes, learned by the runner for every check
     // that needs a descriptor (all do unless they say otherwise).
     const ModuleFacts* facts = nullptr;
-};
-
-// What a check routine found. Crashed and TimedOut are never set by a
-// routine: the parent decides them from how the child process ended.
-struct CheckResult {
-    Verdict verdict = Verdict::Passed;
-    std::string message; // why it failed or was skipped; what was covered when it passed
 };
 
 using CheckRoutine = CheckResult (*)(CheckContext& context);
@@ -57,22 +48,5 @@ CheckResult runCheck(const CheckDefinition& check, CheckContext& context);
 
 // Every check, in the order they are run and reported.
 const std::vector<CheckDefinition>& allChecks();
-
-// Collects a check's findings: the first few are kept word for word, the rest
-// counted, so that a module failing everywhere still gives a short report.
-class Findings {
-public:
-    void fail(const std::string& what);
-    void note(const std::string& what) { covered = what; }
-    bool failed() const { return count > 0; }
-    CheckResult result() const;
-
-private:
-    std::vector<std::string> kept;
-    uint32_t count = 0;
-    std::string covered;
-};
-
-CheckResult skipped(const std::string& why);
 
 } // namespace modhost

@@ -5,7 +5,7 @@
 // time must not change what the host sees.
 #include "checks/Checks.h"
 
-#include "cli/CommandLine.h"
+#include "host/NumberText.h"
 #include "session/Session.h"
 
 #include <sep/abi/Events.h>
@@ -225,7 +225,7 @@ int32_t defaultValue(const PinFacts& pin)
             return choice.value;
     }
     int32_t value = 0;
-    if (pin.hasDefault && tryParseInt32(pin.defaultText, value))
+    if (pin.hasDefault && sephost::tryParseInt32(pin.defaultText, value))
         return value;
     return valuesFor(pin).front();
 }

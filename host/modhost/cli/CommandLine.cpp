@@ -1,8 +1,7 @@
 #include "cli/CommandLine.h"
 
-#include "host/PinText.h"
+#include "host/NumberText.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -102,47 +101,11 @@ std::vector<std::string> Arguments::finish()
     return positional;
 }
 
-bool tryParseInt32(const std::string& text, int32_t& value)
-{
-    return sephost::parseInt32(text, value, 10);
-}
-
-bool tryParseFloat(const std::string& text, float& value)
-{
-    if (text.empty())
-        return false;
-    char* end = nullptr;
-    const float parsed = std::strtof(text.c_str(), &end);
-    if (end == text.c_str() || *end != '\0')
-        return false;
-    value = parsed;
-    return true;
-}
-
-namespace {
-
-// Digits with an optional sign, nothing else: no spaces, no base prefixes.
-bool tryParseDecimal(const std::string& text, long long& value)
-{
-    const size_t first = !text.empty() && (text[0] == '-' || text[0] == '+') ? 1 : 0;
-    if (first == text.size())
-        return false;
-    for (size_t i = first; i < text.size(); ++i) {
-        if (text[i] < '0' || text[i] > '9')
-            return false;
-    }
-    errno = 0;
-    value = std::strtoll(text.c_str(), nullptr, 10);
-    return errno == 0;
-}
-
-} // namespace
-
 int64_t parseInteger(
     const std::string& text, const std::string& what, int64_t lowest, int64_t highest)
 {
     long long value = 0;
-    if (!tryParseDecimal(text, value) || value < lowest || value > highest)
+    if (!sephost::tryParseDecimal(text, value) || value < lowest || value > highest)
         throw UsageError(what + ": '" + text + "' is not a whole number from " +
             std::to_string(lowest) + " to " + std::to_string(highest));
     return value;
@@ -151,7 +114,7 @@ int64_t parseInteger(
 int32_t parseInt32(const std::string& text, const std::string& what)
 {
     int32_t value = 0;
-    if (!tryParseInt32(text, value))
+    if (!sephost::tryParseInt32(text, value))
         throw UsageError(what + ": '" + text + "' is not a 32-bit integer");
     return value;
 }
@@ -159,7 +122,7 @@ int32_t parseInt32(const std::string& text, const std::string& what)
 uint32_t parseUint32(const std::string& text, const std::string& what)
 {
     long long value = 0;
-    if (!tryParseDecimal(text, value) || text[0] == '-' ||
+    if (!sephost::tryParseDecimal(text, value) || text[0] == '-' ||
         value > std::numeric_limits<uint32_t>::max())
         throw UsageError(what + ": '" + text + "' is not an unsigned 32-bit integer");
     return static_cast<uint32_t>(value);
@@ -174,7 +137,7 @@ unsigned takeTimeout(Arguments& arguments)
 float parseFloat(const std::string& text, const std::string& what, bool anyFloat)
 {
     float value = 0.0f;
-    if (!tryParseFloat(text, value) || (!anyFloat && !std::isfinite(value)))
+    if (!sephost::tryParseFloat(text, value) || (!anyFloat && !std::isfinite(value)))
         throw UsageError(
             what + ": '" + text + "' is not a" + (anyFloat ? "" : " finite") + " number");
     return value;

@@ -2,7 +2,7 @@
 // output (reports, data) and standard error (messages, traces), and answers
 // an ExitCode; bad usage throws UsageError, unusable input InputError, lost
 // output OutputError. Main.cpp lists them with their help texts, to which it
-// adds the exit codes.
+// adds the exit codes (base/ExitCodes.h).
 #pragma once
 
 #include <string>
@@ -21,11 +21,5 @@ extern const std::string RenderHelp;
 extern const std::string RecordHelp;
 extern const std::string ReplayHelp;
 extern const std::string ValidateHelp;
-
-// Every exit code of every command, for the end of each help text.
-extern const char ExitCodesHelp[];
-
-// "modhost 1.2.0", as --version prints it and the reports carry it.
-extern const char ModhostVersion[];
 
 } // namespace modhost

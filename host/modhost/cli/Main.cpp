@@ -2,6 +2,7 @@
 // through it and checks that it keeps the host's rules.
 #include "cli/Commands.h"
 
+#include "base/Version.h"
 #include "cli/CommandLine.h"
 #include "io/OutputFile.h"
 
@@ -13,26 +14,6 @@
 #endif
 #include <string>
 #include <vector>
-
-namespace modhost {
-
-const char ModhostVersion[] = MODHOST_VERSION;
-
-const char ExitCodesHelp[] =
-    "Exit codes:\n"
-    "  0   done (validate: every check passed or was skipped)\n"
-    "  1   validate: a check failed; replay: the session differs; other commands:\n"
-    "      an unexpected error\n"
-    "  2   validate: a check crashed or timed out\n"
-    "  64  bad usage: an unknown command, option, pin or label, a bad number, a\n"
-    "      value that cannot take effect\n"
-    "  66  a library or input file (replay: a session file) that cannot be used, or\n"
-    "      a library that faults while it loads\n"
-    "  70  info, render, record, replay: the module's code faulted or did not\n"
-    "      return in time\n"
-    "  74  an output (standard output, a file) could not be written in full\n";
-
-} // namespace modhost
 
 namespace {
 
@@ -109,7 +90,7 @@ int run(const std::string& command, std::vector<std::string>& words, const std::
     if (command == "--help" || command == "-h") {
         if (!words.empty())
             throw modhost::UsageError(command + " takes no words after it");
-        return printed(std::string(Usage) + modhost::ExitCodesHelp);
+        return printed(std::string(Usage) + modhost::exitCodesHelp());
     }
     if (command == "--version") {
         if (!words.empty())
@@ -118,19 +99,19 @@ int run(const std::string& command, std::vector<std::string>& words, const std::
     }
     if (command == "help") {
         if (words.empty())
-            return printed(std::string(Usage) + modhost::ExitCodesHelp);
+            return printed(std::string(Usage) + modhost::exitCodesHelp());
         const Command* found = findCommand(words[0]);
         if (found == nullptr)
             throw modhost::UsageError("no command named '" + words[0] + "'");
         if (words.size() > 1)
             throw modhost::UsageError("help takes one command");
-        return printed(*found->help + "\n" + modhost::ExitCodesHelp);
+        return printed(*found->help + "\n" + modhost::exitCodesHelp());
     }
     const Command* found = findCommand(command);
     if (found == nullptr)
         throw modhost::UsageError("unknown command '" + command + "'");
     if (wantsHelp(words))
-        return printed(*found->help + "\n" + modhost::ExitCodesHelp);
+        return printed(*found->help + "\n" + modhost::exitCodesHelp());
     const int code = found->run(words, programPath);
     modhost::finishStandardOutput();
     return code;
@@ -147,7 +128,7 @@ int main(int argc, char** argv)
 #endif
     std::vector<std::string> words(argv + 1, argv + argc);
     if (words.empty()) {
-        std::fprintf(stderr, "%s%s", Usage, modhost::ExitCodesHelp);
+        std::fprintf(stderr, "%s%s", Usage, modhost::exitCodesHelp().c_str());
         return modhost::ExitUsage;
     }
     const std::string command = words[0];

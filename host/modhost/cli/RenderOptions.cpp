@@ -4,6 +4,8 @@
 #include "io/SignalFiles.h"
 #include "session/Trace.h"
 
+#include "host/NumberText.h"
+
 #include <sep/abi/Events.h>
 #include <sep/abi/Pins.h>
 
@@ -106,7 +108,7 @@ StreamSource defaultSource(const PinFacts& pin)
 {
     StreamSource source;
     float value = 0.0f;
-    if (pin.hasDefault && tryParseFloat(pin.defaultText, value))
+    if (pin.hasDefault && sephost::tryParseFloat(pin.defaultText, value))
         source.from = value;
     return source;
 }
@@ -126,7 +128,7 @@ bool isStatusWord(const std::string& text)
 {
     int32_t ignored = 0;
     return text == "steady" || text == "oneshot" || text == "streaming" ||
-        tryParseInt32(text, ignored);
+        sephost::tryParseInt32(text, ignored);
 }
 
 // A host updates input pins only.
@@ -194,7 +196,7 @@ ScriptEvent parseAt(const RenderOptions& options, const ModuleFacts& facts, cons
     const std::string name = text.substr(colon + 1, equals - colon - 1);
     const PinFacts* pin = nullptr;
     int32_t index = 0;
-    const bool counted = tryParseInt32(name, index) &&
+    const bool counted = sephost::tryParseInt32(name, index) &&
         index >= static_cast<int32_t>(facts.pins.size()) && index < options.hostPins;
     if (!counted) {
         try {

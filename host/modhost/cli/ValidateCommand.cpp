@@ -2,6 +2,7 @@
 // process of its own, and reports them.
 #include "cli/Commands.h"
 
+#include "checks/Check.h"
 #include "cli/CommandLine.h"
 #include "io/OutputFile.h"
 #include "io/Report.h"
@@ -127,7 +128,7 @@ int runValidate(const std::vector<std::string>& words, const std::string& progra
         CheckContext context{library, positional[0], seed};
         for (const CheckDefinition& check : allChecks()) {
             if (check.name == child)
-                return runChild(check, context);
+                return runChild([&] { return runCheck(check, context); });
         }
         throw UsageError("no check named " + child);
     }
@@ -152,7 +153,8 @@ int runValidate(const std::vector<std::string>& words, const std::string& progra
             " --seed " + std::to_string(seed) + " --only " +
             shellQuoted("^" + std::string(check->name) + "$");
         const auto started = std::chrono::steady_clock::now();
-        entry.result = runIsolated(*check, context, programPath, timeout);
+        entry.result = runIsolated(
+            {check->name, positional[0], seed, [&] { return runCheck(*check, context); }}, timeout);
         entry.seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         report.checks.push_back(entry);

@@ -1,6 +1,6 @@
 #include "io/OutputFile.h"
 
-#include "cli/CommandLine.h"
+#include "base/Errors.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,7 +1,7 @@
 #include "io/Report.h"
 
-#include "cli/CommandLine.h"
-#include "cli/Commands.h"
+#include "base/ExitCodes.h"
+#include "base/Version.h"
 #include "io/Json.h"
 
 #include <cstdio>

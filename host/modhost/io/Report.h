@@ -2,7 +2,7 @@
 // object for programs, and a JUnit XML file for CI dashboards.
 #pragma once
 
-#include "checks/Check.h"
+#include "base/Findings.h"
 
 #include <string>
 #include <vector>

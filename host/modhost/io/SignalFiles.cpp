@@ -1,7 +1,9 @@
 #include "io/SignalFiles.h"
 
-#include "cli/CommandLine.h"
+#include "base/Errors.h"
 #include "io/Json.h"
+
+#include "host/NumberText.h"
 
 #include <sys/stat.h>
 
@@ -93,7 +95,7 @@ std::vector<float> readLines(const std::string& path, const std::string& data)
         if (line.empty() || line[0] == '#')
             continue;
         float value = 0.0f;
-        if (!tryParseFloat(line, value))
+        if (!sephost::tryParseFloat(line, value))
             throw InputError(path + ":" + std::to_string(number) + ": '" + printable(line) +
                 "' is not a number");
         samples.push_back(value);

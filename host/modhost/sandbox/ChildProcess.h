@@ -15,16 +15,18 @@
 // prints on standard output goes to standard error instead, so it never
 // mixes with modhost's report.
 //
-// info and render call the module in modhost's own process; a fault or a
-// hang there ends modhost with a message naming the call, exit code 70. The
+// info, render, record and replay call the module in modhost's own process;
+// a fault or a hang there ends modhost with a message naming the call, exit code 70. The
 // load itself is guarded in every command: a library that faults or hangs
 // while it loads is "cannot load PATH: REASON", exit code 66.
 #pragma once
 
-#include "checks/Check.h"
+#include "base/Findings.h"
 
 #include "host/ModuleLibrary.h"
 
+#include <cstdint>
+#include <functional>
 #include <string>
 
 namespace modhost {
@@ -33,25 +35,38 @@ namespace modhost {
 // (a parent that ignores SIGCHLD would otherwise hide their ends).
 void prepareCheckProcesses();
 
-CheckResult runIsolated(const CheckDefinition& check, CheckContext& context,
-    const std::string& programPath, unsigned timeoutSeconds);
+// A check as its process runs it. The Windows child is a new modhost.exe
+// that loads the library again and finds the check by name:
+// `modhost validate LIB --seed SEED --child NAME`.
+struct CheckProcess {
+    std::string name;
+    std::string libraryPath;
+    uint32_t seed;
+    std::function<CheckResult()> run; // in the check's process, the library loaded
+};
+
+// Runs `check` in a process of its own and judges how it ended; one that runs
+// past `timeoutSeconds` is ended and timed out.
+CheckResult runIsolated(const CheckProcess& check, unsigned timeoutSeconds);
 
 // Loads `path` with its load guarded; throws InputError when it cannot be
 // loaded or has no main. `timeoutSeconds` bounds the load (0: no bound).
 void loadLibraryGuarded(
     sephost::ModuleLibrary& library, const std::string& path, unsigned timeoutSeconds);
 
-// For info and render: from now on a fault in the module ends modhost with
+// For info, render, record and replay: from now on a fault in the module ends modhost with
 // a message on standard error and exit code 70, as does a call that does
 // not return within `timeoutSeconds` (0: no bound).
 void reportModuleCrashes(unsigned timeoutSeconds);
 
-// The Windows child's side. becomeCheckProcess comes first, before the
-// library is loaded: it ends the process when `parent` (modhost's process
-// handle, as --parent passes it) ends, takes standard output for the result
-// channel and gives the module standard error in its place. runChild installs the fault
-// handler, runs the check and writes its lines. Answers the exit code.
+// The child's side of `--child` (how every check runs on Windows).
+// becomeCheckProcess comes first, before the library is loaded: it takes
+// standard output for the result channel and, on Windows, ends the process
+// when `parent` (modhost's process handle, as --parent passes it) ends and
+// gives the module standard error in place of standard output. runChild
+// installs the fault handler, runs the check and writes its lines. Answers
+// the exit code.
 void becomeCheckProcess(const std::string& parent);
-int runChild(const CheckDefinition& check, CheckContext& context);
+int runChild(const std::function<CheckResult()>& check);
 
 } // namespace modhost

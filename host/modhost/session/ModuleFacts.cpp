@@ -1,6 +1,8 @@
 #include "session/ModuleFacts.h"
 
-#include "cli/CommandLine.h"
+#include "base/Errors.h"
+
+#include "host/NumberText.h"
 
 #include <sep/abi/Pins.h>
 
@@ -59,7 +61,8 @@ const PinFacts& findPin(const ModuleFacts& facts, const std::string& name)
             return pin;
     }
     int32_t index = 0;
-    if (tryParseInt32(name, index) && index >= 0 && static_cast<size_t>(index) < facts.pins.size())
+    if (sephost::tryParseInt32(name, index) && index >= 0 &&
+        static_cast<size_t>(index) < facts.pins.size())
         return facts.pins[static_cast<size_t>(index)];
     std::string known;
     for (const PinFacts& pin : facts.pins)
@@ -73,7 +76,7 @@ int32_t pinValue(const PinFacts& pin, const std::string& text)
     if (const PinChoice* choice = sephost::choiceLabelled(pin.choices, text))
         return choice->value;
     int32_t value = 0;
-    if (tryParseInt32(text, value))
+    if (sephost::tryParseInt32(text, value))
         return value;
     std::string labels;
     for (const PinChoice& choice : pin.choices)

@@ -5,7 +5,7 @@
 // agree on everything recorded here, however their blocks are cut.
 #pragma once
 
-#include "checks/Check.h"
+#include "base/Findings.h"
 #include "sandbox/GuardMemory.h"
 #include "session/ModuleFacts.h"
 

@@ -1,6 +1,6 @@
 #include "session/SessionFile.h"
 
-#include "cli/CommandLine.h"
+#include "base/Errors.h"
 
 #include <cctype>
 #include <cerrno>

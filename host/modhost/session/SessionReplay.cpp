@@ -1,6 +1,6 @@
 #include "session/SessionReplay.h"
 
-#include "cli/CommandLine.h"
+#include "base/Errors.h"
 #include "sandbox/RunningCall.h"
 #include "session/Session.h"
 #include "session/SessionRecorder.h"

@@ -1,4 +1,4 @@
-#include "checks/Check.h"
+#include "base/Findings.h"
 
 namespace modhost {
 

@@ -1,0 +1,7 @@
+#include "base/Version.h"
+
+namespace modhost {
+
+const char ModhostVersion[] = MODHOST_VERSION;
+
+} // namespace modhost

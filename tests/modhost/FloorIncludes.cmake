@@ -1,0 +1,79 @@
+# Run by the modhost_floors test: compiles a one-line file including each
+# floor's header with each floor's include folders, and fails unless every
+# header of the same floor or one below compiles and every header of a floor
+# above is not found.
+#
+#   COMPILER, FLAGS   the target's C++ compiler and its flags ('|' between)
+#   PROBES            target|header pairs, lowest floor first
+#   INCLUDES_<target> that target's include folders ('|' between)
+#   WORK              a folder for the one-line files
+cmake_minimum_required(VERSION 3.20)
+string(REPLACE "|" ";" probes "${PROBES}")
+string(REPLACE " " ";" flags "${FLAGS}")
+string(REPLACE "|" ";" flags "${flags}")
+list(REMOVE_ITEM flags "")
+file(MAKE_DIRECTORY ${WORK})
+
+# A header's floor is its folder.
+set(targets)
+set(headers)
+list(LENGTH probes count)
+math(EXPR last "${count} - 1")
+foreach(i RANGE 0 ${last} 2)
+    math(EXPR next "${i} + 1")
+    list(GET probes ${i} target)
+    list(GET probes ${next} header)
+    list(APPEND targets ${target})
+    list(APPEND headers ${header})
+endforeach()
+set(floors)
+foreach(header IN LISTS headers)
+    get_filename_component(floor ${header} DIRECTORY)
+    if(NOT floor IN_LIST floors)
+        list(APPEND floors ${floor})
+    endif()
+endforeach()
+
+set(faults 0)
+set(cases 0)
+list(LENGTH targets probed)
+math(EXPR last "${probed} - 1")
+foreach(t RANGE 0 ${last})
+    list(GET targets ${t} target)
+    list(GET headers ${t} own)
+    get_filename_component(own_floor ${own} DIRECTORY)
+    list(FIND floors ${own_floor} own_rank)
+    string(REPLACE "|" ";" includes "${INCLUDES_${target}}")
+    set(include_flags)
+    foreach(folder IN LISTS includes)
+        list(APPEND include_flags -I${folder})
+    endforeach()
+    foreach(header IN LISTS headers)
+        get_filename_component(floor ${header} DIRECTORY)
+        list(FIND floors ${floor} rank)
+        string(MAKE_C_IDENTIFIER "${target}_${header}" stem)
+        set(probe ${WORK}/${stem}.cpp)
+        file(WRITE ${probe} "#include \"${header}\"\n")
+        execute_process(
+            COMMAND ${COMPILER} ${flags} ${include_flags} -fsyntax-only ${probe}
+            RESULT_VARIABLE status
+            OUTPUT_VARIABLE output
+            ERROR_VARIABLE output)
+        math(EXPR cases "${cases} + 1")
+        if(rank GREATER own_rank)
+            string(REGEX MATCH "${header}: No such file|'${header}' file not found" missing
+                "${output}")
+            if(status EQUAL 0 OR NOT missing)
+                message("${target} (floor ${own_floor}) reaches up to ${header}:\n${output}")
+                math(EXPR faults "${faults} + 1")
+            endif()
+        elseif(NOT status EQUAL 0)
+            message("${target} (floor ${own_floor}) cannot include ${header}:\n${output}")
+            math(EXPR faults "${faults} + 1")
+        endif()
+    endforeach()
+endforeach()
+if(faults GREATER 0)
+    message(FATAL_ERROR "${faults} of ${cases} includes broke the floors")
+endif()
+message("${cases} includes, each floor's own and below compile, none above is found")
