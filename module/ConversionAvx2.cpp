@@ -94,12 +94,10 @@ constexpr int32_t LowestFastTempo = (127 - 64) << 23;
 constexpr int32_t HighestFastTempo = ((127 + 64) << 23) - 1;
 static_assert(HighestFastTempo - LowestFastTempo + 1 == 1 << 30, "the range spans 2^30 patterns");
 
-// Whether every lane of both registers holds a tempo of the range.
-SEP_AVX2_STEP bool allInRange(__m256i bits0, __m256i bits1)
+// Whether every lane of the register holds a tempo of the range.
+SEP_AVX2_STEP bool allInRange(__m256i bits)
 {
-    const __m256i lowest = _mm256_set1_epi32(LowestFastTempo);
-    const __m256i offsets =
-        _mm256_or_si256(_mm256_sub_epi32(bits0, lowest), _mm256_sub_epi32(bits1, lowest));
+    const __m256i offsets = _mm256_sub_epi32(bits, _mm256_set1_epi32(LowestFastTempo));
     return _mm256_testz_si256(offsets, _mm256_set1_epi32(static_cast<int32_t>(0xC0000000u)));
 }
 
@@ -252,7 +250,7 @@ SEP_AVX2_STEP __m256 delayOfRunRegister(__m256 tempo, const SinglePrecisionScale
 {
     const __m256i bits = _mm256_castps_si256(tempo);
     outside = false;
-    if (allInRange(bits, bits))
+    if (allInRange(bits))
         return inRangeDelay<Dotted>(bits, scale);
     return delayOfRegister<Dotted>(tempo, scale, factor, at, noted, outside);
 }
