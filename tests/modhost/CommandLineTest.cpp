@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -397,6 +398,39 @@ TEST(CommandLine, EveryHelpListsEveryExitCode)
     }
     EXPECT_NE(std::string::npos, helps[3].second.out.find("sets the pin's status only"))
         << "render --help";
+}
+
+// The exit codes' table has one source: the help prints it, wrapped, and
+// modhost's README quotes it row for row (command names in backticks there).
+TEST(CommandLine, TheReadmeQuotesTheHelpsExitCodes)
+{
+    using Rows = std::vector<std::pair<std::string, std::string>>;
+    const septest::ProgramRun help = modhost({"--help"});
+    ASSERT_EQ(0, help.exitCode);
+    const size_t table = help.out.find("Exit codes:\n");
+    ASSERT_NE(std::string::npos, table) << help.out;
+    Rows printed;
+    for (const std::string& line : lines(help.out.substr(table + 12))) {
+        const size_t afterCode = line.find(' ', 2);
+        if (line.compare(0, 6, "      ") == 0 && !printed.empty())
+            printed.back().second += " " + line.substr(6);
+        else if (line.compare(0, 2, "  ") == 0 && afterCode != std::string::npos)
+            printed.emplace_back(
+                line.substr(2, afterCode - 2), line.substr(line.find_first_not_of(' ', afterCode)));
+    }
+
+    Rows quoted;
+    const std::vector<std::string> readme = lines(readFile(SEP_MODHOST_README));
+    auto row = std::find(readme.begin(), readme.end(), "| exit code | meaning |");
+    ASSERT_NE(readme.end(), row) << SEP_MODHOST_README;
+    for (row += 2; row != readme.end() && row->compare(0, 2, "| ") == 0; ++row) {
+        std::string meaning = row->substr(row->find(" | ") + 3);
+        meaning = meaning.substr(0, meaning.size() - 2);
+        meaning.erase(std::remove(meaning.begin(), meaning.end(), '`'), meaning.end());
+        quoted.emplace_back(row->substr(2, row->find(' ', 2) - 2), meaning);
+    }
+    EXPECT_EQ(7u, printed.size()) << help.out;
+    EXPECT_EQ(printed, quoted);
 }
 
 // Numbers are read in decimal only: "010" frames are ten, not eight; and

@@ -1,35 +1,59 @@
 #include "base/ExitCodes.h"
 
+#include <cstddef>
+
 namespace modhost {
 
 const ExitCodeRow ExitCodeTable[7] = {
-    {ExitOk, "done (validate: every check passed or was skipped)"},
+    {ExitOk,
+        "done; validate: every check passed or was skipped; replay: the session came back "
+        "identical"},
     {ExitCheckFailed,
-        "validate: a check failed; replay: the session differs; other commands:\n"
-        "an unexpected error"},
+        "validate: a check failed; replay: the session differs; other commands: an unexpected "
+        "error"},
     {ExitCheckCrashed, "validate: a check crashed or timed out"},
     {ExitUsage,
-        "bad usage: an unknown command, option, pin or label, a bad number, a\n"
-        "value that cannot take effect"},
+        "bad usage: an unknown command, option, pin or label, a bad number, an empty value, a "
+        "word too many, a value that cannot take effect"},
     {ExitNoInput,
-        "a library or input file (replay: a session file) that cannot be used, or\n"
-        "a library that faults while it loads"},
+        "a library or input file that cannot be used (with the system's reason; for a session "
+        "file, the line and what is wrong there), or a library that faults or hangs while it "
+        "loads"},
     {ExitModuleCrashed,
-        "info, render, record, replay: the module's code faulted or did not\n"
-        "return in time"},
+        "info, render, record, replay: the module's code faulted or did not return in time"},
     {ExitOutput, "an output (standard output, a file) could not be written in full"},
 };
+
+namespace {
+
+constexpr size_t HelpColumns = 80;
+const std::string MeaningIndent = "      ";
+
+} // namespace
 
 std::string exitCodesHelp()
 {
     std::string help = "Exit codes:\n";
     for (const ExitCodeRow& row : ExitCodeTable) {
-        std::string code = std::to_string(row.code);
-        code.resize(4, ' ');
-        help += "  " + code;
-        for (const char* c = row.meaning; *c != '\0'; ++c)
-            help += *c == '\n' ? std::string("\n      ") : std::string(1, *c);
-        help += '\n';
+        std::string line = "  " + std::to_string(row.code);
+        line.resize(MeaningIndent.size(), ' ');
+        const std::string meaning = row.meaning;
+        bool first = true;
+        for (size_t start = 0; start < meaning.size();) {
+            size_t end = meaning.find(' ', start);
+            if (end == std::string::npos)
+                end = meaning.size();
+            const std::string word = meaning.substr(start, end - start);
+            if (!first && line.size() + 1 + word.size() > HelpColumns) {
+                help += line + "\n";
+                line = MeaningIndent;
+                first = true;
+            }
+            line += (first ? "" : " ") + word;
+            first = false;
+            start = end + 1;
+        }
+        help += line + "\n";
     }
     return help;
 }

@@ -17,8 +17,8 @@ enum ExitCode : int {
     ExitOutput = 74, // an output (standard output, a file) could not be written
 };
 
-// One row of the table: the code and what it means, its lines broken where
-// the help text breaks them.
+// One row of the table: the code and what it means, in one line; the help
+// text wraps it.
 struct ExitCodeRow {
     ExitCode code;
     const char* meaning;
