@@ -74,9 +74,8 @@ std::string textHeading(const ValidationReport& report)
 std::string textCheck(const CheckReport& check)
 {
     char line[320];
-    std::snprintf(line, sizeof line, "  %-9s %-16s %7.2f s  %s\n",
-        verdictName(check.result.verdict), check.name.c_str(), check.seconds,
-        check.summary.c_str());
+    std::snprintf(line, sizeof line, "  %-9s %-*s %7.2f s  %s\n", verdictName(check.result.verdict),
+        CheckNameColumns, check.name.c_str(), check.seconds, check.summary.c_str());
     std::string out = line;
     const Verdict verdict = check.result.verdict;
     if (verdict != Verdict::Passed && !check.result.message.empty())
@@ -96,14 +95,6 @@ std::string textSummary(const ValidationReport& report)
                 "  " + std::string(verdictName(check.result.verdict)) + ": " + check.name + "\n";
     }
     return notPassed.empty() ? out : out + "not passed:\n" + notPassed;
-}
-
-std::string textReport(const ValidationReport& report)
-{
-    std::string out = textHeading(report);
-    for (const CheckReport& check : report.checks)
-        out += textCheck(check);
-    return out + textSummary(report);
 }
 
 std::string jsonReport(const ValidationReport& report)

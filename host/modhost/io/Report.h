@@ -30,13 +30,15 @@ struct ValidationReport {
 // meaning or goes away, not when one is added.
 constexpr int JsonSchemaVersion = 2;
 
+// The columns a check's name takes in the text report and in validate --list.
+constexpr int CheckNameColumns = 16;
+
 // The text report in its parts, so that each check's lines can be printed
 // as soon as it ends: the heading, one check, and the totals with the names
 // of the checks that did not pass.
 std::string textHeading(const ValidationReport& report);
 std::string textCheck(const CheckReport& check);
 std::string textSummary(const ValidationReport& report);
-std::string textReport(const ValidationReport& report);
 std::string jsonReport(const ValidationReport& report);
 std::string junitReport(const ValidationReport& report);
 

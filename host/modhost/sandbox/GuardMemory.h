@@ -23,7 +23,6 @@ public:
     GuardedBytes(const GuardedBytes&) = delete;
     GuardedBytes& operator=(const GuardedBytes&) = delete;
 
-    bool valid() const { return data_ != nullptr; }
     void* data() const { return data_; }
     size_t size() const { return size_; }
 
