@@ -84,8 +84,13 @@ bool ModuleLibrary::load(const std::string& path)
     const std::string name = path.find('/') == std::string::npos ? "./" + path : path;
     void* library = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) {
-        const char* why = dlerror();
-        lastError = "cannot load " + path + (why != nullptr ? std::string(": ") + why : "");
+        // The loader's reason starts with the name it was given: the path
+        // is said once, in front.
+        const char* reason = dlerror();
+        std::string why = reason != nullptr ? reason : "";
+        if (why.compare(0, name.size() + 2, name + ": ") == 0)
+            why.erase(0, name.size() + 2);
+        lastError = "cannot load " + path + (why.empty() ? "" : ": " + why);
         return false;
     }
     dlerror();

@@ -232,6 +232,7 @@ struct ErrorCase : septest::Row {
     std::vector<std::string> arguments;
     int exitCode;
     std::string message; // a part of standard error
+    std::string absent = {}; // when given, never a part of standard error
 };
 
 // The input files the rows name, and the first 5000 bytes of a library: its
@@ -255,6 +256,7 @@ protected:
         std::remove("modhost-empty.txt");
         std::remove("modhost-binary.txt");
         std::remove(Truncated);
+        std::remove("modhost-at.csv");
     }
 };
 
@@ -264,6 +266,8 @@ TEST_P(BadCommandLine, GivesAClearErrorAndNoCrash)
     const septest::ProgramRun run = modhost(test.arguments);
     EXPECT_EQ(test.exitCode, run.exitCode) << run.err;
     EXPECT_NE(std::string::npos, run.err.find(test.message)) << run.err;
+    if (!test.absent.empty())
+        EXPECT_EQ(std::string::npos, run.err.find(test.absent)) << run.err;
     EXPECT_EQ("", run.out);
 }
 
@@ -369,6 +373,30 @@ const ErrorCase errorCases[] = {
     {"ExpressionMatchingNoCheck", {"validate", lib, "--only", "^nothing$"}, 64, "matches no check"},
     {"BadSeed", {"validate", lib, "--seed", "-3"}, 64, "--seed: '-3' is not an unsigned"},
     {"ValueMissing", {"validate", lib, "--seed"}, 64, "--seed needs a value"},
+    // Messages that name what was wrong: the status word, a stream pin's
+    // value, the word too many; the path of a library said once.
+    {"UnknownStatus", {"render", lib, "--at", "3:quantize=3:loud"}, 64,
+        "--at 3:quantize=3:loud: \"loud\" is not a status; a status is steady, oneshot, "
+        "streaming or an integer"},
+    {"SampleOfAStreamPinAtATime", {"render", lib, "--at", "1000:BPM=0.5:streaming"}, 64,
+        "--at 1000:BPM=0.5:streaming: --at on stream pin \"BPM\" sets only its status; its "
+        "samples come from --set BPM=VALUE, BPM=ramp:FROM:TO or BPM=file:PATH"},
+    {"ValueOfAStreamPinAtATime",
+        {"render", lib, "--at", "3:BPM=5", "--out", "delay time=modhost-at.csv"}, 0,
+        "modhost: warning: --at 3:BPM=5: the value 5 is not used: --at on stream pin \"BPM\" "
+        "sets only its status"},
+    {"ExtraWordNamed", {"render", lib, "--frames", "10", "extra"}, 64,
+        "render takes one library; \"extra\" was not expected"},
+    {"MissingLibraryNamedOnce", {"render", "no/such/Module.sep"}, 66,
+        "cannot load no/such/Module.sep: ", "no/such/Module.sep: no/such/Module.sep"},
+    // An output that cannot be created fails before the first check or the
+    // first sample: nothing reaches standard output.
+    {"JUnitFileThatCannotBeCreated", {"validate", lib, "--junit", "no/such/dir/x.xml"}, 74,
+        "no/such/dir/x.xml: cannot be written"},
+    {"JSONFileThatCannotBeCreated", {"validate", lib, "--json=no/such/dir/x.json"}, 74,
+        "no/such/dir/x.json: cannot be written"},
+    {"OutFileThatCannotBeCreated", {"render", lib, "--out", "delay time=no/such/dir/x.csv"}, 74,
+        "no/such/dir/x.csv: cannot be written"},
 };
 
 INSTANTIATE_TEST_SUITE_P(

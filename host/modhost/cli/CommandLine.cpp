@@ -101,6 +101,16 @@ std::vector<std::string> Arguments::finish()
     return positional;
 }
 
+std::string oneLibrary(const std::vector<std::string>& positional, const std::string& command)
+{
+    if (positional.empty())
+        throw UsageError(command + " needs a library");
+    if (positional.size() > 1)
+        throw UsageError(
+            command + " takes one library; \"" + positional[1] + "\" was not expected");
+    return positional[0];
+}
+
 int64_t parseInteger(
     const std::string& text, const std::string& what, int64_t lowest, int64_t highest)
 {

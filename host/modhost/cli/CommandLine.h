@@ -36,6 +36,10 @@ private:
     std::vector<std::string> afterOptions; // after it
 };
 
+// The one library a command takes, from its positional words; the
+// UsageError names `command`, and the first word too many when there is one.
+std::string oneLibrary(const std::vector<std::string>& positional, const std::string& command);
+
 // Whole-string decimal numbers (no octal, no hex: "010" is ten), as
 // host/NumberText.h reads them; `what` names the option in the error message.
 int32_t parseInt32(const std::string& text, const std::string& what);

@@ -105,14 +105,12 @@ int runInfo(const std::vector<std::string>& words)
     const bool json = arguments.flag("--json");
     const int32_t hostPins = parseInt32(arguments.value("--host-pins", "0"), "--host-pins");
     const unsigned timeout = takeTimeout(arguments);
-    const std::vector<std::string> positional = arguments.finish();
-    if (positional.size() != 1)
-        throw UsageError(positional.empty() ? "info needs a library" : "info takes one library");
+    const std::string path = oneLibrary(arguments.finish(), "info");
 
     separateModuleOutput();
     reportModuleCrashes(timeout);
     sephost::ModuleLibrary library;
-    loadLibraryGuarded(library, positional[0], timeout);
+    loadLibraryGuarded(library, path, timeout);
     noteRunningCall("main");
     const std::unique_ptr<sephost::HostInstance> instance = createInstance(library);
     instance->answers().pinCount = hostPins;
@@ -122,9 +120,9 @@ int runInfo(const std::vector<std::string>& words)
     const ModuleFacts facts = describeModule(*instance);
     noteNoCall();
     if (json)
-        printJson(positional[0], facts, hostPins);
+        printJson(path, facts, hostPins);
     else
-        printText(positional[0], facts, hostPins);
+        printText(path, facts, hostPins);
     return ExitOk;
 }
 

@@ -184,15 +184,6 @@ private:
     bool drawn = false;
 };
 
-std::string oneLibrary(Arguments& arguments, const char* command)
-{
-    const std::vector<std::string> positional = arguments.finish();
-    if (positional.size() != 1)
-        throw UsageError(std::string(command) +
-            (positional.empty() ? " needs a library" : " takes one library"));
-    return positional[0];
-}
-
 } // namespace
 
 int runRender(const std::vector<std::string>& words)
@@ -200,7 +191,7 @@ int runRender(const std::vector<std::string>& words)
     Arguments arguments(words);
     const RenderOptions options = takeRenderOptions(arguments);
     const std::vector<std::string> outs = arguments.values("--out");
-    const std::string path = oneLibrary(arguments, "render");
+    const std::string path = oneLibrary(arguments.finish(), "render");
 
     separateModuleOutput();
     reportModuleCrashes(options.timeout);

@@ -138,30 +138,48 @@ void requireInput(const PinFacts& pin, const std::string& option)
         throw UsageError(option + ": pin \"" + pin.name + "\" is an output");
 }
 
+// A 32-bit value as an update writes it: -2147483648 to 4294967295, or in
+// hexadecimal (0x...). Too many digits saturate, and so fall outside.
+bool readWord(const std::string& text, long long& number)
+{
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const size_t first = hex ? 2 : !text.empty() && (text[0] == '-' || text[0] == '+') ? 1 : 0;
+    if (first >= text.size() ||
+        text.find_first_not_of(hex ? "0123456789abcdefABCDEF" : "0123456789", first) !=
+            std::string::npos)
+        return false;
+    number = std::strtoll(text.c_str() + (hex ? 2 : 0), nullptr, hex ? 16 : 10);
+    return true;
+}
+
+bool inWordRange(long long number)
+{
+    return number >= std::numeric_limits<int32_t>::min() &&
+        number <= static_cast<long long>(std::numeric_limits<uint32_t>::max());
+}
+
+// Whether `text` reads as a value an update of `pin` can carry.
+bool isValue(const PinFacts* pin, const std::string& text)
+{
+    long long number = 0;
+    return (pin != nullptr && sephost::choiceLabelled(pin->choices, text) != nullptr) ||
+        (readWord(text, number) && inWordRange(number));
+}
+
 // A value an update carries: a label of the pin's list, or any 32-bit
-// value, written from -2147483648 to 4294967295 or in hexadecimal (0x...).
-// A host may send a list pin a value that is none of its choices; that is
-// worth a warning, not a refusal.
+// value. A host may send a list pin a value that is none of its choices;
+// that is worth a warning, not a refusal.
 int32_t updateValue(const PinFacts* pin, const std::string& text, const std::string& option)
 {
     if (pin != nullptr) {
-        for (const PinChoice& choice : pin->choices) {
-            if (choice.label == text)
-                return choice.value;
-        }
+        if (const PinChoice* choice = sephost::choiceLabelled(pin->choices, text))
+            return choice->value;
     }
-    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-    const size_t first = hex ? 2 : !text.empty() && (text[0] == '-' || text[0] == '+') ? 1 : 0;
-    const bool parsed = first < text.size() &&
-        text.find_first_not_of(hex ? "0123456789abcdefABCDEF" : "0123456789", first) ==
-            std::string::npos;
-    // Too many digits saturate, and so fall outside the range below.
-    const long long number =
-        parsed ? std::strtoll(text.c_str() + (hex ? 2 : 0), nullptr, hex ? 16 : 10) : 0;
+    long long number = 0;
+    const bool parsed = readWord(text, number);
     if (!parsed && pin != nullptr && !pin->choices.empty())
         pinValue(*pin, text); // throws, naming the labels
-    if (!parsed || number < std::numeric_limits<int32_t>::min() ||
-        number > static_cast<long long>(std::numeric_limits<uint32_t>::max()))
+    if (!parsed || !inWordRange(number))
         throw UsageError(option + ": '" + text +
             "' is not a 32-bit value (-2147483648 to 4294967295, or 0x0 to 0xffffffff)");
     const int32_t value = static_cast<int32_t>(static_cast<uint32_t>(number));
@@ -176,6 +194,22 @@ int32_t updateValue(const PinFacts* pin, const std::string& text, const std::str
                 printable(option).c_str(), number, printable(pin->name).c_str());
     }
     return value;
+}
+
+// --at on an input stream sets its status only. Its value is still sent,
+// so it must be a 32-bit value, and one other than 0 is worth a warning:
+// the user most likely meant it as a sample.
+void checkStreamValue(const PinFacts& pin, const std::string& value, const std::string& option)
+{
+    const std::string feed = "--at on stream pin \"" + pin.name +
+        "\" sets only its status; its samples come from --set " + pin.name + "=VALUE, " + pin.name +
+        "=ramp:FROM:TO or " + pin.name + "=file:PATH";
+    long long number = 0;
+    if (!readWord(value, number) || !inWordRange(number))
+        throw UsageError(option + ": " + feed);
+    if (number != 0)
+        std::fprintf(stderr, "modhost: warning: %s: the value %s is not used: %s\n",
+            printable(option).c_str(), printable(value).c_str(), printable(feed).c_str());
 }
 
 // "T:PIN=VALUE[:STATUS]"; labels may hold ':' themselves, so only a final
@@ -216,7 +250,13 @@ ScriptEvent parseAt(const RenderOptions& options, const ModuleFacts& facts, cons
     if (last != std::string::npos && isStatusWord(value.substr(last + 1))) {
         status = parseStatus(value.substr(last + 1));
         value = value.substr(0, last);
+    } else if (last != std::string::npos && !isValue(pin, value) &&
+        isValue(pin, value.substr(0, last))) {
+        throw UsageError(option + ": \"" + value.substr(last + 1) +
+            "\" is not a status; a status is steady, oneshot, streaming or an integer");
     }
+    if (pin != nullptr && pin->isStream())
+        checkStreamValue(*pin, value, option);
     return {
         options.startTime + time, sep::PinUpdate, status, updateValue(pin, value, option), index};
 }

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <regex>
 
 namespace modhost {
@@ -59,53 +60,46 @@ std::string shellQuoted(const std::string& word)
 #endif
 }
 
-} // namespace
+struct ValidateOptions {
+    bool jsonOnStandardOutput = false; // --json alone
+    std::string jsonFile; // --json=FILE
+    std::string junit;
+    bool list = false;
+    uint32_t seed = DefaultSeed;
+    std::string only;
+    std::string child; // --child NAME: be the process of that one check
+    std::string parent; // --parent HANDLE, with --child on Windows
+    unsigned timeout = DefaultTimeoutSeconds;
+    std::vector<std::string> positional;
+};
 
-namespace {
-
-// Each check's lines on standard output as soon as it ends, for people
-// watching a long run.
-void printAsItEnds(const CheckReport& check)
-{
-    std::fputs(textCheck(check).c_str(), reportStream());
-    std::fflush(reportStream());
-}
-
-void writeFile(const std::string& path, const std::string& contents)
-{
-    OutputFile file(path);
-    file.write(contents);
-    file.close();
-}
-
-} // namespace
-
-int runValidate(const std::vector<std::string>& words, const std::string& programPath)
+ValidateOptions takeValidateOptions(const std::vector<std::string>& words)
 {
     Arguments arguments(words);
-    // --json alone prints JSON; --json=FILE writes it to FILE as well.
-    const bool jsonOnStandardOutput = arguments.flag("--json");
-    const std::string jsonFile = arguments.value("--json");
-    const bool list = arguments.flag("--list");
-    const std::string junit = arguments.value("--junit");
-    const uint32_t seed =
-        parseUint32(arguments.value("--seed", std::to_string(DefaultSeed)), "--seed");
-    const std::string only = arguments.value("--only");
-    const std::string child = arguments.value("--child");
-    const std::string parent = arguments.value("--parent"); // with --child on Windows
-    const unsigned timeout = takeTimeout(arguments);
-    const std::vector<std::string> positional = arguments.finish();
+    ValidateOptions options;
+    options.jsonOnStandardOutput = arguments.flag("--json");
+    options.jsonFile = arguments.value("--json");
+    options.list = arguments.flag("--list");
+    options.junit = arguments.value("--junit");
+    options.seed = parseUint32(arguments.value("--seed", std::to_string(DefaultSeed)), "--seed");
+    options.only = arguments.value("--only");
+    options.child = arguments.value("--child");
+    options.parent = arguments.value("--parent");
+    options.timeout = takeTimeout(arguments);
+    options.positional = arguments.finish();
+    return options;
+}
 
-    if (list) {
-        if (!positional.empty())
-            throw UsageError("--list takes no library");
-        for (const CheckDefinition& check : allChecks())
-            std::fprintf(reportStream(), "%-14s %s\n", check.name, check.summary);
-        return ExitOk;
-    }
-    if (positional.size() != 1)
-        throw UsageError(
-            positional.empty() ? "validate needs a library" : "validate takes one library");
+int listChecks()
+{
+    for (const CheckDefinition& check : allChecks())
+        std::fprintf(reportStream(), "%-*s %s\n", CheckNameColumns, check.name, check.summary);
+    return ExitOk;
+}
+
+// The checks whose names --only matches, in their order.
+std::vector<const CheckDefinition*> chooseChecks(const std::string& only)
+{
     std::regex pattern;
     try {
         pattern = std::regex(only.empty() ? std::string(".") : only);
@@ -119,57 +113,117 @@ int runValidate(const std::vector<std::string>& words, const std::string& progra
     }
     if (chosen.empty())
         throw UsageError("--only " + only + " matches no check (see --list)");
+    return chosen;
+}
 
-    if (!child.empty()) {
-        becomeCheckProcess(parent);
-        sephost::ModuleLibrary library;
-        loadLibraryGuarded(library, positional[0], timeout);
-        installAbiGate();
-        CheckContext context{library, positional[0], seed};
-        for (const CheckDefinition& check : allChecks()) {
-            if (check.name == child)
-                return runChild([&] { return runCheck(check, context); });
-        }
-        throw UsageError("no check named " + child);
+// The library every check runs against, in the checks' parent and in a
+// check's own process alike: loaded under its guard, the ABI gate around its
+// calls.
+void loadForChecks(sephost::ModuleLibrary& library, const ValidateOptions& options)
+{
+    loadLibraryGuarded(library, options.positional[0], options.timeout);
+    installAbiGate();
+}
+
+// The process of the one check --child names.
+int runAsCheckProcess(const ValidateOptions& options)
+{
+    becomeCheckProcess(options.parent);
+    sephost::ModuleLibrary library;
+    loadForChecks(library, options);
+    CheckContext context{library, options.positional[0], options.seed};
+    for (const CheckDefinition& check : allChecks()) {
+        if (check.name == options.child)
+            return runChild([&] { return runCheck(check, context); });
+    }
+    throw UsageError("no check named " + options.child);
+}
+
+// The report's files, created before the first check so that a path that
+// cannot be written fails at once rather than after every check has run.
+struct ReportFiles {
+    std::unique_ptr<OutputFile> json;
+    std::unique_ptr<OutputFile> junit;
+
+    explicit ReportFiles(const ValidateOptions& options)
+    {
+        if (!options.jsonFile.empty())
+            json = std::make_unique<OutputFile>(options.jsonFile);
+        if (!options.junit.empty())
+            junit = std::make_unique<OutputFile>(options.junit);
     }
 
-    separateModuleOutput();
-    prepareCheckProcesses();
-    sephost::ModuleLibrary library;
-    loadLibraryGuarded(library, positional[0], timeout);
-    installAbiGate();
-    CheckContext context{library, positional[0], seed};
+    void write(const ValidationReport& report)
+    {
+        if (json) {
+            json->write(jsonReport(report));
+            json->close();
+        }
+        if (junit) {
+            junit->write(junitReport(report));
+            junit->close();
+        }
+    }
+};
 
+// Runs each check in a process of its own; the text report prints each
+// check's lines as soon as it ends, for people watching a long run.
+ValidationReport runChecks(const std::vector<const CheckDefinition*>& chosen,
+    const ValidateOptions& options, CheckContext& context, const std::string& programPath)
+{
     ValidationReport report;
-    report.library = positional[0];
-    report.seed = seed;
-    if (!jsonOnStandardOutput)
+    report.library = options.positional[0];
+    report.seed = options.seed;
+    if (!options.jsonOnStandardOutput)
         std::fputs(textHeading(report).c_str(), reportStream());
     for (const CheckDefinition* check : chosen) {
         CheckReport entry;
         entry.name = check->name;
         entry.summary = check->summary;
-        entry.rerun = shellQuoted(programPath) + " validate " + shellQuoted(positional[0]) +
-            " --seed " + std::to_string(seed) + " --only " +
+        entry.rerun = shellQuoted(programPath) + " validate " + shellQuoted(report.library) +
+            " --seed " + std::to_string(report.seed) + " --only " +
             shellQuoted("^" + std::string(check->name) + "$");
         const auto started = std::chrono::steady_clock::now();
         entry.result = runIsolated(
-            {check->name, positional[0], seed, [&] { return runCheck(*check, context); }}, timeout);
+            {check->name, report.library, report.seed, [&] { return runCheck(*check, context); }},
+            options.timeout);
         entry.seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         report.checks.push_back(entry);
-        if (!jsonOnStandardOutput)
-            printAsItEnds(entry);
+        if (!options.jsonOnStandardOutput) {
+            std::fputs(textCheck(entry).c_str(), reportStream());
+            std::fflush(reportStream());
+        }
     }
+    return report;
+}
 
-    if (jsonOnStandardOutput)
-        std::fputs(jsonReport(report).c_str(), reportStream());
-    else
-        std::fputs(textSummary(report).c_str(), reportStream());
-    if (!jsonFile.empty())
-        writeFile(jsonFile, jsonReport(report));
-    if (!junit.empty())
-        writeFile(junit, junitReport(report));
+} // namespace
+
+int runValidate(const std::vector<std::string>& words, const std::string& programPath)
+{
+    const ValidateOptions options = takeValidateOptions(words);
+    if (options.list) {
+        if (!options.positional.empty())
+            throw UsageError("--list takes no library");
+        return listChecks();
+    }
+    oneLibrary(options.positional, "validate");
+    const std::vector<const CheckDefinition*> chosen = chooseChecks(options.only);
+    if (!options.child.empty())
+        return runAsCheckProcess(options);
+
+    separateModuleOutput();
+    prepareCheckProcesses();
+    sephost::ModuleLibrary library;
+    loadForChecks(library, options);
+    ReportFiles files(options);
+    CheckContext context{library, options.positional[0], options.seed};
+    const ValidationReport report = runChecks(chosen, options, context, programPath);
+    const std::string text =
+        options.jsonOnStandardOutput ? jsonReport(report) : textSummary(report);
+    std::fputs(text.c_str(), reportStream());
+    files.write(report);
     return report.exitCode();
 }
 
