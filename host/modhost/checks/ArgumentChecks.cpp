@@ -131,14 +131,7 @@ void askWithRecord(
 
 void queueThrough(Session& session, const Requests& requests, const ScriptEvent& event)
 {
-    struct {
-        uint32_t timeStamp;
-        int32_t kind;
-        int32_t param1;
-        int32_t param2;
-        intptr_t param3;
-    } record{event.time, event.kind, event.param1, event.param2, event.param3};
-    static_assert(sizeof record == sep::TimedEventRecordSize, "host event record");
+    sep::EventRecord record = event;
     request(session, requests, sep::DispatchQueueEvent, 0, 0, reinterpret_cast<intptr_t>(&record),
         0.0f);
 }

@@ -1,7 +1,7 @@
-// One check of the validator: a name, the group it belongs to, a line saying
-// what it asserts, and the routine that runs it against a loaded library.
-// Every check runs in a process of its own (sandbox/ChildProcess.h), so a crash or a
-// hang ends that check alone.
+// One check of the validator: a name, a line saying what it asserts, the
+// routine that runs it against a loaded library and what it needs of the
+// module. Every check runs in a process of its own (sandbox/ChildProcess.h),
+// so a crash or a hang ends that check alone.
 #pragma once
 
 #include "base/Findings.h"

@@ -108,7 +108,7 @@ Observed renderFrom(CheckContext& context, const OriginScript& script, uint32_t 
     session.fillRamps(context.seed);
     session.open();
     for (ScriptEvent event : script.upFront) {
-        event.time += origin;
+        event.timeStamp += origin;
         session.queue(event);
     }
     uint32_t done = 0; // frames processed, the time asleep not counted
@@ -118,7 +118,7 @@ Observed renderFrom(CheckContext& context, const OriginScript& script, uint32_t 
             // event the clock will have passed) and resumes it.
             session.skip(Asleep);
             for (ScriptEvent event : script.whileAsleep) {
-                event.time += origin;
+                event.timeStamp += origin;
                 session.queue(event);
             }
             session.resume();
@@ -250,7 +250,7 @@ std::vector<ScriptEvent> phaseEvents(const ModuleFacts& facts, uint32_t seed)
             described.isStream() ? 0 : defaultValue(described), pin});
     }
     std::stable_sort(events.begin(), events.end(),
-        [](const ScriptEvent& a, const ScriptEvent& b) { return a.time < b.time; });
+        [](const ScriptEvent& a, const ScriptEvent& b) { return a.timeStamp < b.timeStamp; });
     return events;
 }
 
@@ -260,7 +260,7 @@ Observed runPhase(
 {
     const uint64_t start = session.frame;
     for (ScriptEvent event : events) {
-        event.time += static_cast<uint32_t>(start);
+        event.timeStamp += static_cast<uint32_t>(start);
         session.session.queue(event);
     }
     Observed seen;

@@ -67,7 +67,7 @@ StaleScript staleScript(const ModuleFacts& facts, uint32_t seed)
         ++next;
     }
     std::stable_sort(script.beforeSleep.begin(), script.beforeSleep.end(),
-        [](const ScriptEvent& a, const ScriptEvent& b) { return a.time < b.time; });
+        [](const ScriptEvent& a, const ScriptEvent& b) { return a.timeStamp < b.timeStamp; });
     // Not in time-stamp order: the module has to order them.
     for (size_t i = script.late.size(); i > 1; --i)
         std::swap(script.late[i - 1], script.late[random.below(static_cast<uint32_t>(i))]);
@@ -111,7 +111,7 @@ Observed renderStale(
     session.open();
     const uint32_t start = session.hostTime();
     for (ScriptEvent event : script.upFront) {
-        event.time += start;
+        event.timeStamp += start;
         session.queue(event);
     }
     while (session.position() < settings.length) {
@@ -124,7 +124,7 @@ Observed renderStale(
             // Due while the module sleeps: resume raises them, or, for the
             // comparison, they come stamped with the time of the resume.
             for (ScriptEvent event : script.beforeSleep) {
-                event.time = stamped ? start + SleepAt + Asleep : start + event.time;
+                event.timeStamp = stamped ? start + SleepAt + Asleep : start + event.timeStamp;
                 session.queue(event);
             }
             session.skip(Asleep);

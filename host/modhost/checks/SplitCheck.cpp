@@ -60,7 +60,7 @@ std::vector<ScriptEvent> scriptFor(const ModuleFacts& facts, uint32_t seed)
     script.push_back({FixedBlock + 17, sep::DataEvent, 7, 9, 0});
     script.push_back({FixedBlock + 29, 1, 0, 0, 0});
     std::stable_sort(script.begin(), script.end(),
-        [](const ScriptEvent& a, const ScriptEvent& b) { return a.time < b.time; });
+        [](const ScriptEvent& a, const ScriptEvent& b) { return a.timeStamp < b.timeStamp; });
     return script;
 }
 
@@ -199,7 +199,7 @@ CheckResult checkBlockSplit(CheckContext& context)
     const Rendering whole = render(context, script, {});
     std::vector<uint32_t> atStamps;
     for (const ScriptEvent& event : script)
-        atStamps.push_back(event.time);
+        atStamps.push_back(event.timeStamp);
     const std::vector<uint32_t> everyFrame = cutsEvery(1, Length);
     const std::vector<uint32_t> fixed = cutsEvery(FixedBlock, Length);
     std::vector<uint32_t> randomly = randomCuts(context.seed ^ 0x5EED, 40, Length);

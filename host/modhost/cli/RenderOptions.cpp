@@ -290,7 +290,7 @@ RenderScript scriptRender(const RenderOptions& options, const ModuleFacts& facts
     // orders them even across the clock's wrap.
     std::stable_sort(script.events.begin(), script.events.end(),
         [&options](const ScriptEvent& a, const ScriptEvent& b) {
-            return a.time - options.startTime < b.time - options.startTime;
+            return a.timeStamp - options.startTime < b.timeStamp - options.startTime;
         });
     return script;
 }

@@ -131,7 +131,7 @@ void Session::queue(const ScriptEvent& event)
 {
     queued.push_back(event);
     enter("queue event");
-    instance->queueEvent(event.time, event.kind, event.param1, event.param2, event.param3);
+    instance->queueEvent(event.timeStamp, event.kind, event.param1, event.param2, event.param3);
     leave();
 }
 
@@ -153,7 +153,7 @@ void Session::process(int32_t frames)
     // A call of 0 frames applies every queued event at once.
     std::vector<ScriptEvent> left;
     for (const ScriptEvent& event : queued) {
-        if (frames > 0 && sep::clockDistance(blockEnd, event.time) >= 0)
+        if (frames > 0 && sep::clockDistance(blockEnd, event.timeStamp) >= 0)
             left.push_back(event);
     }
     queued.swap(left);

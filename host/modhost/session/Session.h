@@ -11,6 +11,8 @@
 
 #include "host/HostInstance.h"
 
+#include <sep/abi/Events.h>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -19,14 +21,9 @@
 
 namespace modhost {
 
-// One event as the host queues it: a TimedEvent record's five fields.
-struct ScriptEvent {
-    uint32_t time;
-    int32_t kind;
-    int32_t param1; // PinUpdate: status
-    int32_t param2; // PinUpdate: value
-    int32_t param3; // PinUpdate: pin index
-};
+// One event as the host queues it (dispatcher opcode 7): the wire's own
+// record, its time stamp on the host's sample clock.
+using ScriptEvent = sep::EventRecord;
 
 struct StampedCall {
     sephost::HostCall call;
