@@ -210,6 +210,82 @@ const TimeoutCase timeoutCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, Timeout, ::testing::ValuesIn(timeoutCases), septest::RowName());
 
+// A module that returns with the processor's state changed, as the calling
+// convention forbids, ends every command that calls it with exit code 70 and
+// the call named, never with a signal: modhost puts the state back first, so
+// that its own code (the C library's string routines, its x87 arithmetic)
+// never runs on what the module left.
+struct BrokenConventionCase : septest::Row {
+    const char* module;
+    const char* command; // info, render, record or replay
+    const char* fault; // what stderr says, from the call on
+};
+
+class BrokenConvention : public ::testing::TestWithParam<BrokenConventionCase> {
+protected:
+    // What replay plays: a session recorded from our module.
+    static void SetUpTestSuite()
+    {
+        const septest::ProgramRun run =
+            modhost({"record", ourLibrary(), Recorded, "--frames", "512", "--block", "128"});
+        ASSERT_EQ(0, run.exitCode) << run.err;
+    }
+    static void TearDownTestSuite()
+    {
+        std::remove(Recorded);
+        std::remove(Recording);
+    }
+
+    static constexpr const char* Recorded = "modhost-convention-test.session";
+    static constexpr const char* Recording = "modhost-convention-out.session";
+};
+
+TEST_P(BrokenConvention, EndsTheCommandWithTheCallNamed)
+{
+    const BrokenConventionCase& test = GetParam();
+    const std::string library = faultyLibrary(test.module);
+    const std::string command = test.command;
+    std::vector<std::string> arguments = {command, library};
+    if (command == "render")
+        arguments.insert(arguments.end(), {"--frames", "512", "--block", "128"});
+    else if (command == "record")
+        arguments.insert(arguments.end(), {Recording, "--frames", "512", "--block", "128"});
+    else if (command == "replay")
+        arguments.push_back(Recorded);
+    const septest::ProgramRun run = modhost(arguments);
+    EXPECT_EQ(70, run.exitCode) << run.out << run.err;
+    EXPECT_NE(std::string::npos,
+        run.err.find(
+            std::string("modhost: the module broke the calling convention in ") + test.fault))
+        << run.err;
+}
+
+const BrokenConventionCase brokenConventionCases[] = {
+    {"InfoDirectionFlag", "direction-flag-left-set", "info", "open: direction flag left set\n"},
+    {"RenderDirectionFlag", "direction-flag-left-set", "render",
+        "describe: direction flag left set\n"},
+    {"RecordDirectionFlag", "direction-flag-left-set", "record",
+        "describe: direction flag left set\n"},
+    {"ReplayDirectionFlag", "direction-flag-left-set", "replay",
+        "describe-module: direction flag left set\n"},
+    {"InfoX87Stack", "value-left-on-x87-stack", "info",
+        "open: x87 register stack left holding 1 value (tag word 0x00003fff)\n"},
+    {"RenderX87Stack", "value-left-on-x87-stack", "render",
+        "describe: x87 register stack left holding 1 value (tag word 0x00003fff)\n"},
+    {"RecordX87Stack", "value-left-on-x87-stack", "record",
+        "describe: x87 register stack left holding 1 value (tag word 0x00003fff)\n"},
+    {"ReplayX87Stack", "value-left-on-x87-stack", "replay",
+        "describe-module: x87 register stack left holding 1 value (tag word 0x00003fff)\n"},
+    // Only the process entry breaks it here: the block is named.
+    {"RenderClobberedRegister", "clobbered-register", "render",
+        "process of samples 0..128: edi changed from 0x"},
+    {"ReplayClobberedRegister", "clobbered-register", "replay",
+        "process of samples 0..128: edi changed from 0x"},
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BrokenConvention, ::testing::ValuesIn(brokenConventionCases), septest::RowName());
+
 void sleepFor(int milliseconds)
 {
 #if defined(_WIN32)

@@ -108,6 +108,9 @@ const FaultCase faultCases[] = {
         "not use: "},
     {"TrustsHostPinCount", "trusts-host-pin-count", "host-pin-counts",
         "host pin count 1, \"delay time\": frame 21 differs"},
+    {"ValueLeftOnX87Stack", "value-left-on-x87-stack", "abi",
+        ": x87 register stack left holding 1 value (tag word 0x00003fff)"},
+    {"DirectionFlagLeftSet", "direction-flag-left-set", "abi", ": direction flag left set"},
 };
 
 class FaultyModule : public ::testing::TestWithParam<FaultCase> { };

@@ -41,7 +41,8 @@ const std::vector<CheckDefinition>& allChecks()
             "no read or write outside the block's frames or the records the host passes",
             checkGuardPages},
         {"abi",
-            "every call keeps stack pointer, callee-saved registers, MXCSR and x87 control word",
+            "every call keeps stack pointer, callee-saved registers, MXCSR, x87 control word and "
+            "an empty x87 stack, and returns with the direction flag clear",
             checkAbi},
         {"isolation", "two instances rendering interleaved each match a lone instance",
             checkIsolation},

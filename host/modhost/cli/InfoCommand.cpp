@@ -118,6 +118,8 @@ int runInfo(const std::vector<std::string>& words)
     instance->open();
     noteRunningCall("describe");
     const ModuleFacts facts = describeModule(*instance);
+    noteRunningCall("close");
+    instance->close();
     noteNoCall();
     if (json)
         printJson(path, facts, hostPins);

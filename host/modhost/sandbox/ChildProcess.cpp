@@ -5,11 +5,13 @@
 #include "sandbox/ChildProcess.h"
 
 #include "base/Errors.h"
+#include "sandbox/AbiGate.h"
 #include "sandbox/ChildProcessPlatform.h"
 #include "sandbox/RunningCall.h"
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -189,6 +191,16 @@ void noteRunningCall(const char* request, uint32_t from, uint32_t to)
 
 void noteNoCall() { runningSince = 0; }
 
+void endWithBrokenConvention(const char* detail)
+{
+    char call[96];
+    describeRunningCall(call, sizeof call);
+    std::fprintf(
+        stderr, "modhost: the module broke the calling convention in %s: %s\n", call, detail);
+    std::fflush(stderr);
+    std::_Exit(FaultExitCode);
+}
+
 void loadLibraryGuarded(
     sephost::ModuleLibrary& library, const std::string& path, unsigned timeoutSeconds)
 {
@@ -214,6 +226,7 @@ void reportModuleCrashes(unsigned timeoutSeconds)
     channelToStandardError();
     installFaultHandlers();
     guardCalls(timeoutSeconds);
+    installAbiGate(AbiViolations::EndModhost);
 }
 
 int runChild(const std::function<CheckResult()>& check)

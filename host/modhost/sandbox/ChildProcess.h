@@ -54,9 +54,12 @@ CheckResult runIsolated(const CheckProcess& check, unsigned timeoutSeconds);
 void loadLibraryGuarded(
     sephost::ModuleLibrary& library, const std::string& path, unsigned timeoutSeconds);
 
-// For info, render, record and replay: from now on a fault in the module ends modhost with
-// a message on standard error and exit code 70, as does a call that does
-// not return within `timeoutSeconds` (0: no bound).
+// For info, render, record and replay: from now on a fault in the module
+// ends modhost with a message on standard error and exit code 70, as do a
+// call that does not return within `timeoutSeconds` (0: no bound) and a call
+// that returns with the caller's registers, flags or floating-point state
+// changed (AbiGate.h restores them first, so modhost's own code never runs
+// on what the module left).
 void reportModuleCrashes(unsigned timeoutSeconds);
 
 // The child's side of `--child` (how every check runs on Windows).

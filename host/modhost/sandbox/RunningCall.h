@@ -14,4 +14,8 @@ void noteRunningCall(const char* request, uint32_t from = 0, uint32_t to = 0);
 // No call into the module runs: a hang guard stops counting.
 void noteNoCall();
 
+// Ends modhost with exit code 70 and "the module broke the calling
+// convention in CALL: DETAIL" on standard error, CALL the running one.
+[[noreturn]] void endWithBrokenConvention(const char* detail);
+
 } // namespace modhost
