@@ -108,6 +108,8 @@ const FaultCase faultCases[] = {
         "not use: "},
     {"TrustsHostPinCount", "trusts-host-pin-count", "host-pin-counts",
         "host pin count 1, \"delay time\": frame 21 differs"},
+    {"ProcessOnlyAfterOpen", "process-only-after-open", "states",
+        "opcode 10 (processed before open; index -1): answered 0 with no event queued"},
     {"ValueLeftOnX87Stack", "value-left-on-x87-stack", "abi",
         ": x87 register stack left holding 1 value (tag word 0x00003fff)"},
     {"DirectionFlagLeftSet", "direction-flag-left-set", "abi", ": direction flag left set"},

@@ -29,7 +29,9 @@ const std::vector<CheckDefinition>& allChecks()
         {"opcodes",
             "unknown opcodes answer 0; pin and module descriptions stable, none past the last pin",
             checkOpcodes},
-        {"states", "every opcode in every state, pin indices -1, count and very large",
+        {"states",
+            "every opcode in every state, before open included, pin indices -1, count and very "
+            "large; process calls accepted before open",
             checkStates},
         {"block-split",
             "one session, however its blocks are cut, gives the same output and host calls",

@@ -1,6 +1,8 @@
 // Every dispatcher opcode in every state of an instance's life, with the pin
 // indices a careless host sends: what it answers, which host calls it makes,
-// and that the instance still processes and closes afterwards.
+// and that the instance still processes and closes afterwards. Process calls
+// before open are a state of their own: a host may send them, and the events
+// due in them must be applied as in any other.
 #include "checks/Checks.h"
 
 #include "session/Session.h"
@@ -17,13 +19,20 @@
 namespace modhost {
 namespace {
 
-enum class State { Fresh, Opened, AfterEvents, AfterResume, AfterProcessing };
+enum class State { Fresh, ProcessedBeforeOpen, Opened, AfterEvents, AfterResume, AfterProcessing };
+
+bool beforeOpen(State state)
+{
+    return state == State::Fresh || state == State::ProcessedBeforeOpen;
+}
 
 const char* stateName(State state)
 {
     switch (state) {
     case State::Fresh:
         return "fresh";
+    case State::ProcessedBeforeOpen:
+        return "processed before open";
     case State::Opened:
         return "opened, before processing";
     case State::AfterEvents:
@@ -57,13 +66,29 @@ void queueAssortedEvents(Session& session)
     session.queue({now + 15, 99, 1, 2, 3});
 }
 
+// Before open the host connects its buffers and queues only events that
+// need no pin table: a pin update that falls due before open is the
+// module's to handle as it likes.
+void processBeforeOpen(Session& session)
+{
+    session.connect();
+    session.process(Block);
+}
+
 void reach(Session& session, State state, uint32_t seed)
 {
     if (state == State::Fresh)
         return;
     for (const int32_t pin : inputStreams(session.facts()))
         session.fillInput(
-            pin, rampFor(session.facts().pins[static_cast<size_t>(pin)], 4 * Block, seed));
+            pin, rampFor(session.facts().pins[static_cast<size_t>(pin)], 6 * Block, seed));
+    if (state == State::ProcessedBeforeOpen) {
+        session.queue({3, sep::DataEvent, 0x12345678, 0x10005, 0});
+        session.queue({Block + 6, sep::DataEvent, 1, 2, 0});
+        processBeforeOpen(session);
+        session.process(Block);
+        return;
+    }
     session.open();
     if (state == State::Opened)
         return;
@@ -172,12 +197,21 @@ void judgeHostCalls(const Session& session, size_t first, const std::set<int32_t
     }
 }
 
-// After the request the instance still works: two blocks, the idle answer,
-// then close.
-void judgeStillWorks(Session& session, State state, const std::string& what, Findings& findings)
+// After the request the instance still works: a block before open where the
+// instance has not been opened and no pin update waits, then two blocks, the
+// idle answer, then close.
+void judgeStillWorks(
+    Session& session, State state, int32_t opcode, const std::string& what, Findings& findings)
 {
-    if (state == State::Fresh)
+    if (beforeOpen(state)) {
+        if (opcode != sep::DispatchOpen && opcode != sep::DispatchQueueEvent) {
+            const size_t beforeOpenCalls = session.calls().size();
+            processBeforeOpen(session);
+            judgeHostCalls(session, beforeOpenCalls, allowedInProcess,
+                what + ", then processing before open: unexpected host call ", findings);
+        }
         session.open();
+    }
     const size_t processCalls = session.calls().size();
     session.process(Block);
     session.process(Block);
@@ -200,12 +234,12 @@ CheckResult checkStates(CheckContext& context)
 {
     Findings findings;
     SessionSettings settings;
-    settings.length = 4 * Block;
+    settings.length = 6 * Block; // at most five blocks: two before open, one more, then two
     settings.blockSize = Block;
     int32_t moduleAnswer = -1; // describe-module's answer, the same in every state
     uint32_t requests = 0;
-    for (const State state : {State::Fresh, State::Opened, State::AfterEvents, State::AfterResume,
-             State::AfterProcessing}) {
+    for (const State state : {State::Fresh, State::ProcessedBeforeOpen, State::Opened,
+             State::AfterEvents, State::AfterResume, State::AfterProcessing}) {
         for (int32_t opcode = 0; opcode <= static_cast<int32_t>(sep::DispatchLastOpcode);
              ++opcode) {
             for (const int32_t variant : {-1, 0, 1}) {
@@ -232,12 +266,13 @@ CheckResult checkStates(CheckContext& context)
                 if (std::memcmp(descriptorBefore, session.host().descriptor(),
                         sizeof descriptorBefore) != 0)
                     findings.fail(what + ": the descriptor changed");
-                judgeStillWorks(session, state, what, findings);
+                judgeStillWorks(session, state, opcode, what, findings);
             }
         }
     }
-    findings.note(
-        std::to_string(requests) + " requests: 11 opcodes in 5 states with 3 pin indices each");
+    findings.note(std::to_string(requests) +
+        " requests: 11 opcodes in 6 states with 3 pin indices each, processing before open "
+        "in the first two");
     return findings.result();
 }
 

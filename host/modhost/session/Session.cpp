@@ -63,7 +63,7 @@ void Session::leave() { noteNoCall(); }
 
 void Session::open()
 {
-    instance->answers().sampleTime = settings.startTime;
+    instance->answers().sampleTime = hostTime();
     instance->answers().pinCount = settings.hostPins;
     enter("open");
     instance->open();
@@ -74,6 +74,11 @@ void Session::open()
     enter("set block size");
     instance->setBlockSize(settings.blockSize);
     leave();
+    connect();
+}
+
+void Session::connect()
+{
     enter("connect");
     for (const PinFacts& pin : moduleFacts.pins) {
         if (pin.isStream())

@@ -67,9 +67,13 @@ public:
     const ModuleFacts& facts() const { return moduleFacts; }
     sephost::HostInstance& host() { return *instance; }
 
-    // Opens, announces rate and block size, connects every stream pin to its
-    // session buffer. Input buffers keep what the caller wrote into them.
+    // Opens at the host's current time, announces rate and block size,
+    // connects every stream pin to its session buffer. Input buffers keep
+    // what the caller wrote into them.
     void open();
+    // Connects every stream pin to its session buffer, as open does last; a
+    // host may do so before open, to process before open.
+    void connect();
     // Session buffer of a stream pin: `length` frames.
     float* stream(int32_t pin);
     std::vector<float> streamCopy(int32_t pin) const;
