@@ -113,6 +113,8 @@ const FaultCase faultCases[] = {
     {"ValueLeftOnX87Stack", "value-left-on-x87-stack", "abi",
         ": x87 register stack left holding 1 value (tag word 0x00003fff)"},
     {"DirectionFlagLeftSet", "direction-flag-left-set", "abi", ": direction flag left set"},
+    {"CapsTempoInPlace", "caps-tempo-in-place", "input-buffers",
+        "the module wrote to the \"BPM\" input buffer, frame "},
 };
 
 class FaultyModule : public ::testing::TestWithParam<FaultCase> { };

@@ -74,6 +74,9 @@ const std::vector<CheckDefinition>& allChecks()
         {"host-pin-counts",
             "every host pin count, from negative to huge, leaves the described pins working",
             checkHostPinCounts},
+        {"input-buffers",
+            "no call writes to an input stream's buffer: the host owns it, the module reads it",
+            checkInputBuffers},
     };
     return checks;
 }

@@ -1,7 +1,8 @@
 // The check routines, one group per file: DescriptorChecks.cpp,
 // StateChecks.cpp, SplitCheck.cpp, SleepCheck.cpp, GuardChecks.cpp,
 // AbiCheck.cpp, IsolationChecks.cpp, SanityCheck.cpp, RealtimeCheck.cpp,
-// ClockChecks.cpp, EventChecks.cpp, ArgumentChecks.cpp. Checks.cpp lists them.
+// ClockChecks.cpp, EventChecks.cpp, ArgumentChecks.cpp, InputCheck.cpp.
+// Checks.cpp lists them.
 #pragma once
 
 #include "checks/Check.h"
@@ -26,5 +27,6 @@ CheckResult checkTies(CheckContext& context);
 CheckResult checkClosePending(CheckContext& context);
 CheckResult checkUnusedArguments(CheckContext& context);
 CheckResult checkHostPinCounts(CheckContext& context);
+CheckResult checkInputBuffers(CheckContext& context);
 
 } // namespace modhost

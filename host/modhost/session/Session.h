@@ -77,6 +77,12 @@ public:
     // Session buffer of a stream pin: `length` frames.
     float* stream(int32_t pin);
     std::vector<float> streamCopy(int32_t pin) const;
+    // The pin's session buffer with its margins: BufferMargin frames, then
+    // `length`, then BufferMargin.
+    const std::vector<float>& wholeBuffer(int32_t pin) const
+    {
+        return buffers[static_cast<size_t>(pin)];
+    }
     void fillInput(int32_t pin, const std::vector<float>& samples);
     void fillOutputs(float value); // e.g. a NaN pattern, to see unwritten frames
     // Every input stream a ramp (rampFor) over the whole session, seeded

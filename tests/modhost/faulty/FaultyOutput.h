@@ -1,11 +1,22 @@
-// Shared by the faulty modules that tamper with the output stream after the
-// tempo module has processed a block: the buffer is the one the host
-// connected to "delay time", found the way a host finds it.
+// Shared by the faulty modules that reach the stream buffers themselves, and
+// by those that tamper with the output stream after the tempo module has
+// processed a block: the buffer is the one the host connected to "delay
+// time".
 #pragma once
 
 #include "module/TempoDelayModule.h"
 
 namespace faulty {
+
+// The variable a stream pin's buffer address is written into, found the way
+// a host finds it; null when the module does not describe the pin.
+inline float** streamVariable(sep::ModuleBase& module, int32_t pin)
+{
+    sep::PinDescription description{};
+    if (!module.describePin(pin, &description))
+        return nullptr;
+    return static_cast<float**>(description.variableAddress);
+}
 
 class OutputTamperingModule : public sep::TempoDelayModule {
 public:
@@ -14,10 +25,10 @@ public:
     void processWithEvents(int32_t offset, int32_t frames) override
     {
         TempoDelayModule::processWithEvents(offset, frames);
-        sep::PinDescription description{};
-        if (!describePin(DelayTimePin, &description))
+        float** variable = streamVariable(*this, DelayTimePin);
+        if (variable == nullptr)
             return;
-        float* output = *static_cast<float**>(description.variableAddress);
+        float* output = *variable;
         if (output != nullptr && frames > 0)
             tamper(output, offset, frames);
     }
