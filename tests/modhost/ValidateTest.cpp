@@ -115,6 +115,9 @@ const FaultCase faultCases[] = {
     {"DirectionFlagLeftSet", "direction-flag-left-set", "abi", ": direction flag left set"},
     {"CapsTempoInPlace", "caps-tempo-in-place", "input-buffers",
         "the module wrote to the \"BPM\" input buffer, frame "},
+    {"KeptBufferAddresses", "kept-buffer-addresses", "block-split",
+        "blocks of 64, every other call in buffers at other addresses, \"delay time\": frame 64 "
+        "differs"},
 };
 
 class FaultyModule : public ::testing::TestWithParam<FaultCase> { };

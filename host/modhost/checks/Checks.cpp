@@ -34,7 +34,8 @@ const std::vector<CheckDefinition>& allChecks()
             "large; process calls accepted before open",
             checkStates},
         {"block-split",
-            "one session, however its blocks are cut, gives the same output and host calls",
+            "one session, however its blocks are cut and wherever its buffers lie, gives the same "
+            "output and host calls",
             checkBlockSplit, NeedsOutputStream},
         {"sleep",
             "sleeping changes nothing the host sees; no sleep request while events are queued",

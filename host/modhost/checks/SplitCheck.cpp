@@ -2,8 +2,10 @@
 // depend on the events' time stamps, never on where the host cuts its blocks.
 // One scripted session is rendered whole, split at every time stamp, in
 // blocks of 1 frame, in fixed blocks and in random block sizes; every
-// rendering must match the whole one bit for bit. A second, quiet session
-// times the first sleep request the same way.
+// rendering must match the whole one bit for bit. The fixed and the random
+// blocks come, every other call, in buffers at other addresses: a routine
+// works in the buffers its stream variables name in the call that runs it.
+// A second, quiet session times the first sleep request the same way.
 #include "checks/Checks.h"
 
 #include "session/Session.h"
@@ -64,13 +66,17 @@ std::vector<ScriptEvent> scriptFor(const ModuleFacts& facts, uint32_t seed)
     return script;
 }
 
+enum class Buffers { Kept, Moved };
+
 // `blockSize` is announced; no cut makes a block longer than it.
 Rendering render(CheckContext& context, const std::vector<ScriptEvent>& script,
-    const std::vector<uint32_t>& cuts, uint32_t length = Length, uint32_t blockSize = Length)
+    const std::vector<uint32_t>& cuts, Buffers buffers = Buffers::Kept, uint32_t length = Length,
+    uint32_t blockSize = Length)
 {
     SessionSettings settings;
     settings.length = length;
     settings.blockSize = static_cast<int32_t>(blockSize);
+    settings.moveBuffers = buffers == Buffers::Moved;
     Session session(context.library.main(), settings);
     Rendering rendering;
     if (!session.created())
@@ -158,7 +164,8 @@ void checkSleepTiming(
         script.push_back({10, sep::PinUpdate, sep::Steady, 0, streams[0]});
     else
         return;
-    const Rendering exact = render(context, script, cutsEvery(1, Quiet), Quiet, Block);
+    const Rendering exact =
+        render(context, script, cutsEvery(1, Quiet), Buffers::Kept, Quiet, Block);
     if (!exact.asksToSleep) {
         covered = "; no sleep request within " + std::to_string(Quiet) + " quiet frames";
         return;
@@ -173,7 +180,7 @@ void checkSleepTiming(
         {"blocks of 7", cutsEvery(7, Quiet)},
         {"random blocks", randomCuts(context.seed ^ 0x51EE, Block, Quiet)}};
     for (const Cut& cut : cuts) {
-        const Rendering other = render(context, script, cut.cuts, Quiet, Block);
+        const Rendering other = render(context, script, cut.cuts, Buffers::Kept, Quiet, Block);
         if (!other.asksToSleep)
             findings.fail("quiet session in " + cut.how +
                 ": no sleep request; in blocks of 1 frame the first came "
@@ -208,14 +215,15 @@ CheckResult checkBlockSplit(CheckContext& context)
 
     compare("split at every time stamp", whole, render(context, script, atStamps), facts, findings);
     compare("blocks of 1 frame", whole, render(context, script, everyFrame), facts, findings);
-    compare("blocks of " + std::to_string(FixedBlock), whole, render(context, script, fixed), facts,
-        findings);
-    compare("random blocks (seed " + std::to_string(context.seed) + ")", whole,
-        render(context, script, randomly), facts, findings);
+    const std::string moved = ", every other call in buffers at other addresses";
+    compare("blocks of " + std::to_string(FixedBlock) + moved, whole,
+        render(context, script, fixed, Buffers::Moved), facts, findings);
+    compare("random blocks (seed " + std::to_string(context.seed) + ")" + moved, whole,
+        render(context, script, randomly, Buffers::Moved), facts, findings);
     std::string sleepTiming;
     checkSleepTiming(context, facts, findings, sleepTiming);
     findings.note(std::to_string(script.size()) + " events over " + std::to_string(Length) +
-        " frames, rendered in 5 ways" + sleepTiming);
+        " frames, rendered in 5 ways, 2 with buffers moved between calls" + sleepTiming);
     return findings.result();
 }
 

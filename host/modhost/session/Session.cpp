@@ -150,8 +150,11 @@ void Session::process(int32_t frames)
     noteRunningCall(request, blockStart, blockEnd);
     if (settings.guarded)
         processGuarded(frames);
+    else if (settings.moveBuffers && processCalls % 2 == 1)
+        processMoved(frames);
     else
         instance->process(blockOffset(), frames);
+    ++processCalls;
     noteNoCall();
     inProcess = false;
     cursor += static_cast<uint32_t>(frames);
@@ -191,6 +194,34 @@ void Session::processGuarded(int32_t frames)
         const float* buffer = static_cast<const float*>(blocks[next++]->data());
         if (!pin.isInput())
             std::memcpy(stream(pin.index) + blockOffset(), buffer + margin, count * sizeof(float));
+        instance->connectStream(pin.index, stream(pin.index));
+    }
+}
+
+// The block's frames of every stream are copied into the other buffers, the
+// outputs' back; the session buffers are connected again afterwards.
+void Session::processMoved(int32_t frames)
+{
+    if (movedBuffers.empty())
+        movedBuffers = buffers;
+    const size_t start = BufferMargin + static_cast<size_t>(blockOffset());
+    const size_t count = frames > 0 ? static_cast<size_t>(frames) : 0;
+    for (const PinFacts& pin : moduleFacts.pins) {
+        if (!pin.isStream())
+            continue;
+        const std::vector<float>& from = buffers[static_cast<size_t>(pin.index)];
+        std::vector<float>& to = movedBuffers[static_cast<size_t>(pin.index)];
+        std::copy(from.begin() + start, from.begin() + start + count, to.begin() + start);
+        instance->connectStream(pin.index, to.data() + BufferMargin);
+    }
+    instance->process(blockOffset(), frames);
+    for (const PinFacts& pin : moduleFacts.pins) {
+        if (!pin.isStream())
+            continue;
+        const std::vector<float>& from = movedBuffers[static_cast<size_t>(pin.index)];
+        std::vector<float>& to = buffers[static_cast<size_t>(pin.index)];
+        if (!pin.isInput())
+            std::copy(from.begin() + start, from.begin() + start + count, to.begin() + start);
         instance->connectStream(pin.index, stream(pin.index));
     }
 }

@@ -53,6 +53,11 @@ struct SessionSettings {
     bool guarded = false;
     GuardSide guardSide = GuardSide::AgainstEnd;
     uint32_t guardMargin = 0;
+    // Every other process call finds the stream pins connected to a second
+    // set of buffers, at other addresses, holding the block's frames: a
+    // module that works in a buffer of an earlier call, not in the one its
+    // stream variable names now, gets its output lost. Not with `guarded`.
+    bool moveBuffers = false;
 };
 
 // Frames of slack before and after every session buffer: a module writing a
@@ -124,11 +129,14 @@ private:
     void enter(const char* name);
     void leave();
     void processGuarded(int32_t frames);
+    void processMoved(int32_t frames);
 
     std::unique_ptr<sephost::HostInstance> instance;
     SessionSettings settings;
     ModuleFacts moduleFacts;
     std::vector<std::vector<float>> buffers; // per pin; empty for non-stream pins
+    std::vector<std::vector<float>> movedBuffers; // the same, for moveBuffers
+    uint32_t processCalls = 0;
     std::vector<ScriptEvent> queued;
     std::vector<StampedCall> stamped;
     uint32_t cursor = 0;
