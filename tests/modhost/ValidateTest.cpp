@@ -42,6 +42,15 @@ struct FaultCase : septest::Row {
 
 const FaultCase faultCases[] = {
     {"DescriptorByte", "descriptor-byte", "descriptor", "first instance: byte 52 is 01, not 00"},
+    {"DefaultFollowsSetting", "default-follows-setting", "opcodes",
+        "describe-pin 1 after updates gave another description than before open: its default text "
+        "\"0\", not \"1\""},
+    {"AboutTextOnHeap", "about-text-on-heap", "texts",
+        "the about text lies outside the library's loaded image"},
+    {"SampleRateInAbout", "sample-rate-in-about", "texts",
+        "the about text reads \"Velmor Time: tempo to delay time, at 96000 Hz\" once its instance "
+        "was closed and others came and went, not \"Velmor Time: tempo to delay time, at 44100 "
+        "Hz\""},
     {"HostCallInMain", "host-call-in-main", "descriptor",
         "first instance: main called the host 1 time(s), first: asks the host's sample time"},
     {"MisnamedHostCall", "misnamed-host-call", "descriptor",

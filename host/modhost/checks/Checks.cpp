@@ -27,8 +27,13 @@ const std::vector<CheckDefinition>& allChecks()
             "every host call names the descriptor",
             checkDescriptor},
         {"opcodes",
-            "unknown opcodes answer 0; pin and module descriptions stable, none past the last pin",
+            "unknown opcodes answer 0; descriptions the same whenever asked, none past the last "
+            "pin",
             checkOpcodes},
+        {"texts",
+            "every text handed out lies in the library's image and reads the same after its "
+            "instance is gone",
+            checkTexts},
         {"states",
             "every opcode in every state, before open included, pin indices -1, count and very "
             "large; process calls accepted before open",

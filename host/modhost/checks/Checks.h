@@ -1,4 +1,4 @@
-// The check routines, one group per file: DescriptorChecks.cpp,
+// The check routines, one group per file: DescriptorChecks.cpp, TextChecks.cpp,
 // StateChecks.cpp, SplitCheck.cpp, SleepCheck.cpp, GuardChecks.cpp,
 // AbiCheck.cpp, IsolationChecks.cpp, SanityCheck.cpp, RealtimeCheck.cpp,
 // ClockChecks.cpp, EventChecks.cpp, ArgumentChecks.cpp, InputCheck.cpp.
@@ -11,6 +11,7 @@ namespace modhost {
 
 CheckResult checkDescriptor(CheckContext& context);
 CheckResult checkOpcodes(CheckContext& context);
+CheckResult checkTexts(CheckContext& context);
 CheckResult checkStates(CheckContext& context);
 CheckResult checkBlockSplit(CheckContext& context);
 CheckResult checkSleep(CheckContext& context);

@@ -12,6 +12,7 @@
 #include <sep/abi/ModuleInfo.h>
 #include <sep/abi/Pins.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -214,6 +215,9 @@ struct Canvas {
     bool untouched(unsigned char fill) const { return untouchedOutside(0, fill); }
 };
 
+constexpr int32_t OpcodeBlock = 64;
+constexpr int32_t UpdateBlock = 16;
+
 const int32_t UnknownOpcodes[] = {
     11, 12, 13, 100, 1000, 0x7FFFFFFF, -1, -2, std::numeric_limits<int32_t>::min()};
 constexpr size_t UnknownOpcodeCount = sizeof UnknownOpcodes / sizeof UnknownOpcodes[0];
@@ -312,19 +316,133 @@ void checkModuleDescription(
         findings.fail("describe-module" + when + " wrote outside the 12-byte record");
 }
 
+// What describe-pin writes for each described pin and describe-module
+// writes, each into a record of its own, filled alike.
+struct Descriptions {
+    std::vector<Canvas> pins;
+    Canvas module{0x77};
+};
+
+Descriptions askDescriptions(sephost::HostInstance& host, int32_t described)
+{
+    Descriptions descriptions;
+    for (int32_t index = 0; index < described; ++index) {
+        descriptions.pins.emplace_back(0x11);
+        host.dispatch(sep::DispatchDescribePin, index, 0,
+            reinterpret_cast<intptr_t>(descriptions.pins.back().record()));
+    }
+    host.dispatch(sep::DispatchDescribeModule, 0, 0,
+        reinterpret_cast<intptr_t>(descriptions.module.record()));
+    return descriptions;
+}
+
+struct Field {
+    size_t offset;
+    const char* name;
+    bool text;
+};
+
+const Field pinFields[] = {{0, "variable address", false}, {4, "direction", false},
+    {8, "data type", false}, {12, "name", true}, {16, "default text", true},
+    {20, "list text", true}};
+const Field moduleFields[] = {{0, "name", true}, {4, "identifier", true}, {8, "about text", true}};
+
+// The first field of `record` that differs from `fresh`'s, in words, or
+// empty when none does. Texts are compared as a host reads them, by their
+// characters: the same text may be handed out from another address.
+template <size_t Count>
+std::string differingField(const Canvas& record, const Canvas& fresh, const Field (&fields)[Count])
+{
+    for (const Field& field : fields) {
+        uint32_t now = 0, then = 0;
+        std::memcpy(&now, record.bytes + Canvas::Offset + field.offset, sizeof now);
+        std::memcpy(&then, fresh.bytes + Canvas::Offset + field.offset, sizeof then);
+        if (now == then)
+            continue;
+        if (!field.text || now == 0 || then == 0)
+            return std::string("its ") + field.name + " changed";
+        const std::string nowText = reinterpret_cast<const char*>(now);
+        const std::string thenText = reinterpret_cast<const char*>(then);
+        if (nowText != thenText)
+            return std::string("its ") + field.name + " \"" + nowText + "\", not \"" + thenText +
+                "\"";
+    }
+    return {};
+}
+
+// Every description, asked again, is the fresh instance's, field by field;
+// the record's bytes past its fields stay as the caller filled them.
+void compareDescriptions(
+    const Descriptions& now, const Descriptions& fresh, const std::string& when, Findings& findings)
+{
+    for (size_t index = 0; index < now.pins.size() && index < fresh.pins.size(); ++index) {
+        const std::string differs = differingField(now.pins[index], fresh.pins[index], pinFields);
+        if (!differs.empty())
+            findings.fail("describe-pin " + std::to_string(index) + when +
+                " gave another description than before open: " + differs);
+    }
+    const std::string differs = differingField(now.module, fresh.module, moduleFields);
+    if (!differs.empty())
+        findings.fail(
+            "describe-module" + when + " gave another description than before open: " + differs);
+}
+
+// Moves an opened session through what may change a module's state, asking
+// for every description after each step.
+void reaskDescriptions(
+    Session& session, const Descriptions& fresh, uint32_t seed, Findings& findings)
+{
+    const ModuleFacts& facts = session.facts();
+    const int32_t described = static_cast<int32_t>(facts.pins.size());
+    auto ask = [&](const std::string& when) {
+        compareDescriptions(askDescriptions(session.host(), described), fresh, when, findings);
+    };
+    session.fillRamps(seed);
+    for (const int32_t pin : inputStreams(facts))
+        session.queue({session.hostTime() + 3, sep::PinUpdate, sep::Streaming, 0, pin});
+    ask(" with updates queued");
+    // Each value of every value pin in turn, asked after each.
+    size_t rounds = 0;
+    for (const int32_t pin : valuePins(facts))
+        rounds = std::max(rounds, valuesFor(facts.pins[static_cast<size_t>(pin)]).size());
+    Random random(seed);
+    for (size_t round = 0; round < rounds; ++round) {
+        for (const int32_t pin : valuePins(facts)) {
+            const std::vector<int32_t> values = valuesFor(facts.pins[static_cast<size_t>(pin)]);
+            session.queue({session.hostTime() + random.below(UpdateBlock), sep::PinUpdate,
+                static_cast<int32_t>(random.below(2)), values[round % values.size()], pin});
+        }
+        session.process(UpdateBlock);
+        ask(" after updates");
+    }
+    for (const int32_t pin : inputStreams(facts))
+        session.queue({session.hostTime() + 1, sep::PinUpdate, sep::Steady, 0, pin});
+    for (int block = 0; block < 3; ++block)
+        session.process(OpcodeBlock);
+    ask(" after processing");
+    session.skip(OpcodeBlock);
+    ask(" while asleep");
+    session.resume();
+    ask(" after resume");
+    session.process(OpcodeBlock);
+    ask(" after processing past a resume");
+}
+
 } // namespace
 
 CheckResult checkOpcodes(CheckContext& context)
 {
     Findings findings;
     SessionSettings settings;
-    settings.length = 128;
+    settings.length = 16 * OpcodeBlock;
+    settings.blockSize = OpcodeBlock;
     Session session(context.library.main(), settings);
     if (!session.created()) {
         findings.fail("main returned no descriptor");
         return findings.result();
     }
     const int32_t described = static_cast<int32_t>(session.facts().pins.size());
+    const Descriptions fresh = askDescriptions(session.host(), described);
     for (const bool opened : {false, true}) {
         const std::string when = opened ? " after open" : " before open";
         if (opened)
@@ -334,8 +452,12 @@ CheckResult checkOpcodes(CheckContext& context)
         checkPinsPastTheEnd(session.host(), described, when, findings);
         checkModuleDescription(session.host(), when, findings);
     }
+    compareDescriptions(askDescriptions(session.host(), described), fresh, " after open", findings);
+    reaskDescriptions(session, fresh, context.seed, findings);
     findings.note(std::to_string(UnknownOpcodeCount) + " unknown opcodes, " +
-        std::to_string(described) + " pins and 7 indices past them, before and after open");
+        std::to_string(described) +
+        " pins and 7 indices past them, before and after open; every description again after "
+        "updates, processing, sleep and resume");
     return findings.result();
 }
 
