@@ -72,6 +72,8 @@ const FaultCase faultCases[] = {
     {"ReadBeforeBlock", "read-before-block", "guard-pages",
         "the module made a read 4 bytes before the \"BPM\" buffer (block of 64 frames at offset "
         "0)"},
+    {"WriteOnEmptyBlock", "write-on-empty-block", "guard-pages",
+        "past the end of the \"delay time\" buffer (block of 0 frames at offset 0)"},
     {"ClobberedRegister", "clobbered-register", "abi", "process: edi changed from "},
     {"ResetFloatingPointControl", "reset-floating-point-control", "abi",
         "process: MXCSR control changed from 0x00009fe0 to 0x00001f80"},

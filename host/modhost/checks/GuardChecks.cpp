@@ -27,7 +27,9 @@ struct Layout {
 };
 
 // Only the block's frames are accessible; the rest of the buffer the module
-// is given, before the offset, lies in the guard page (or beyond).
+// is given, before the offset, lies in the guard page (or beyond). A call of
+// 0 frames gets no accessible frame at all: its offset is the guard page's
+// first byte, or the first byte after it, so any frame it reaches faults.
 const Layout layouts[] = {
     {0, 64, GuardSide::AgainstEnd},
     {0, 64, GuardSide::AgainstStart},
@@ -37,6 +39,10 @@ const Layout layouts[] = {
     {0, 1, GuardSide::AgainstEnd},
     {0, 17, GuardSide::AgainstStart},
     {0, 17, GuardSide::AgainstEnd},
+    {0, 0, GuardSide::AgainstEnd},
+    {0, 0, GuardSide::AgainstStart},
+    {9, 0, GuardSide::AgainstEnd},
+    {9, 0, GuardSide::AgainstStart},
 };
 
 void checkRecords(CheckContext& context, const ModuleFacts& facts)
@@ -83,7 +89,8 @@ CheckResult checkGuardPages(CheckContext& context)
         sephost::HostInstance instance(context.library.main());
         instance.answers().sampleTime = 0;
         instance.open();
-        instance.setBlockSize(layout.frames);
+        // A host announces its usual block and now and then asks for none.
+        instance.setBlockSize(layout.frames > 0 ? layout.frames : 64);
         std::vector<std::unique_ptr<GuardedBytes>> buffers;
         for (const PinFacts& pin : pins.pins) {
             if (!pin.isStream())
@@ -102,7 +109,10 @@ CheckResult checkGuardPages(CheckContext& context)
             // frames: only [offset, offset + frames) of it is the block.
             instance.connectStream(pin.index, block - layout.offset);
         }
-        // Events inside the blocks, so that runs start and end mid-block.
+        // Events inside the blocks, so that runs start and end mid-block; a
+        // call of 0 frames applies every one at once. None is stale: that is
+        // the stale-events check's.
+        const uint32_t last = layout.frames > 0 ? static_cast<uint32_t>(layout.frames - 1) : 0;
         uint32_t time = 0;
         for (int round = 0; round < 4; ++round) {
             for (const int32_t pin : valuePins(pins)) {
@@ -111,8 +121,7 @@ CheckResult checkGuardPages(CheckContext& context)
                     round % 3, values[static_cast<size_t>(round) % values.size()]);
             }
             for (const int32_t pin : inputStreams(pins))
-                instance.queuePinUpdate(
-                    time + static_cast<uint32_t>(layout.frames - 1), pin, round % 3, 0);
+                instance.queuePinUpdate(time + last, pin, round % 3, 0);
             instance.answers().sampleTime = time;
             instance.process(layout.offset, layout.frames);
             time += static_cast<uint32_t>(layout.frames);
