@@ -79,6 +79,8 @@ const FaultCase faultCases[] = {
         "process: MXCSR control changed from 0x00009fe0 to 0x00001f80"},
     {"SharedState", "shared-state", "isolation",
         "second instance, \"delay time\": frame 0 differs"},
+    {"SharedCountdown", "shared-countdown", "isolation",
+        ", alone sleep request in the block at 5240"},
     {"LeakedEvent", "leaked-event", "lifetime",
         "1000 create/open/process/close cycles: heap grew by "},
     {"SubnormalOutput", "subnormal-output", "output-sanity",

@@ -52,7 +52,9 @@ const std::vector<CheckDefinition>& allChecks()
             "every call keeps stack pointer, callee-saved registers, MXCSR, x87 control word and "
             "an empty x87 stack, and returns with the direction flag clear",
             checkAbi},
-        {"isolation", "two instances rendering interleaved each match a lone instance",
+        {"isolation",
+            "two instances in turn, quiet and closed at their own times, each show the host what a "
+            "lone one does",
             checkIsolation},
         {"lifetime", "1000 create/open/close and load/unload cycles leave no growth in memory",
             checkLifetime},

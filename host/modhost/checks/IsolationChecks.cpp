@@ -10,7 +10,10 @@
 #include <sep/abi/Events.h>
 #include <sep/abi/Pins.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <memory>
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -25,11 +28,22 @@
 namespace modhost {
 namespace {
 
-constexpr uint32_t Blocks = 8;
+constexpr uint32_t Blocks = 12;
+constexpr uint32_t FirstBlocks = 8; // the first instance is closed after these
 
+// One instance's script. The host queues each block's events just before
+// processing it, so between them the instance goes quiet and asks to sleep;
+// the two scripts differ, so the two go quiet at different times, and the
+// updates of one fall late, early and midway into blocks in which the other
+// is quiet: whatever they share shows in the other's output or timing.
 struct Part {
     SessionSettings settings;
     uint32_t seed;
+    uint32_t blocks; // processed before it is closed
+    std::vector<uint32_t> busy; // blocks with updates of the value pins and a data event
+    uint32_t streamingFrom; // the input streams are Streaming from this block
+    uint32_t streamingUntil; // and Steady again from this one
+    uint32_t asleep; // the host leaves this block out and resumes the instance after it
 };
 
 Part partFor(uint32_t which, uint32_t seed)
@@ -40,41 +54,98 @@ Part partFor(uint32_t which, uint32_t seed)
     part.settings.sampleRate = which == 0 ? 44100.0f : 48000.0f;
     part.settings.startTime = which == 0 ? 0 : 5000;
     part.seed = seed * 2 + which;
+    part.blocks = which == 0 ? FirstBlocks : Blocks;
+    part.busy = which == 0 ? std::vector<uint32_t>{0, 1, 3, 5} : std::vector<uint32_t>{0, 2, 4, 9};
+    part.streamingFrom = which == 0 ? 2 : 6;
+    part.streamingUntil = which == 0 ? 3 : 8;
+    part.asleep = which == 0 ? 6 : 11;
     return part;
 }
 
-void prepare(Session& session, const Part& part)
-{
-    const ModuleFacts& facts = session.facts();
-    for (const int32_t pin : inputStreams(facts))
-        session.fillInput(
-            pin, rampFor(facts.pins[static_cast<size_t>(pin)], part.settings.length, part.seed));
-    session.open();
-    Random random(part.seed);
-    const uint32_t start = part.settings.startTime;
-    for (const int32_t pin : valuePins(facts)) {
-        const std::vector<int32_t> values = valuesFor(facts.pins[static_cast<size_t>(pin)]);
-        for (int i = 0; i < 3; ++i)
-            session.queue({start + random.below(part.settings.length), sep::PinUpdate,
-                static_cast<int32_t>(random.below(2)),
-                values[random.below(static_cast<uint32_t>(values.size()))], pin});
+class Run {
+public:
+    Run(sephost::MainFunction main, const Part& part)
+        : part(part)
+        , session(std::make_unique<Session>(main, part.settings))
+        , random(part.seed)
+    {
     }
-}
 
-// What the host saw of a session in its first `frames` frames.
-Observed seen(const Session& session, uint32_t frames, uint32_t startTime)
-{
-    Observed result;
-    for (const int32_t pin : outputStreams(session.facts())) {
-        const std::vector<float> all = session.streamCopy(pin);
-        result.outputs.emplace_back(all.begin(), all.begin() + frames);
+    bool created() const { return session->created(); }
+    bool done() const { return block > part.blocks; }
+
+    // Opens the instance, then one block of the script at a time; the step
+    // after the last block closes it.
+    void step()
+    {
+        if (block == 0 && !opened) {
+            open();
+            return;
+        }
+        if (block == part.blocks) {
+            session->close();
+            ++block;
+            return;
+        }
+        queueBlock();
+        if (block == part.asleep) {
+            session->skip(static_cast<uint32_t>(part.settings.blockSize));
+            session->resume();
+        } else {
+            session->process(part.settings.blockSize);
+        }
+        ++block;
     }
-    for (const StampedCall& call : session.calls()) {
-        if (call.inProcess && call.blockStart - startTime < frames)
-            result.calls.push_back(call);
+
+    // Everything the host saw: each output's frames and every host call, in
+    // any request, with the block it came in.
+    Observed seen() const
+    {
+        Observed result;
+        for (const int32_t pin : outputStreams(session->facts()))
+            result.outputs.push_back(session->streamCopy(pin));
+        result.calls = session->calls();
+        return result;
     }
-    return result;
-}
+
+private:
+    void open()
+    {
+        const ModuleFacts& facts = session->facts();
+        for (const int32_t pin : inputStreams(facts))
+            session->fillInput(pin,
+                rampFor(facts.pins[static_cast<size_t>(pin)], part.settings.length, part.seed));
+        session->open();
+        opened = true;
+    }
+
+    void queueBlock()
+    {
+        const ModuleFacts& facts = session->facts();
+        const uint32_t now = session->hostTime();
+        const uint32_t frames = static_cast<uint32_t>(part.settings.blockSize);
+        for (const int32_t pin : inputStreams(facts)) {
+            if (block == part.streamingFrom || block == part.streamingUntil)
+                session->queue({now + random.below(frames), sep::PinUpdate,
+                    block == part.streamingFrom ? sep::Streaming : sep::Steady, 0, pin});
+        }
+        if (std::find(part.busy.begin(), part.busy.end(), block) == part.busy.end())
+            return;
+        for (const int32_t pin : valuePins(facts)) {
+            const std::vector<int32_t> values = valuesFor(facts.pins[static_cast<size_t>(pin)]);
+            session->queue(
+                {now + random.below(frames), sep::PinUpdate, static_cast<int32_t>(random.below(2)),
+                    values[random.below(static_cast<uint32_t>(values.size()))], pin});
+        }
+        session->queue({now + random.below(frames), sep::DataEvent, 1, 2, 0});
+    }
+
+    Part part;
+    std::unique_ptr<Session> session;
+    Random random;
+    uint32_t block = 0;
+    bool opened = false;
+};
 
 } // namespace
 
@@ -82,49 +153,36 @@ CheckResult checkIsolation(CheckContext& context)
 {
     Findings findings;
     const Part parts[2] = {partFor(0, context.seed), partFor(1, context.seed)};
-    constexpr uint32_t FirstBlocks = 5; // the first instance is closed after these
     Observed lone[2];
     for (int i = 0; i < 2; ++i) {
-        Session session(context.library.main(), parts[i].settings);
-        if (!session.created())
+        Run run(context.library.main(), parts[i]);
+        if (!run.created())
             return {Verdict::Failed, "main returned no descriptor"};
-        prepare(session, parts[i]);
-        for (uint32_t block = 0; block < Blocks; ++block)
-            session.process(parts[i].settings.blockSize);
-        const uint32_t frames = i == 0
-            ? FirstBlocks * static_cast<uint32_t>(parts[0].settings.blockSize)
-            : parts[1].settings.length;
-        lone[i] = seen(session, frames, parts[i].settings.startTime);
+        while (!run.done())
+            run.step();
+        lone[i] = run.seen();
     }
 
-    // Both created before either opens, then block by block in turn; the
-    // first is closed after five blocks and the second goes on alone.
-    auto first = std::make_unique<Session>(context.library.main(), parts[0].settings);
-    Session second(context.library.main(), parts[1].settings);
-    prepare(*first, parts[0]);
-    prepare(second, parts[1]);
-    Observed firstSeen;
-    for (uint32_t block = 0; block < Blocks; ++block) {
-        if (first) {
-            first->process(parts[0].settings.blockSize);
-            if (block + 1 == FirstBlocks) {
-                firstSeen =
-                    seen(*first, FirstBlocks * static_cast<uint32_t>(parts[0].settings.blockSize),
-                        parts[0].settings.startTime);
-                first->close();
-                first.reset();
-            }
-        }
-        second.process(parts[1].settings.blockSize);
+    // Both created before either opens, then step by step in turn; the
+    // first is closed after its blocks and the second goes on alone.
+    Run first(context.library.main(), parts[0]);
+    Run second(context.library.main(), parts[1]);
+    while (!first.done() || !second.done()) {
+        if (!first.done())
+            first.step();
+        if (!second.done())
+            second.step();
     }
-    const ModuleFacts& facts = second.facts();
-    compareObserved(
-        "first instance", "alone", firstSeen, lone[0], facts, /*sameBlocks=*/true, findings);
-    compareObserved("second instance", "alone",
-        seen(second, parts[1].settings.length, parts[1].settings.startTime), lone[1], facts,
-        /*sameBlocks=*/true, findings);
-    findings.note("two instances with different settings and events, " + std::to_string(Blocks) +
-        " blocks interleaved, the first closed after 5");
+    const ModuleFacts& facts = *context.facts;
+    const char* const names[2] = {"first instance", "second instance"};
+    const Observed interleaved[2] = {first.seen(), second.seen()};
+    for (int i = 0; i < 2; ++i)
+        compareObserved(
+            names[i], "alone", interleaved[i], lone[i], facts, /*sameBlocks=*/true, findings);
+    findings.note("two instances with different settings and scripts, " + std::to_string(Blocks) +
+        " blocks interleaved, each quiet, streaming and asleep at its own times, the first closed "
+        "after " +
+        std::to_string(FirstBlocks));
     return findings.result();
 }
 
