@@ -66,6 +66,8 @@ const FaultCase faultCases[] = {
         "quiet session in blocks of 64: first sleep request in the block of samples 64..128"},
     {"SleepWithQueuedEvent", "sleep-with-queued-event", "sleep",
         "kept processing: sleep request in the block at sample "},
+    {"SleepWhileStreaming", "sleep-while-streaming", "sleep",
+        "asleep when asked, outputs held, \"delay time\": frame "},
     {"WritePastBlock", "write-past-block", "guard-pages",
         "the module made a write 0 bytes past the end of the \"delay time\" buffer (block of 64 "
         "frames at offset 0)"},

@@ -43,7 +43,8 @@ const std::vector<CheckDefinition>& allChecks()
             "output and host calls",
             checkBlockSplit, NeedsOutputStream},
         {"sleep",
-            "sleeping changes nothing the host sees; no sleep request while events are queued",
+            "a host that lets the module sleep, outputs held, sees what one that keeps calling "
+            "sees; no sleep request while events are queued",
             checkSleep},
         {"guard-pages",
             "no read or write outside the block's frames or the records the host passes",

@@ -1,30 +1,65 @@
-// Sleep transparency. Once a module asks to sleep, a host may stop calling it
-// and resume it later; from then on the module must behave exactly as if it
-// had been kept processing. It must not ask to sleep while events wait in its
-// queue, and opcode 10 must tell the host whether any do.
+// Sleep transparency. A host that honours a sleep request stops calling
+// process until its next events (it resumes the module for them) and holds
+// each output at the last value the module wrote. What that host sees must
+// be what a host sees that ignores the request and keeps calling, with the
+// inputs fed as their statuses say: a streaming input keeps changing, a
+// steady one holds its value. A module must not ask to sleep while events
+// wait in its queue, and opcode 10 must tell the host whether any do.
 #include "checks/Checks.h"
 
 #include "session/Session.h"
+#include "session/Trace.h"
 
 #include <sep/abi/Events.h>
 #include <sep/abi/HostCallback.h>
 #include <sep/abi/Pins.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace modhost {
 namespace {
 
 constexpr int32_t Block = 64;
-constexpr uint32_t MaximumBlocksBeforeSleep = 32;
-constexpr uint32_t GapBlocks = 5; // how long the host leaves the module asleep
-constexpr uint32_t AfterBlocks = 10; // compared after the wake-up
-constexpr uint32_t Length = (MaximumBlocksBeforeSleep + GapBlocks + AfterBlocks + 2) * Block;
+
+// One stretch of the script, opened by the host's events at its first
+// sample. Lengths are not whole blocks, so both hosts cut a short block at
+// every segment's end and start the next one on the same grid.
+struct Segment {
+    uint32_t frames;
+    int32_t streamStatus; // what the host says of every input stream at the start
+    float streamScale; // a steady stream holds its default times this; a streaming one ramps
+    bool lastValue; // the value update takes the pin's last value, else its first
+    bool dataEvent; // one more event, due three blocks in: no sleep request before it
+};
+
+// Quiet from the start; streaming, which no module may sleep through; quiet
+// at another value with an event waiting; quiet once more.
+const Segment segments[] = {
+    {12 * Block + 17, sep::Steady, 1.0f, false, false},
+    {6 * Block + 5, sep::Streaming, 1.0f, true, false},
+    {10 * Block + 33, sep::Steady, 1.5f, true, true},
+    {6 * Block, sep::OneShot, 0.75f, false, false},
+};
+
+uint32_t sessionLength()
+{
+    uint32_t length = 0;
+    for (const Segment& segment : segments)
+        length += segment.frames;
+    return length;
+}
+
+// A stretch of frames the honouring host did not process.
+struct Asleep {
+    uint32_t from; // session frame of the first frame left out
+    uint32_t until;
+};
 
 struct Run {
     std::unique_ptr<Session> session;
-    uint32_t firstSleepBlock = 0; // index of the block whose call asked first
-    bool slept = false;
+    std::vector<Asleep> asleep; // only the honouring host's
+    uint32_t sleepRequests = 0;
 };
 
 bool sleepRequestIn(const Session& session, size_t callsBefore)
@@ -36,15 +71,17 @@ bool sleepRequestIn(const Session& session, size_t callsBefore)
     return false;
 }
 
-// One block, then the checks that hold after every block: no sleep request
-// while the host has events queued, and opcode 10 agreeing with the queue.
-void processChecked(Session& session, const std::string& run, Findings& findings)
+// One block, then what holds after every block: no sleep request while the
+// host has events queued, and opcode 10 agreeing with the queue. True when
+// the module asked to sleep.
+bool processChecked(Session& session, int32_t frames, const std::string& run, Findings& findings)
 {
     const size_t before = session.calls().size();
     const uint32_t start = session.hostTime();
-    session.process(Block);
+    session.process(frames);
+    const bool asked = sleepRequestIn(session, before);
     const size_t pending = session.pending();
-    if (pending > 0 && sleepRequestIn(session, before))
+    if (pending > 0 && asked)
         findings.fail(run + ": sleep request in the block at sample " + std::to_string(start) +
             " with " + std::to_string(pending) + " event(s) still queued");
     const bool idle = session.host().idle();
@@ -52,97 +89,149 @@ void processChecked(Session& session, const std::string& run, Findings& findings
         findings.fail(run + ": opcode 10 answered " + std::string(idle ? "1" : "0") +
             " after the block at sample " + std::to_string(start) + " with " +
             std::to_string(pending) + " event(s) queued");
+    return asked;
 }
 
-// A quiet input change, then blocks until the module asks to sleep.
-Run startRun(CheckContext& context, const std::string& name, Findings& findings)
+// Every input stream as the segments' statuses say.
+void feedInputs(Session& session, uint32_t seed)
+{
+    const ModuleFacts& facts = session.facts();
+    for (const int32_t pin : inputStreams(facts)) {
+        const PinFacts& stream = facts.pins[static_cast<size_t>(pin)];
+        float value = 120.0f;
+        if (stream.hasDefault)
+            value = std::strtof(stream.defaultText.c_str(), nullptr);
+        std::vector<float> samples;
+        uint32_t part = 0;
+        for (const Segment& segment : segments) {
+            if (segment.streamStatus == sep::Streaming) {
+                const std::vector<float> ramp =
+                    rampFor(stream, segment.frames, seed + static_cast<uint32_t>(pin) + part);
+                samples.insert(samples.end(), ramp.begin(), ramp.end());
+            } else {
+                samples.insert(samples.end(), segment.frames, value * segment.streamScale);
+            }
+            ++part;
+        }
+        session.fillInput(pin, samples);
+    }
+}
+
+// The segment's events, queued at its first sample: every input stream's
+// status, an update of the first value pin, and maybe a later event.
+void queueSegment(Session& session, const Segment& segment)
+{
+    const ModuleFacts& facts = session.facts();
+    const uint32_t start = session.hostTime();
+    for (const int32_t pin : inputStreams(facts))
+        session.queue({start, sep::PinUpdate, segment.streamStatus, 0, pin});
+    const std::vector<int32_t> values = valuePins(facts);
+    if (!values.empty()) {
+        const std::vector<int32_t> choices = valuesFor(facts.pins[static_cast<size_t>(values[0])]);
+        session.queue({start + 3, sep::PinUpdate, sep::OneShot,
+            segment.lastValue ? choices.back() : choices.front(), values[0]});
+    }
+    if (segment.dataEvent)
+        session.queue({start + 3 * Block + 5, sep::DataEvent, 1, 2, 0});
+}
+
+// The whole script on an instance of its own. The honouring host stops at
+// a sleep request and, at the next segment, queues its events and resumes
+// the module; the other keeps processing and never resumes.
+Run play(CheckContext& context, bool honour, const std::string& name, Findings& findings)
 {
     Run run;
     SessionSettings settings;
-    settings.length = Length;
+    settings.length = sessionLength();
     settings.blockSize = Block;
     settings.startTime = 1000;
     run.session = std::make_unique<Session>(context.library.main(), settings);
     Session& session = *run.session;
     if (!session.created())
         return run;
-    const ModuleFacts& facts = session.facts();
-    for (const int32_t pin : inputStreams(facts)) {
-        float value = 120.0f;
-        const PinFacts& stream = facts.pins[static_cast<size_t>(pin)];
-        if (stream.hasDefault)
-            value = std::strtof(stream.defaultText.c_str(), nullptr);
-        session.fillInput(pin, std::vector<float>(Length, value));
-    }
+    feedInputs(session, context.seed);
     session.open();
-    const std::vector<int32_t> values = valuePins(facts);
-    const std::vector<int32_t> streams = inputStreams(facts);
-    if (!values.empty())
-        session.queue({session.hostTime() + 10, sep::PinUpdate, sep::OneShot,
-            valuesFor(facts.pins[static_cast<size_t>(values[0])]).front(), values[0]});
-    else if (!streams.empty())
-        session.queue({session.hostTime() + 10, sep::PinUpdate, sep::Steady, 0, streams[0]});
-    for (uint32_t block = 0; block < MaximumBlocksBeforeSleep; ++block) {
-        const size_t before = session.calls().size();
-        processChecked(session, name, findings);
-        if (sleepRequestIn(session, before)) {
-            run.slept = true;
-            run.firstSleepBlock = block;
-            return run;
+    bool sleeping = false;
+    for (const Segment& segment : segments) {
+        queueSegment(session, segment);
+        if (sleeping) {
+            run.asleep.back().until = session.position();
+            session.resume();
+            sleeping = false;
         }
+        if (session.pending() > 0 && session.host().idle())
+            findings.fail(name + ": opcode 10 answered 1 with " +
+                std::to_string(session.pending()) + " event(s) queued at sample " +
+                std::to_string(session.hostTime()));
+        uint32_t left = segment.frames;
+        while (left > 0 && !sleeping) {
+            const int32_t frames = static_cast<int32_t>(std::min<uint32_t>(left, Block));
+            left -= static_cast<uint32_t>(frames);
+            if (!processChecked(session, frames, name, findings))
+                continue;
+            ++run.sleepRequests;
+            if (honour && left > 0) {
+                sleeping = true;
+                run.asleep.push_back({session.position(), 0});
+            }
+        }
+        session.skip(left);
     }
+    if (sleeping)
+        run.asleep.back().until = session.position();
     return run;
 }
 
-// What the host sees from the wake-up on: every output frame and every call
-// inside a process call, with the block it came in.
-Observed seenFrom(const Session& session, uint32_t firstFrame, uint32_t wakeTime)
+bool asleepAt(const std::vector<Asleep>& asleep, uint32_t frame)
+{
+    for (const Asleep& stretch : asleep) {
+        if (frame >= stretch.from && frame < stretch.until)
+            return true;
+    }
+    return false;
+}
+
+// What the honouring host saw: each output with the frames it left out
+// holding the last value written before them, and its process calls.
+Observed seenHonouring(const Run& run)
 {
     Observed seen;
-    for (const int32_t pin : outputStreams(session.facts())) {
-        const std::vector<float> all = session.streamCopy(pin);
-        seen.outputs.emplace_back(
-            all.begin() + firstFrame, all.begin() + firstFrame + AfterBlocks * Block);
+    for (const int32_t pin : outputStreams(run.session->facts())) {
+        std::vector<float> frames = run.session->streamCopy(pin);
+        for (const Asleep& stretch : run.asleep) {
+            const float held = stretch.from > 0 ? frames[stretch.from - 1] : 0.0f;
+            std::fill(frames.begin() + stretch.from, frames.begin() + stretch.until, held);
+        }
+        seen.outputs.push_back(frames);
     }
-    for (const StampedCall& call : session.calls()) {
-        if (call.inProcess && sep::clockDistance(wakeTime, call.blockStart) >= 0)
+    for (const StampedCall& call : run.session->calls()) {
+        if (call.inProcess)
             seen.calls.push_back(call);
     }
     return seen;
 }
 
-// After the first sleep request: the host either keeps processing or leaves
-// the module asleep for a while and resumes it; then the same events for
-// both, an input change inside the next block and a later event that must
-// hold back every sleep request until it is applied. Answers what the host
-// saw from the wake-up on.
-Observed wakeAndWatch(
-    Session& session, bool keepProcessing, const std::string& name, Findings& findings)
+// What the host that kept processing saw, but for the calls in blocks the
+// other host left out: those may only repeat the sleep request.
+Observed seenKeeping(const Run& run, const std::vector<Asleep>& asleep, Findings& findings)
 {
-    const uint32_t gap = GapBlocks * Block + 17; // not a whole block: the runs meet mid-grid
-    if (keepProcessing) {
-        for (uint32_t block = 0; block < GapBlocks; ++block)
-            processChecked(session, name, findings);
-        session.process(17);
-    } else {
-        session.skip(gap);
+    Observed seen;
+    seen.outputs = run.session->outputCopies();
+    const uint32_t start = run.session->sessionSettings().startTime;
+    bool reported = false;
+    for (const StampedCall& call : run.session->calls()) {
+        if (!call.inProcess)
+            continue;
+        if (!asleepAt(asleep, call.blockStart - start)) {
+            seen.calls.push_back(call);
+        } else if (call.call.opcode != sep::HostSleepRequest && !reported) {
+            findings.fail("kept processing: " + describeHostCall(call.call, &run.session->facts()) +
+                " in the block at sample " + std::to_string(call.blockStart) +
+                ", where the host that honoured the sleep request had the module asleep");
+            reported = true;
+        }
     }
-    const uint32_t wake = session.hostTime();
-    const uint32_t wakeFrame = session.position();
-    const ModuleFacts& facts = session.facts();
-    const std::vector<int32_t> values = valuePins(facts);
-    const int32_t pin = !values.empty() ? values[0] : inputStreams(facts)[0];
-    const int32_t value =
-        !values.empty() ? valuesFor(facts.pins[static_cast<size_t>(pin)]).back() : 0;
-    session.queue({wake + 3, sep::PinUpdate, sep::OneShot, value, pin});
-    session.queue({wake + 3 * Block + 5, sep::DataEvent, 1, 2, 0});
-    if (!keepProcessing)
-        session.resume();
-    if (session.host().idle())
-        findings.fail(name + ": opcode 10 answered 1 with 2 events queued");
-    for (uint32_t block = 0; block < AfterBlocks; ++block)
-        processChecked(session, name, findings);
-    return seenFrom(session, wakeFrame, wake);
+    return seen;
 }
 
 } // namespace
@@ -152,31 +241,25 @@ Observed wakeAndWatch(
 CheckResult checkSleep(CheckContext& context)
 {
     Findings findings;
-    Run kept = startRun(context, "kept processing", findings);
-    if (!kept.session || !kept.session->created())
-        return {Verdict::Failed, "main returned no descriptor"};
-    const ModuleFacts facts = kept.session->facts();
+    const ModuleFacts& facts = *context.facts;
     if (valuePins(facts).empty() && inputStreams(facts).empty())
         return skipped("the module has no input pin to make it quiet");
-    if (!kept.slept)
-        return skipped("the module did not ask to sleep within " +
-            std::to_string(MaximumBlocksBeforeSleep) + " blocks after a quiet input change");
-    const Observed keptSeen = wakeAndWatch(*kept.session, true, "kept processing", findings);
-    kept.session->close();
-
-    Run stopped = startRun(context, "stopped and resumed", findings);
-    if (!stopped.slept || stopped.firstSleepBlock != kept.firstSleepBlock) {
-        findings.fail("two identical sessions asked to sleep first in different blocks");
-        return findings.result();
-    }
-    const Observed stoppedSeen =
-        wakeAndWatch(*stopped.session, false, "stopped and resumed", findings);
-    compareObserved("after waking, stopped and resumed", "kept processing", stoppedSeen, keptSeen,
-        facts,
-        /*sameBlocks=*/true, findings);
-    findings.note("asked to sleep in block " + std::to_string(kept.firstSleepBlock) + "; " +
-        std::to_string(GapBlocks * Block + 17) + " frames asleep, then " +
-        std::to_string(AfterBlocks) + " blocks compared");
+    const Run kept = play(context, /*honour=*/false, "kept processing", findings);
+    const Run honoured = play(context, /*honour=*/true, "asleep when asked", findings);
+    if (!kept.session->created() || !honoured.session->created())
+        return {Verdict::Failed, "main returned no descriptor"};
+    if (honoured.sleepRequests == 0 && !findings.failed())
+        return skipped("the module did not ask to sleep in " + std::to_string(sessionLength()) +
+            " frames of quiet and streaming inputs");
+    const Observed keptSeen = seenKeeping(kept, honoured.asleep, findings);
+    compareObserved("asleep when asked, outputs held", "kept processing", seenHonouring(honoured),
+        keptSeen, facts, /*sameBlocks=*/true, findings);
+    uint32_t asleepFrames = 0;
+    for (const Asleep& stretch : honoured.asleep)
+        asleepFrames += stretch.until - stretch.from;
+    findings.note(std::to_string(honoured.asleep.size()) + " sleeps, " +
+        std::to_string(asleepFrames) + " of " + std::to_string(sessionLength()) +
+        " frames asleep, compared with a host that kept processing");
     return findings.result();
 }
 
