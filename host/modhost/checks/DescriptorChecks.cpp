@@ -349,17 +349,21 @@ const Field moduleFields[] = {{0, "name", true}, {4, "identifier", true}, {8, "a
 
 // The first field of `record` that differs from `fresh`'s, in words, or
 // empty when none does. Texts are compared as a host reads them, by their
-// characters: the same text may be handed out from another address.
+// characters: the same text may be handed out from another address. A text
+// left unwritten on one of the two calls still holds the fill, which is
+// never read.
 template <size_t Count>
 std::string differingField(const Canvas& record, const Canvas& fresh, const Field (&fields)[Count])
 {
+    uint32_t fill = 0;
+    std::memset(&fill, fresh.bytes[0], sizeof fill);
     for (const Field& field : fields) {
         uint32_t now = 0, then = 0;
         std::memcpy(&now, record.bytes + Canvas::Offset + field.offset, sizeof now);
         std::memcpy(&then, fresh.bytes + Canvas::Offset + field.offset, sizeof then);
         if (now == then)
             continue;
-        if (!field.text || now == 0 || then == 0)
+        if (!field.text || now == 0 || then == 0 || now == fill || then == fill)
             return std::string("its ") + field.name + " changed";
         const std::string nowText = reinterpret_cast<const char*>(now);
         const std::string thenText = reinterpret_cast<const char*>(then);
