@@ -87,6 +87,131 @@ TEST(SessionFile, ReadsRequestsSamplesRepeatsAndCalls)
     EXPECT_EQ(1, session.requests[12].result);
 }
 
+struct LineCase : septest::Row {
+    const char* line;
+    SessionRequest::Kind kind;
+};
+
+// One or more lines of every request kind, with and without an answer and
+// at the ends of their numbers' ranges.
+const LineCase lineCases[] = {
+    {"Create", "create", SessionRequest::Create},
+    {"DescribeModule", "describe-module = 1 \"tempo\" \"sep.tempo\" \"a \\\"delay\\\"\\n\"",
+        SessionRequest::DescribeModule},
+    {"DescribeModuleUnanswered", "describe-module", SessionRequest::DescribeModule},
+    {"DescribePin", "describe-pin 1 = 1 0 0 \"quantize\" default \"1\" list \"1/1=0,1/2=1\"",
+        SessionRequest::DescribePin},
+    {"DescribePinWithAListOnly", "describe-pin 2 = 1 -1 7 \"\" list \"NO=0,YES=1\"",
+        SessionRequest::DescribePin},
+    {"DescribePinOutsideTheTable", "describe-pin -2147483648", SessionRequest::DescribePin},
+    {"Open", "open", SessionRequest::Open},
+    {"Close", "close = 1", SessionRequest::Close},
+    {"SampleRate", "sample-rate 0xffc00001 = -1", SessionRequest::SampleRate},
+    {"BlockSize", "block-size -5", SessionRequest::BlockSize},
+    {"Queue", "queue 4294967295 0 2 -1 3", SessionRequest::QueueEvent},
+    {"QueueAnswered", "queue 0 -2147483648 2147483647 4 4294967295 = 7",
+        SessionRequest::QueueEvent},
+    {"Resume", "resume", SessionRequest::Resume},
+    {"Idle", "idle = 1", SessionRequest::Idle},
+    {"Connect", "connect 3 = 1", SessionRequest::Connect},
+    {"ConnectRefused", "connect -1", SessionRequest::Connect},
+    {"Process", "process 2 4 at 4294967295", SessionRequest::Process},
+    {"HostSampleTime", "host sample-time 4294967295", SessionRequest::SetAnswer},
+    {"HostPinCount", "host pin-count -1", SessionRequest::SetAnswer},
+    {"HostQueryPin", "host query-pin 1", SessionRequest::SetAnswer},
+    {"HostPinOperation", "host pin-operation 2147483648", SessionRequest::SetAnswer},
+    {"HostBufferStart", "host buffer-start 0", SessionRequest::SetAnswer},
+};
+
+// The request a line holds, read after a create unless it is one.
+SessionRequest parseLine(const std::string& line)
+{
+    const RecordedSession session =
+        parse(line == "create" ? "modhost-session 1\ncreate\n" : std::string(Head) + line + "\n");
+    return session.requests.back();
+}
+
+class RequestLine : public ::testing::TestWithParam<LineCase> { };
+
+// What record writes, replay reads back the same: a recording made again
+// from a session has its bytes.
+TEST_P(RequestLine, IsReadAsItsKindAndWrittenAgainByteForByte)
+{
+    const LineCase& test = GetParam();
+    const SessionRequest request = parseLine(test.line);
+    EXPECT_EQ(test.kind, request.kind);
+    EXPECT_EQ(test.line, modhost::requestLine(request));
+    EXPECT_EQ(test.kind, modhost::requestKind(test.kind).kind);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, RequestLine, ::testing::ValuesIn(lineCases), septest::RowName());
+
+// A request replay sends through the dispatch entry, made from its line, is
+// recorded as that line again. Left out: what the module fills in, which the
+// goldens' recordings cover.
+TEST(RequestLine, SentAsReplaySendsItIsRecordedAsTheSameLine)
+{
+    size_t sent = 0;
+    for (const LineCase& test : lineCases) {
+        SCOPED_TRACE(test.line);
+        const SessionRequest request = parseLine(test.line);
+        const modhost::RequestKind& kind = modhost::requestKind(request.kind);
+        const bool filled = kind.record == modhost::RequestKind::ModuleInfo ||
+            kind.record == modhost::RequestKind::PinDescription;
+        if (kind.delivery != modhost::RequestKind::Dispatch || (filled && request.result != 0))
+            continue;
+        modhost::DispatchArguments arguments = modhost::dispatchArguments(request);
+        sephost::HostRequest made;
+        made.opcode = kind.opcode;
+        made.index = arguments.index;
+        made.value = arguments.value;
+        made.number = arguments.number;
+        made.pointer = reinterpret_cast<intptr_t>(&arguments.event);
+        EXPECT_EQ(&kind, modhost::requestKindOfOpcode(made.opcode));
+        EXPECT_EQ(test.line, modhost::requestLine(modhost::requestOf(kind, made, request.result)));
+        ++sent;
+    }
+    EXPECT_EQ(10u, sent);
+}
+
+struct FilledCase : septest::Row {
+    const char* expected; // the session's line
+    const char* got; // what the module described instead
+    const char* difference;
+};
+
+class FilledRecord : public ::testing::TestWithParam<FilledCase> { };
+
+TEST_P(FilledRecord, DifferenceNamesTheFirstFieldWithBothSides)
+{
+    const FilledCase& test = GetParam();
+    EXPECT_EQ(test.difference,
+        modhost::filledRecordDifference(parseLine(test.got), parseLine(test.expected)));
+}
+
+const char Described[] = "describe-pin 1 = 1 0 0 \"quantize\" default \"1\"";
+const FilledCase filledCases[] = {
+    {"Same", Described, Described, ""},
+    {"Direction", Described, "describe-pin 1 = 1 1 0 \"quantize\" default \"1\"",
+        "the direction is 1; the session's is 0"},
+    {"DataTypeBeforeName", Described, "describe-pin 1 = 1 0 6 \"Quantize\" default \"1\"",
+        "the data type is 6; the session's is 0"},
+    {"Name", Described, "describe-pin 1 = 1 0 0 \"Quantize\" default \"1\"",
+        "the name is \"Quantize\"; the session's is \"quantize\""},
+    {"DefaultMissing", Described, "describe-pin 1 = 1 0 0 \"quantize\"",
+        "the default text is not written; the session's is \"1\""},
+    {"DefaultEmptyIsWritten", "describe-pin 1 = 1 0 0 \"quantize\"",
+        "describe-pin 1 = 1 0 0 \"quantize\" default \"\"",
+        "the default text is \"\"; the session's is not written"},
+    {"ListAdded", Described, "describe-pin 1 = 1 0 0 \"quantize\" default \"1\" list \"a=0\"",
+        "the list text is \"a=0\"; the session's is not written"},
+    {"AboutText", "describe-module = 1 \"a\" \"b\" \"c\"", "describe-module = 1 \"a\" \"b\" \"C\"",
+        "the about text is \"C\"; the session's is \"c\""},
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, FilledRecord, ::testing::ValuesIn(filledCases), septest::RowName());
+
 struct Malformed : septest::Row {
     std::string text;
     int line;

@@ -2,15 +2,18 @@
 
 #include "base/Errors.h"
 
+#include <sep/abi/DispatchOpcodes.h>
+
 #include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <limits>
-#include <map>
 #include <set>
+#include <stdexcept>
 
 namespace modhost {
 
@@ -79,21 +82,347 @@ std::string quoteText(const std::string& text)
     return out + "\"";
 }
 
-const char* answerName(HostAnswer answer)
+namespace {
+
+using Number = RequestNumber;
+
+constexpr RequestNumber signedWord(
+    Number::Argument argument, const char* what, int32_t SessionRequest::*field)
 {
-    switch (answer) {
-    case HostAnswer::SampleTime:
-        return "sample-time";
-    case HostAnswer::PinCount:
-        return "pin-count";
-    case HostAnswer::QueryPin:
-        return "query-pin";
-    case HostAnswer::PinOperation:
-        return "pin-operation";
-    case HostAnswer::BufferStart:
-        return "buffer-start";
+    return {Number::Signed, argument, what, field, nullptr};
+}
+
+constexpr RequestNumber unsignedWord(
+    Number::Argument argument, const char* what, uint32_t SessionRequest::*field)
+{
+    return {Number::Unsigned, argument, what, nullptr, field};
+}
+
+constexpr RequestNumber bitsWord(
+    Number::Argument argument, const char* what, uint32_t SessionRequest::*field)
+{
+    return {Number::Bits, argument, what, nullptr, field};
+}
+
+constexpr RequestNumber AtWord = {Number::At, Number::NotPassed, "'at'", nullptr, nullptr};
+
+using R = SessionRequest;
+using K = RequestKind;
+
+// In the order of SessionRequest::Kind. The words are those of the files
+// already written; the call names those of the crash reports.
+const RequestKind RequestKinds[] = {
+    {R::Create, "create", "main", K::Main, 0, false, K::NoRecord, {}, 0},
+    {R::DescribeModule, "describe-module", "describe-module", K::Dispatch,
+        sep::DispatchDescribeModule, true, K::ModuleInfo, {}, 0},
+    {R::DescribePin, "describe-pin", "describe-pin", K::Dispatch, sep::DispatchDescribePin, true,
+        K::PinDescription, {signedWord(Number::Index, "pin", &R::pin)}, 1},
+    {R::Open, "open", "open", K::Dispatch, sep::DispatchOpen, true, K::NoRecord, {}, 0},
+    {R::Close, "close", "close", K::Dispatch, sep::DispatchClose, true, K::NoRecord, {}, 0},
+    {R::SampleRate, "sample-rate", "set sample rate", K::Dispatch, sep::DispatchSetSampleRate, true,
+        K::NoRecord, {bitsWord(Number::Float, "sample rate", &R::numberBits)}, 1},
+    {R::BlockSize, "block-size", "set block size", K::Dispatch, sep::DispatchSetBlockSize, true,
+        K::NoRecord, {signedWord(Number::Value, "block size", &R::blockSize)}, 1},
+    {R::QueueEvent, "queue", "queue event", K::Dispatch, sep::DispatchQueueEvent, true,
+        K::EventRecord,
+        {unsignedWord(Number::EventTimeStamp, "time stamp", &R::timeStamp),
+            signedWord(Number::EventKind, "event kind", &R::eventKind),
+            signedWord(Number::EventParam1, "param1", &R::param1),
+            signedWord(Number::EventParam2, "param2", &R::param2),
+            unsignedWord(Number::EventParam3, "param3", &R::param3)},
+        5},
+    {R::Resume, "resume", "resume", K::Dispatch, sep::DispatchResume, true, K::NoRecord, {}, 0},
+    {R::Idle, "idle", "idle", K::Dispatch, sep::DispatchIsIdle, true, K::NoRecord, {}, 0},
+    {R::Connect, "connect", "connect", K::Connect, 0, true, K::NoRecord,
+        {signedWord(Number::Pin, "pin", &R::pin)}, 1},
+    {R::Process, "process", "process", K::Process, 0, false, K::NoRecord,
+        {signedWord(Number::Offset, "offset", &R::offset),
+            signedWord(Number::Frames, "frames", &R::frames), AtWord,
+            unsignedWord(Number::NotPassed, "time", &R::time)},
+        4},
+    // Its words are the answer's name and value, read and written apart.
+    {R::SetAnswer, "host", nullptr, K::SetAnswer, 0, false, K::NoRecord, {}, 0},
+};
+
+static_assert(
+    sizeof RequestKinds / sizeof RequestKinds[0] == R::SetAnswer + 1, "one row per request kind");
+
+// A field of a record the module filled in, as the line holds it after the
+// answer: a number, a text, or a text that may be missing, written after
+// its key.
+struct FilledField {
+    enum Form { Signed, Text, KeyedText };
+    Form form;
+    const char* what; // "name", "default text"
+    const char* key; // KeyedText: "default"
+    int32_t SessionRequest::*number;
+    std::string SessionRequest::*text;
+    bool SessionRequest::*present;
+};
+
+const FilledField ModuleInfoFields[] = {
+    {FilledField::Text, "name", nullptr, nullptr, &R::name, nullptr},
+    {FilledField::Text, "identifier", nullptr, nullptr, &R::identifier, nullptr},
+    {FilledField::Text, "about text", nullptr, nullptr, &R::aboutText, nullptr},
+};
+
+const FilledField PinDescriptionFields[] = {
+    {FilledField::Signed, "direction", nullptr, &R::direction, nullptr, nullptr},
+    {FilledField::Signed, "data type", nullptr, &R::dataType, nullptr, nullptr},
+    {FilledField::Text, "name", nullptr, nullptr, &R::name, nullptr},
+    {FilledField::KeyedText, "default text", "default", nullptr, &R::defaultText, &R::hasDefault},
+    {FilledField::KeyedText, "list text", "list", nullptr, &R::listText, &R::hasList},
+};
+
+struct FilledFields {
+    const FilledField* begin;
+    const FilledField* end;
+    size_t size() const { return static_cast<size_t>(end - begin); }
+};
+
+FilledFields filledFields(RequestKind::Record record)
+{
+    switch (record) {
+    case RequestKind::ModuleInfo:
+        return {std::begin(ModuleInfoFields), std::end(ModuleInfoFields)};
+    case RequestKind::PinDescription:
+        return {std::begin(PinDescriptionFields), std::end(PinDescriptionFields)};
+    case RequestKind::NoRecord:
+    case RequestKind::EventRecord:
+        break;
     }
-    return "?";
+    return {nullptr, nullptr};
+}
+
+// A field's value as a difference names it.
+std::string fieldText(const FilledField& field, const SessionRequest& request)
+{
+    switch (field.form) {
+    case FilledField::Signed:
+        return std::to_string(request.*field.number);
+    case FilledField::Text:
+        return quoteText(request.*field.text);
+    case FilledField::KeyedText:
+        break;
+    }
+    return request.*field.present ? quoteText(request.*field.text) : std::string("not written");
+}
+
+uint32_t numberOf(const SessionRequest& request, const RequestNumber& number)
+{
+    if (number.signedField != nullptr)
+        return static_cast<uint32_t>(request.*number.signedField);
+    return number.unsignedField != nullptr ? request.*number.unsignedField : 0;
+}
+
+void setNumber(SessionRequest& request, const RequestNumber& number, uint32_t value)
+{
+    if (number.signedField != nullptr)
+        request.*number.signedField = static_cast<int32_t>(value);
+    else if (number.unsignedField != nullptr)
+        request.*number.unsignedField = value;
+}
+
+std::string numberText(const SessionRequest& request, const RequestNumber& number)
+{
+    const uint32_t value = numberOf(request, number);
+    switch (number.form) {
+    case RequestNumber::Signed:
+        return std::to_string(static_cast<int32_t>(value));
+    case RequestNumber::Unsigned:
+        break;
+    case RequestNumber::Bits:
+        return formatBits(value);
+    case RequestNumber::At:
+        return "at";
+    }
+    return std::to_string(value);
+}
+
+template <class T> uint32_t answerBits(T value) { return static_cast<uint32_t>(value); }
+
+} // namespace
+
+const HostAnswerRow HostAnswerRows[5] = {
+    {HostAnswer::SampleTime, "sample-time", false,
+        [](const sephost::HostAnswers& answers) { return answers.sampleTime; },
+        [](sephost::HostAnswers& answers, uint32_t value) { answers.sampleTime = value; }},
+    {HostAnswer::PinCount, "pin-count", true,
+        [](const sephost::HostAnswers& answers) { return answerBits(answers.pinCount); },
+        [](sephost::HostAnswers& answers, uint32_t value) {
+            answers.pinCount = static_cast<int32_t>(value);
+        }},
+    {HostAnswer::QueryPin, "query-pin", false,
+        [](const sephost::HostAnswers& answers) { return answerBits(answers.queryPin); },
+        [](sephost::HostAnswers& answers, uint32_t value) {
+            answers.queryPin = static_cast<intptr_t>(value);
+        }},
+    {HostAnswer::PinOperation, "pin-operation", false,
+        [](const sephost::HostAnswers& answers) { return answerBits(answers.pinOperation); },
+        [](sephost::HostAnswers& answers, uint32_t value) {
+            answers.pinOperation = static_cast<intptr_t>(value);
+        }},
+    {HostAnswer::BufferStart, "buffer-start", false,
+        [](const sephost::HostAnswers& answers) { return answerBits(answers.bufferStart); },
+        [](sephost::HostAnswers& answers, uint32_t value) {
+            answers.bufferStart = static_cast<intptr_t>(value);
+        }},
+};
+
+const HostAnswerRow& hostAnswerRow(HostAnswer answer)
+{
+    for (const HostAnswerRow& row : HostAnswerRows) {
+        if (row.answer == answer)
+            return row;
+    }
+    throw std::logic_error("a host answer without a row");
+}
+
+const char* answerName(HostAnswer answer) { return hostAnswerRow(answer).name; }
+
+std::string answerText(HostAnswer answer, uint32_t value)
+{
+    return hostAnswerRow(answer).isSigned ? std::to_string(static_cast<int32_t>(value))
+                                          : std::to_string(value);
+}
+
+const RequestKind& requestKind(SessionRequest::Kind kind)
+{
+    const RequestKind& row = RequestKinds[kind];
+    if (row.kind != kind)
+        throw std::logic_error("the request kinds' rows are out of order");
+    return row;
+}
+
+const RequestKind* requestKindOfWord(const std::string& word)
+{
+    for (const RequestKind& row : RequestKinds) {
+        if (word == row.word)
+            return &row;
+    }
+    return nullptr;
+}
+
+const RequestKind* requestKindOfOpcode(int32_t opcode)
+{
+    for (const RequestKind& row : RequestKinds) {
+        if (row.delivery == RequestKind::Dispatch && row.opcode == opcode)
+            return &row;
+    }
+    return nullptr;
+}
+
+std::string requestWords(const SessionRequest& request)
+{
+    const RequestKind& kind = requestKind(request.kind);
+    std::string words = kind.word;
+    for (size_t i = 0; i < kind.numberCount; ++i)
+        words += " " + numberText(request, kind.numbers[i]);
+    return words;
+}
+
+std::string requestLine(const SessionRequest& request)
+{
+    const RequestKind& kind = requestKind(request.kind);
+    if (kind.delivery == RequestKind::SetAnswer)
+        return std::string(kind.word) + " " + answerName(request.answer) + " " +
+            answerText(request.answer, request.answerValue);
+    std::string line = requestWords(request);
+    if (!kind.answered || request.result == 0)
+        return line;
+    line += " = " + std::to_string(request.result);
+    const FilledFields fields = filledFields(kind.record);
+    for (const FilledField* field = fields.begin; field != fields.end; ++field) {
+        if (field->form == FilledField::Signed)
+            line += " " + std::to_string(request.*field->number);
+        else if (field->form == FilledField::Text)
+            line += " " + quoteText(request.*field->text);
+        else if (request.*field->present)
+            line += std::string(" ") + field->key + " " + quoteText(request.*field->text);
+    }
+    return line;
+}
+
+SessionRequest requestOf(
+    const RequestKind& kind, const sephost::HostRequest& request, int32_t result)
+{
+    SessionRequest made;
+    made.kind = kind.kind;
+    made.result = result;
+    sep::EventRecord event{};
+    if (kind.record == RequestKind::EventRecord)
+        std::memcpy(&event, reinterpret_cast<const void*>(request.pointer), sizeof event);
+    // By RequestNumber::Argument.
+    const uint32_t arguments[] = {0, static_cast<uint32_t>(request.index),
+        static_cast<uint32_t>(request.value), bitsOfFloat(request.number), event.timeStamp,
+        static_cast<uint32_t>(event.kind), static_cast<uint32_t>(event.param1),
+        static_cast<uint32_t>(event.param2), static_cast<uint32_t>(event.param3),
+        static_cast<uint32_t>(request.pin), static_cast<uint32_t>(request.offset),
+        static_cast<uint32_t>(request.frames)};
+    static_assert(
+        sizeof arguments / sizeof arguments[0] == RequestNumber::Frames + 1, "one per argument");
+    for (size_t i = 0; i < kind.numberCount; ++i)
+        setNumber(made, kind.numbers[i], arguments[kind.numbers[i].argument]);
+    if (result != 0)
+        readFilledRecord(made, kind, request.pointer);
+    return made;
+}
+
+DispatchArguments dispatchArguments(const SessionRequest& request)
+{
+    const RequestKind& kind = requestKind(request.kind);
+    uint32_t passed[RequestNumber::Frames + 1] = {}; // by RequestNumber::Argument
+    for (size_t i = 0; i < kind.numberCount; ++i)
+        passed[kind.numbers[i].argument] = numberOf(request, kind.numbers[i]);
+    DispatchArguments arguments;
+    arguments.index = static_cast<int32_t>(passed[RequestNumber::Index]);
+    arguments.value = static_cast<int32_t>(passed[RequestNumber::Value]);
+    arguments.number = floatOfBits(passed[RequestNumber::Float]);
+    arguments.event = {passed[RequestNumber::EventTimeStamp],
+        static_cast<int32_t>(passed[RequestNumber::EventKind]),
+        static_cast<int32_t>(passed[RequestNumber::EventParam1]),
+        static_cast<int32_t>(passed[RequestNumber::EventParam2]),
+        static_cast<intptr_t>(passed[RequestNumber::EventParam3])};
+    return arguments;
+}
+
+namespace {
+
+std::string textOf(const char* text) { return text != nullptr ? std::string(text) : std::string(); }
+
+} // namespace
+
+void readFilledRecord(SessionRequest& request, const RequestKind& kind, intptr_t pointer)
+{
+    if (kind.record == RequestKind::ModuleInfo) {
+        const auto* info = reinterpret_cast<const sep::ModuleInfo*>(pointer);
+        request.name = textOf(info->name);
+        request.identifier = textOf(info->identifier);
+        request.aboutText = textOf(info->aboutText);
+    } else if (kind.record == RequestKind::PinDescription) {
+        const auto* description = reinterpret_cast<const sep::PinDescription*>(pointer);
+        request.direction = description->direction;
+        request.dataType = description->dataType;
+        request.name = textOf(description->name);
+        request.hasDefault = description->defaultText != nullptr;
+        request.defaultText = textOf(description->defaultText);
+        request.hasList = description->listText != nullptr;
+        request.listText = textOf(description->listText);
+    }
+}
+
+std::string filledRecordDifference(const SessionRequest& got, const SessionRequest& expected)
+{
+    const FilledFields fields = filledFields(requestKind(expected.kind).record);
+    for (const FilledField* field = fields.begin; field != fields.end; ++field) {
+        // The texts as written tell the values apart, absence included.
+        const std::string gotText = fieldText(*field, got);
+        const std::string expectedText = fieldText(*field, expected);
+        if (gotText != expectedText)
+            return std::string("the ") + field->what + " is " + gotText + "; the session's is " +
+                expectedText;
+    }
+    return std::string();
 }
 
 namespace {
@@ -204,26 +533,6 @@ private:
     int line;
 };
 
-const std::map<std::string, SessionRequest::Kind>& requestWords()
-{
-    static const std::map<std::string, SessionRequest::Kind> words = {
-        {"create", SessionRequest::Create},
-        {"describe-module", SessionRequest::DescribeModule},
-        {"describe-pin", SessionRequest::DescribePin},
-        {"open", SessionRequest::Open},
-        {"close", SessionRequest::Close},
-        {"sample-rate", SessionRequest::SampleRate},
-        {"block-size", SessionRequest::BlockSize},
-        {"queue", SessionRequest::QueueEvent},
-        {"resume", SessionRequest::Resume},
-        {"idle", SessionRequest::Idle},
-        {"connect", SessionRequest::Connect},
-        {"process", SessionRequest::Process},
-        {"host", SessionRequest::SetAnswer},
-    };
-    return words;
-}
-
 // The parser's view of one instance while its requests are read.
 struct InstanceState {
     bool alive = false;
@@ -323,151 +632,163 @@ private:
             return;
         }
         if (word == "again") {
-            expectCount(reader, tokens, 2);
-            SessionRequest& request = current(reader, word);
-            if (request.kind != SessionRequest::Process)
-                reader.fail("'again' repeats a process call and follows one");
-            finishProcess();
-            const uint32_t more = reader.unsignedNumber(tokens[1], "again");
-            if (more == 0)
-                reader.fail("'again' needs a count of at least 1");
-            if (request.repeats > 0xFFFFFFFFu - more)
-                reader.fail("'again' repeats a process call more than 2^32 times");
-            request.repeats += more;
+            readAgain(reader, tokens);
             return;
         }
-        const auto kind = requestWords().find(word);
-        if (kind == requestWords().end())
+        const RequestKind* kind = requestKindOfWord(word);
+        if (kind == nullptr)
             reader.fail("unknown line '" + word + "'");
         finishProcess();
-        SessionRequest request;
-        request.kind = kind->second;
-        request.line = line;
-        if (request.kind != SessionRequest::Create && !instance.alive)
+        if (kind->kind != SessionRequest::Create && !instance.alive)
             reader.fail("'" + word + "' with no instance: create one first");
-        size_t next = 0;
+        SessionRequest request;
+        request.kind = kind->kind;
+        request.line = line;
+        if (kind->delivery == RequestKind::SetAnswer)
+            readAnswerSetting(reader, tokens, request);
+        else
+            readRequest(*kind, reader, tokens, request);
+        admit(reader, request);
+        session.requests.push_back(request);
+    }
+
+    void readAgain(const LineReader& reader, const std::vector<Token>& tokens)
+    {
+        expectCount(reader, tokens, 2);
+        SessionRequest& request = current(reader, tokens[0].text);
+        if (request.kind != SessionRequest::Process)
+            reader.fail("'again' repeats a process call and follows one");
+        finishProcess();
+        const uint32_t more = reader.unsignedNumber(tokens[1], "again");
+        if (more == 0)
+            reader.fail("'again' needs a count of at least 1");
+        if (request.repeats > 0xFFFFFFFFu - more)
+            reader.fail("'again' repeats a process call more than 2^32 times");
+        request.repeats += more;
+    }
+
+    // WORD NUMBER... [= ANSWER [FILLED...]], by the kind's row.
+    void readRequest(const RequestKind& kind, const LineReader& reader,
+        const std::vector<Token>& tokens, SessionRequest& request)
+    {
+        if (!kind.answered)
+            expectCount(reader, tokens, 1 + kind.numberCount);
+        if (tokens.size() < 1 + kind.numberCount) {
+            std::vector<std::string> names;
+            for (size_t i = 0; i < kind.numberCount; ++i)
+                names.push_back(kind.numbers[i].what);
+            reader.fail("'" + tokens[0].text + "' needs the " + listed(names));
+        }
+        for (size_t i = 0; i < kind.numberCount; ++i)
+            readNumber(reader, kind.numbers[i], tokens[1 + i], request);
+        size_t next = 1 + kind.numberCount;
+        if (kind.answered)
+            request.result = result(reader, tokens, next, next);
+        if (request.result != 0 && filledFields(kind.record).size() > 0)
+            readFilled(reader, tokens, next, filledFields(kind.record), request);
+        else
+            expectCount(reader, tokens, next);
+    }
+
+    void readNumber(const LineReader& reader, const RequestNumber& number, const Token& token,
+        SessionRequest& request)
+    {
+        switch (number.form) {
+        case RequestNumber::Signed:
+            request.*number.signedField = reader.signedNumber(token, number.what);
+            break;
+        case RequestNumber::Unsigned:
+            request.*number.unsignedField = reader.unsignedNumber(token, number.what);
+            break;
+        case RequestNumber::Bits:
+            request.*number.unsignedField = reader.bits(token, number.what);
+            break;
+        case RequestNumber::At:
+            if (token.text != "at" || token.quoted)
+                reader.fail("'process OFFSET FRAMES at TIME': 'at' is missing");
+            break;
+        }
+    }
+
+    // NAME VALUE: one of the host's answers.
+    void readAnswerSetting(
+        const LineReader& reader, const std::vector<Token>& tokens, SessionRequest& request)
+    {
+        expectCount(reader, tokens, 3);
+        std::vector<std::string> names;
+        const HostAnswerRow* found = nullptr;
+        for (const HostAnswerRow& row : HostAnswerRows) {
+            names.push_back(row.name);
+            if (tokens[1].text == row.name && !tokens[1].quoted)
+                found = &row;
+        }
+        if (found == nullptr)
+            reader.fail("'" + tokens[0].text + "' sets " + listed(names, " or ") + ", not '" +
+                tokens[1].text + "'");
+        request.answer = found->answer;
+        // Answers are 32-bit; written as the host compares them.
+        request.answerValue = found->isSigned
+            ? static_cast<uint32_t>(reader.signedNumber(tokens[2], found->name))
+            : reader.unsignedNumber(tokens[2], found->name);
+    }
+
+    // The state a request leaves the instance in, and what no host would send.
+    void admit(const LineReader& reader, const SessionRequest& request)
+    {
         switch (request.kind) {
         case SessionRequest::Create:
-            expectCount(reader, tokens, 1);
             if (instance.alive)
                 reader.fail("'create' while an instance is alive: close it first");
             instance = InstanceState();
             instance.alive = true;
             break;
-        case SessionRequest::DescribeModule:
-            request.result = result(reader, tokens, 1, next);
-            if (request.result != 0) {
-                expectCount(reader, tokens, next + 3);
-                request.name = text(reader, tokens[next], "module name");
-                request.identifier = text(reader, tokens[next + 1], "identifier");
-                request.aboutText = text(reader, tokens[next + 2], "about text");
-            } else {
-                expectCount(reader, tokens, next);
-            }
-            break;
-        case SessionRequest::DescribePin:
-            if (tokens.size() < 2)
-                reader.fail("'describe-pin' needs the pin index");
-            request.pin = reader.signedNumber(tokens[1], "pin");
-            request.result = result(reader, tokens, 2, next);
-            if (request.result != 0)
-                readDescription(reader, tokens, next, request);
-            else
-                expectCount(reader, tokens, next);
-            break;
-        case SessionRequest::Open:
         case SessionRequest::Close:
-        case SessionRequest::Resume:
-        case SessionRequest::Idle:
-            request.result = result(reader, tokens, 1, next);
-            expectCount(reader, tokens, next);
-            if (request.kind == SessionRequest::Close)
-                instance.alive = false;
-            break;
-        case SessionRequest::SampleRate:
-            if (tokens.size() < 2)
-                reader.fail("'sample-rate' needs the rate's float bits");
-            request.numberBits = reader.bits(tokens[1], "sample rate");
-            request.result = result(reader, tokens, 2, next);
-            expectCount(reader, tokens, next);
-            break;
-        case SessionRequest::BlockSize:
-            if (tokens.size() < 2)
-                reader.fail("'block-size' needs the size");
-            request.blockSize = reader.signedNumber(tokens[1], "block size");
-            request.result = result(reader, tokens, 2, next);
-            expectCount(reader, tokens, next);
+            instance.alive = false;
             break;
         case SessionRequest::QueueEvent:
-            if (tokens.size() < 6)
-                reader.fail("'queue' needs the time stamp, kind and three parameters");
-            request.timeStamp = reader.unsignedNumber(tokens[1], "time stamp");
-            request.eventKind = reader.signedNumber(tokens[2], "event kind");
-            request.param1 = reader.signedNumber(tokens[3], "param1");
-            request.param2 = reader.signedNumber(tokens[4], "param2");
-            request.param3 = reader.unsignedNumber(tokens[5], "param3");
             // The host never hands a module an address to call.
-            if (request.eventKind == 3 && request.param3 != 0)
-                reader.fail("a deferred-call event (kind 3) with param3 " +
+            if (request.eventKind == sep::DeferredCallEvent && request.param3 != 0)
+                reader.fail("a deferred-call event (kind " +
+                    std::to_string(sep::DeferredCallEvent) + ") with param3 " +
                     std::to_string(request.param3) +
                     ": a session does not hand addresses to a module");
-            request.result = result(reader, tokens, 6, next);
-            expectCount(reader, tokens, next);
             break;
         case SessionRequest::Connect:
-            if (tokens.size() < 2)
-                reader.fail("'connect' needs the pin index");
-            request.pin = reader.signedNumber(tokens[1], "pin");
-            request.result = result(reader, tokens, 2, next);
-            expectCount(reader, tokens, next);
             if (request.result != 0)
                 instance.connected.insert(request.pin);
             break;
         case SessionRequest::Process:
-            expectCount(reader, tokens, 5);
-            request.offset = reader.signedNumber(tokens[1], "offset");
-            request.frames = reader.signedNumber(tokens[2], "frames");
-            if (tokens[3].text != "at" || tokens[3].quoted)
-                reader.fail("'process OFFSET FRAMES at TIME': 'at' is missing");
-            request.time = reader.unsignedNumber(tokens[4], "time");
-            if (request.frames > 0) {
-                if (request.offset < 0)
-                    reader.fail(
-                        "offset " + std::to_string(request.offset) + " lies before the buffers");
-                const uint64_t end =
-                    static_cast<uint64_t>(request.offset) + static_cast<uint64_t>(request.frames);
-                if (end > LongestSessionBuffer)
-                    reader.fail("offset + frames is " + std::to_string(end) +
-                        "; replay's buffers hold at most " + std::to_string(LongestSessionBuffer) +
-                        " frames");
-                if (end > session.bufferLength)
-                    session.bufferLength = static_cast<uint32_t>(end);
-            }
-            openProcess = true;
+            admitProcess(reader, request);
             break;
-        case SessionRequest::SetAnswer: {
-            expectCount(reader, tokens, 3);
-            static const std::map<std::string, HostAnswer> names = {
-                {"sample-time", HostAnswer::SampleTime},
-                {"pin-count", HostAnswer::PinCount},
-                {"query-pin", HostAnswer::QueryPin},
-                {"pin-operation", HostAnswer::PinOperation},
-                {"buffer-start", HostAnswer::BufferStart},
-            };
-            const auto found = names.find(tokens[1].text);
-            if (found == names.end() || tokens[1].quoted)
-                reader.fail("'host' sets sample-time, pin-count, query-pin, pin-operation or "
-                            "buffer-start, not '" +
-                    tokens[1].text + "'");
-            request.answer = found->second;
-            // Answers are 32-bit; pin-count is read as signed, the others as unsigned.
-            request.answerValue = request.answer == HostAnswer::PinCount
-                ? static_cast<uint32_t>(reader.signedNumber(tokens[2], "pin count"))
-                : reader.unsignedNumber(tokens[2], answerName(request.answer));
+        default:
             break;
         }
+    }
+
+    void admitProcess(const LineReader& reader, const SessionRequest& request)
+    {
+        if (request.frames > 0) {
+            if (request.offset < 0)
+                reader.fail(
+                    "offset " + std::to_string(request.offset) + " lies before the buffers");
+            const uint64_t end =
+                static_cast<uint64_t>(request.offset) + static_cast<uint64_t>(request.frames);
+            if (end > LongestSessionBuffer)
+                reader.fail("offset + frames is " + std::to_string(end) +
+                    "; replay's buffers hold at most " + std::to_string(LongestSessionBuffer) +
+                    " frames");
+            if (end > session.bufferLength)
+                session.bufferLength = static_cast<uint32_t>(end);
         }
-        session.requests.push_back(request);
+        openProcess = true;
+    }
+
+    static std::string listed(const std::vector<std::string>& names, const char* last = " and ")
+    {
+        std::string text;
+        for (size_t i = 0; i < names.size(); ++i)
+            text += (i == 0 ? "" : i + 1 == names.size() ? last : ", ") + names[i];
+        return text;
     }
 
     std::string text(const LineReader& reader, const Token& token, const char* what)
@@ -477,27 +798,39 @@ private:
         return token.text;
     }
 
-    // DIRECTION TYPE NAME [default TEXT] [list TEXT]
-    void readDescription(const LineReader& reader, const std::vector<Token>& tokens, size_t next,
-        SessionRequest& request)
+    // The fields in order, then any of the keyed ones as KEY TEXT.
+    void readFilled(const LineReader& reader, const std::vector<Token>& tokens, size_t next,
+        const FilledFields& fields, SessionRequest& request)
     {
-        if (tokens.size() < next + 3)
-            reader.fail("'describe-pin' answered 1 needs the direction, data type and name");
-        request.direction = reader.signedNumber(tokens[next], "direction");
-        request.dataType = reader.signedNumber(tokens[next + 1], "data type");
-        request.name = text(reader, tokens[next + 2], "pin name");
-        for (size_t i = next + 3; i < tokens.size(); i += 2) {
-            const std::string& key = tokens[i].text;
-            if (i + 1 >= tokens.size() || (key != "default" && key != "list") || tokens[i].quoted)
-                reader.fail(
-                    "after the pin's name come 'default TEXT' and 'list TEXT', not '" + key + "'");
-            if (key == "default") {
-                request.hasDefault = true;
-                request.defaultText = text(reader, tokens[i + 1], "default text");
-            } else {
-                request.hasList = true;
-                request.listText = text(reader, tokens[i + 1], "list text");
-            }
+        std::vector<std::string> required;
+        std::vector<std::string> keyed;
+        for (const FilledField* field = fields.begin; field != fields.end; ++field) {
+            if (field->form == FilledField::KeyedText)
+                keyed.push_back("'" + std::string(field->key) + " TEXT'");
+            else
+                required.push_back(field->what);
+        }
+        if (keyed.empty())
+            expectCount(reader, tokens, next + required.size());
+        else if (tokens.size() < next + required.size())
+            reader.fail("'" + tokens[0].text + "' answered " + std::to_string(request.result) +
+                " needs the " + listed(required));
+        const FilledField* field = fields.begin;
+        for (; field != fields.end && field->form != FilledField::KeyedText; ++field, ++next) {
+            if (field->form == FilledField::Signed)
+                request.*field->number = reader.signedNumber(tokens[next], field->what);
+            else
+                request.*field->text = text(reader, tokens[next], field->what);
+        }
+        for (; next < tokens.size(); next += 2) {
+            const FilledField* key = field;
+            while (key != fields.end && (tokens[next].quoted || tokens[next].text != key->key))
+                ++key;
+            if (key == fields.end || next + 1 >= tokens.size())
+                reader.fail("after the " + required.back() + " come " + listed(keyed) + ", not '" +
+                    tokens[next].text + "'");
+            request.*key->present = true;
+            request.*key->text = text(reader, tokens[next + 1], key->what);
         }
     }
 

@@ -8,6 +8,12 @@
 // is never read. The README describes every line.
 #pragma once
 
+#include "host/HostInstance.h"
+
+#include <sep/abi/Events.h>
+#include <sep/abi/ModuleInfo.h>
+#include <sep/abi/Pins.h>
+
 #include <cstdint>
 #include <istream>
 #include <string>
@@ -104,6 +110,119 @@ struct SessionRequest {
     std::vector<RecordedCall> calls; // made during this request, in order
 };
 
+// The session format, one row per request kind: the word its line starts
+// with, the numbers after it and the record whose contents follow a non-zero
+// answer (how it is read and written), how the host makes the request (how
+// it is recorded and replayed) and how crash reports name it. The parser,
+// the recorder and the replayer all go by this table.
+//
+// A request line: WORD NUMBER... [= ANSWER [ANSWERED...]], except `host`
+// (NAME VALUE, the host's answers below).
+struct RequestNumber {
+    enum Form : uint8_t {
+        Signed, // decimal, 32-bit signed
+        Unsigned, // decimal, 32-bit unsigned
+        Bits, // a float's bits in hex
+        At, // the word "at"; no number
+    };
+    // Where the number goes when the host makes the request.
+    enum Argument : uint8_t {
+        NotPassed, // the request says it without an argument (a process call's time)
+        Index, // the dispatch entry's index
+        Value, // its value
+        Float, // its float, as bits
+        EventTimeStamp, // the fields of the event record its pointer gives
+        EventKind,
+        EventParam1,
+        EventParam2,
+        EventParam3,
+        Pin, // the stream pin connected
+        Offset, // the process entry's offset
+        Frames, // and its frames
+    };
+    Form form;
+    Argument argument;
+    const char* what; // in messages: "pin", "time stamp"
+    int32_t SessionRequest::*signedField; // Signed
+    uint32_t SessionRequest::*unsignedField; // Unsigned, Bits
+};
+
+struct RequestKind {
+    enum Delivery : uint8_t {
+        Main, // main, with the host's callback
+        Dispatch, // the dispatch entry, with `opcode`
+        Connect, // the host writes a buffer address into a stream pin
+        Process, // the process entry
+        SetAnswer, // nothing reaches the module
+    };
+    // What the dispatch entry's pointer gives: a record of the host's, or
+    // one the module fills in, whose contents the line holds after a
+    // non-zero answer.
+    enum Record : uint8_t { NoRecord, EventRecord, ModuleInfo, PinDescription };
+
+    SessionRequest::Kind kind;
+    const char* word; // in files, and in replay's differences
+    // The request in crash reports; a literal, as the fault handler reads it.
+    const char* callName;
+    Delivery delivery;
+    int32_t opcode; // Dispatch: the dispatcher opcode
+    bool answered; // "= ANSWER" may follow the numbers
+    Record record;
+    RequestNumber numbers[5];
+    size_t numberCount;
+};
+
+const RequestKind& requestKind(SessionRequest::Kind kind);
+// The kind a line's first word names; null for a word that names none.
+const RequestKind* requestKindOfWord(const std::string& word);
+// The kind a dispatcher opcode makes; null for an opcode no line holds.
+const RequestKind* requestKindOfOpcode(int32_t opcode);
+
+// The request's line as a file holds it, comment left out; a process
+// call's samples, repeats and calls are lines of their own.
+std::string requestLine(const SessionRequest& request);
+// The request's word and numbers: how a replay names it.
+std::string requestWords(const SessionRequest& request);
+
+// The request a host made, as its line holds it: the numbers from the
+// arguments, the contents of the record the module filled in when the
+// answer is not 0. Dispatch, Connect and Process kinds; a process call's
+// time is the caller's to set.
+SessionRequest requestOf(
+    const RequestKind& kind, const sephost::HostRequest& request, int32_t result);
+
+// The dispatch entry's arguments for a request, the opposite way; the
+// pointer is the caller's (the address of `event` for a request that hands
+// an event).
+struct DispatchArguments {
+    int32_t index = 0;
+    int32_t value = 0;
+    float number = 0.0f;
+    sep::EventRecord event{};
+};
+DispatchArguments dispatchArguments(const SessionRequest& request);
+
+// What the module filled in at `pointer` (a record of the kind's), into the
+// fields the line holds after the answer.
+void readFilledRecord(SessionRequest& request, const RequestKind& kind, intptr_t pointer);
+
+// The first field, in file order, of the record the module filled in where
+// `got` differs from the session's `expected`: "the name is \"a\"; the
+// session's is \"b\"". Empty when they agree.
+std::string filledRecordDifference(const SessionRequest& got, const SessionRequest& expected);
+
+// The host's answers a session sets, one row each, in the order a recording
+// writes them.
+struct HostAnswerRow {
+    HostAnswer answer;
+    const char* name; // in files
+    bool isSigned; // compared, written and read as a signed number
+    uint32_t (*get)(const sephost::HostAnswers& answers);
+    void (*set)(sephost::HostAnswers& answers, uint32_t value);
+};
+extern const HostAnswerRow HostAnswerRows[5];
+const HostAnswerRow& hostAnswerRow(HostAnswer answer);
+
 struct RecordedSession {
     std::vector<std::string> comments; // the '#' lines of the head, without '#'
     std::vector<SessionRequest> requests;
@@ -125,6 +244,7 @@ std::string formatBits(uint32_t bits); // "0x3ba3d70a"
 std::string formatDecimal(uint32_t bits); // "0.00499999989", "inf", "-nan"
 std::string quoteText(const std::string& text); // "\"a \\\"b\\\"\\n\""
 const char* answerName(HostAnswer answer); // "sample-time", ...
+std::string answerText(HostAnswer answer, uint32_t value); // "-1" for a pin count, else unsigned
 uint32_t bitsOfFloat(float value);
 float floatOfBits(uint32_t bits);
 

@@ -35,8 +35,6 @@ bool sameRuns(const std::vector<PinSamples>& a, const std::vector<PinSamples>& b
     return true;
 }
 
-std::string textOf(const char* text) { return text != nullptr ? std::string(text) : std::string(); }
-
 } // namespace
 
 SessionRecorder::SessionRecorder(SessionSink& out, const std::vector<std::string>& comments)
@@ -78,31 +76,17 @@ std::string describeRecordedCall(
 void SessionRecorder::writeAnswers(const sephost::HostInstance& observed, bool inProcess)
 {
     const sephost::HostAnswers& now = observed.answers();
-    const struct {
-        HostAnswer answer;
-        uint32_t now;
-        uint32_t written;
-    } entries[] = {
-        {HostAnswer::SampleTime, now.sampleTime, written.sampleTime},
-        {HostAnswer::PinCount, static_cast<uint32_t>(now.pinCount),
-            static_cast<uint32_t>(written.pinCount)},
-        {HostAnswer::QueryPin, static_cast<uint32_t>(now.queryPin),
-            static_cast<uint32_t>(written.queryPin)},
-        {HostAnswer::PinOperation, static_cast<uint32_t>(now.pinOperation),
-            static_cast<uint32_t>(written.pinOperation)},
-        {HostAnswer::BufferStart, static_cast<uint32_t>(now.bufferStart),
-            static_cast<uint32_t>(written.bufferStart)},
-    };
-    for (const auto& entry : entries) {
+    for (const HostAnswerRow& row : HostAnswerRows) {
         // A process call states its own sample time.
-        if (entry.now == entry.written || (inProcess && entry.answer == HostAnswer::SampleTime))
+        if (row.get(now) == row.get(written) || (inProcess && row.answer == HostAnswer::SampleTime))
             continue;
         flushRepeats();
         hasPrevious = false;
-        const std::string value = entry.answer == HostAnswer::PinCount
-            ? std::to_string(static_cast<int32_t>(entry.now))
-            : std::to_string(entry.now);
-        line(std::string("host ") + answerName(entry.answer) + " " + value);
+        SessionRequest setting;
+        setting.kind = SessionRequest::SetAnswer;
+        setting.answer = row.answer;
+        setting.answerValue = row.get(now);
+        line(requestLine(setting));
     }
     written = now;
 }
@@ -180,8 +164,12 @@ void SessionRecorder::writeCalls()
 
 void SessionRecorder::writeBlock(const Block& written)
 {
-    line("process " + std::to_string(written.offset) + " " + std::to_string(written.frames) +
-        " at " + std::to_string(written.time));
+    SessionRequest process;
+    process.kind = SessionRequest::Process;
+    process.offset = written.offset;
+    process.frames = written.frames;
+    process.time = written.time;
+    line(requestLine(process));
     for (const auto* side : {&written.inputs, &written.outputs}) {
         const char* word = side == &written.inputs ? "in " : "out ";
         for (const PinSamples& samples : *side) {
@@ -206,118 +194,98 @@ void SessionRecorder::after(
 {
     using sephost::HostRequest;
     if (request.kind == HostRequest::Create) {
-        if (instance != nullptr)
-            throw std::logic_error("record: a second instance while the first is alive");
-        flushRepeats();
-        hasPrevious = false;
-        instance = &observed;
-        written = sephost::HostAnswers();
-        directions.clear();
-        pinNames.clear();
-        connected.clear();
-        line("create");
-        writeAnswers(observed, false);
+        begin(observed);
         return;
     }
     if (request.kind == HostRequest::Process) {
-        block.outputs = samplesOf(false, block.offset, block.frames);
-        block.calls = calls;
-        const bool repeatsPrevious = hasPrevious && block.frames > 0 &&
-            block.offset == previous.offset && block.frames == previous.frames &&
-            block.time == previous.time + static_cast<uint32_t>(previous.frames) * (repeats + 1) &&
-            sameRuns(block.inputs, previous.inputs) && sameRuns(block.outputs, previous.outputs) &&
-            block.calls.size() == previous.calls.size() &&
-            std::equal(block.calls.begin(), block.calls.end(), previous.calls.begin());
-        if (repeatsPrevious && repeats < 0xFFFFFFFFu) {
-            ++repeats;
-            return;
-        }
-        flushRepeats();
-        writeBlock(block);
-        previous = block;
-        hasPrevious = true;
+        endBlock();
         return;
     }
     flushRepeats();
     hasPrevious = false;
-    const std::string answered = result != 0 ? " = " + std::to_string(result) : std::string();
-    std::string comment;
-    std::string text;
-    if (request.kind == HostRequest::Connect) {
-        text = "connect " + std::to_string(request.pin) + answered;
-        if (result != 0)
-            connected[request.pin] = request.buffer;
-    } else {
-        switch (request.opcode) {
-        case sep::DispatchDescribeModule: {
-            text = "describe-module" + answered;
-            const auto* info = reinterpret_cast<const sep::ModuleInfo*>(request.pointer);
-            if (result != 0)
-                text += " " + quoteText(textOf(info->name)) + " " +
-                    quoteText(textOf(info->identifier)) + " " + quoteText(textOf(info->aboutText));
-            break;
-        }
-        case sep::DispatchDescribePin: {
-            text = "describe-pin " + std::to_string(request.index) + answered;
-            const auto* description = reinterpret_cast<const sep::PinDescription*>(request.pointer);
-            if (result != 0) {
-                text += " " + std::to_string(description->direction) + " " +
-                    std::to_string(description->dataType) + " " +
-                    quoteText(textOf(description->name));
-                if (description->defaultText != nullptr)
-                    text += " default " + quoteText(description->defaultText);
-                if (description->listText != nullptr)
-                    text += " list " + quoteText(description->listText);
-                directions[request.index] = description->direction;
-                pinNames[request.index] = textOf(description->name);
-                comment = sephost::directionName(description->direction) + " " +
-                    sephost::dataTypeName(description->dataType);
-            } else {
-                comment = "no such pin";
-            }
-            break;
-        }
-        case sep::DispatchOpen:
-            text = "open" + answered;
-            break;
-        case sep::DispatchClose:
-            text = "close" + answered;
-            instance = nullptr;
-            break;
-        case sep::DispatchSetSampleRate:
-            text = "sample-rate " + formatBits(bitsOfFloat(request.number)) + answered;
-            comment = formatDecimal(bitsOfFloat(request.number));
-            break;
-        case sep::DispatchSetBlockSize:
-            text = "block-size " + std::to_string(request.value) + answered;
-            break;
-        case sep::DispatchQueueEvent: {
-            sep::EventRecord record;
-            std::memcpy(&record, reinterpret_cast<const void*>(request.pointer), sizeof record);
-            text = "queue " + std::to_string(record.timeStamp) + " " + std::to_string(record.kind) +
-                " " + std::to_string(record.param1) + " " + std::to_string(record.param2) + " " +
-                std::to_string(static_cast<uint32_t>(record.param3)) + answered;
-            if (record.kind == sep::PinUpdate) {
-                const auto name = pinNames.find(static_cast<int32_t>(record.param3));
-                comment = "pin " + std::to_string(static_cast<int32_t>(record.param3)) +
-                    (name != pinNames.end() ? " \"" + name->second + "\"" : std::string()) + ": " +
-                    statusName(record.param1) + ", value " + std::to_string(record.param2);
-            }
-            break;
-        }
-        case sep::DispatchResume:
-            text = "resume" + answered;
-            break;
-        case sep::DispatchIsIdle:
-            text = "idle" + answered;
-            break;
-        default:
-            throw std::logic_error("record: dispatcher opcode " + std::to_string(request.opcode) +
-                " has no line in a session file");
-        }
-    }
-    line(text, comment);
+    const RequestKind* kind = request.kind == HostRequest::Connect
+        ? &requestKind(SessionRequest::Connect)
+        : requestKindOfOpcode(request.opcode);
+    if (kind == nullptr)
+        throw std::logic_error("record: dispatcher opcode " + std::to_string(request.opcode) +
+            " has no line in a session file");
+    const SessionRequest recorded = requestOf(*kind, request, result);
+    learn(recorded, request);
+    line(requestLine(recorded), commentOf(recorded));
     writeCalls();
+}
+
+void SessionRecorder::begin(const sephost::HostInstance& observed)
+{
+    if (instance != nullptr)
+        throw std::logic_error("record: a second instance while the first is alive");
+    flushRepeats();
+    hasPrevious = false;
+    instance = &observed;
+    written = sephost::HostAnswers();
+    directions.clear();
+    pinNames.clear();
+    connected.clear();
+    SessionRequest create;
+    create.kind = SessionRequest::Create;
+    line(requestLine(create));
+    writeAnswers(observed, false);
+}
+
+void SessionRecorder::endBlock()
+{
+    block.outputs = samplesOf(false, block.offset, block.frames);
+    block.calls = calls;
+    const bool repeatsPrevious = hasPrevious && block.frames > 0 &&
+        block.offset == previous.offset && block.frames == previous.frames &&
+        block.time == previous.time + static_cast<uint32_t>(previous.frames) * (repeats + 1) &&
+        sameRuns(block.inputs, previous.inputs) && sameRuns(block.outputs, previous.outputs) &&
+        block.calls.size() == previous.calls.size() &&
+        std::equal(block.calls.begin(), block.calls.end(), previous.calls.begin());
+    if (repeatsPrevious && repeats < 0xFFFFFFFFu) {
+        ++repeats;
+        return;
+    }
+    flushRepeats();
+    writeBlock(block);
+    previous = block;
+    hasPrevious = true;
+}
+
+void SessionRecorder::learn(const SessionRequest& recorded, const sephost::HostRequest& request)
+{
+    if (recorded.kind == SessionRequest::Connect && recorded.result != 0)
+        connected[recorded.pin] = request.buffer;
+    if (recorded.kind == SessionRequest::DescribePin && recorded.result != 0) {
+        directions[recorded.pin] = recorded.direction;
+        pinNames[recorded.pin] = recorded.name;
+    }
+    if (recorded.kind == SessionRequest::Close)
+        instance = nullptr;
+}
+
+std::string SessionRecorder::commentOf(const SessionRequest& recorded) const
+{
+    switch (recorded.kind) {
+    case SessionRequest::DescribePin:
+        return recorded.result == 0 ? std::string("no such pin")
+                                    : sephost::directionName(recorded.direction) + " " +
+                sephost::dataTypeName(recorded.dataType);
+    case SessionRequest::SampleRate:
+        return formatDecimal(recorded.numberBits);
+    case SessionRequest::QueueEvent: {
+        if (recorded.eventKind != sep::PinUpdate)
+            break;
+        const int32_t pin = static_cast<int32_t>(recorded.param3);
+        const auto name = pinNames.find(pin);
+        return "pin " + std::to_string(pin) +
+            (name != pinNames.end() ? " \"" + name->second + "\"" : std::string()) + ": " +
+            statusName(recorded.param1) + ", value " + std::to_string(recorded.param2);
+    }
+    default:
+        break;
+    }
+    return std::string();
 }
 
 void SessionRecorder::finish()

@@ -49,6 +49,12 @@ private:
         std::vector<RecordedCall> calls;
     };
 
+    void begin(const sephost::HostInstance& observed);
+    void endBlock();
+    // What the recorder keeps of a request: the connected buffers, the
+    // described pins, whether the instance is alive.
+    void learn(const SessionRequest& recorded, const sephost::HostRequest& request);
+    std::string commentOf(const SessionRequest& recorded) const;
     void line(const std::string& text, const std::string& comment = std::string());
     void writeAnswers(const sephost::HostInstance& instance, bool inProcess);
     void writeCalls();

@@ -26,41 +26,6 @@ struct Difference {
 
 [[noreturn]] void differ(const std::string& what) { throw Difference{what}; }
 
-// What a fault or a hang in the module is reported in; literals, as the
-// fault handler reads them.
-const char* requestName(SessionRequest::Kind kind)
-{
-    switch (kind) {
-    case SessionRequest::Create:
-        return "main";
-    case SessionRequest::DescribeModule:
-        return "describe-module";
-    case SessionRequest::DescribePin:
-        return "describe-pin";
-    case SessionRequest::Open:
-        return "open";
-    case SessionRequest::Close:
-        return "close";
-    case SessionRequest::SampleRate:
-        return "set sample rate";
-    case SessionRequest::BlockSize:
-        return "set block size";
-    case SessionRequest::QueueEvent:
-        return "queue event";
-    case SessionRequest::Resume:
-        return "resume";
-    case SessionRequest::Idle:
-        return "idle";
-    case SessionRequest::Connect:
-        return "connect";
-    case SessionRequest::Process:
-        return "process";
-    case SessionRequest::SetAnswer:
-        break;
-    }
-    return "request";
-}
-
 std::string at(int line) { return "line " + std::to_string(line); }
 
 std::string sampleText(uint32_t bits)
@@ -281,20 +246,6 @@ private:
                 "; the session's answered " + std::to_string(request.result));
     }
 
-    template <class T>
-    void compareField(const SessionRequest& request, const std::string& what, const T& got,
-        const T& expected, const std::string& gotText, const std::string& expectedText)
-    {
-        if (!(got == expected))
-            differ("describe-pin " + std::to_string(request.pin) + " (" + at(request.line) +
-                "): " + what + " is " + gotText + "; the session's is " + expectedText);
-    }
-
-    static std::string optionalText(bool present, const std::string& text)
-    {
-        return present ? quoteText(text) : std::string("not written");
-    }
-
     sephost::HostInstance& alive(const SessionRequest& request)
     {
         if (!instance || !instance->created())
@@ -316,146 +267,65 @@ private:
 
     void replay(const SessionRequest& request)
     {
+        const RequestKind& kind = requestKind(request.kind);
         made.clear();
         ++requestCount;
-        noteRunningCall(requestName(request.kind));
-        int32_t result = 0;
-        std::string what;
-        switch (request.kind) {
-        case SessionRequest::Create:
-            create(request);
-            what = "create";
-            break;
-        case SessionRequest::DescribeModule: {
-            sep::ModuleInfo info{};
-            result = alive(request).dispatch(
-                sep::DispatchDescribeModule, 0, 0, reinterpret_cast<intptr_t>(&info));
-            what = "describe-module";
-            compareResult(request, result, what);
-            if (result != 0) {
-                const struct {
-                    const char* field;
-                    const char* got;
-                    const std::string& expected;
-                } texts[] = {{"name", info.name, request.name},
-                    {"identifier", info.identifier, request.identifier},
-                    {"about text", info.aboutText, request.aboutText}};
-                for (const auto& text : texts) {
-                    const std::string got = text.got != nullptr ? text.got : "";
-                    if (got != text.expected)
-                        differ("describe-module (" + at(request.line) + "): the " + text.field +
-                            " is " + quoteText(got) + "; the session's is " +
-                            quoteText(text.expected));
-                }
-            }
-            break;
-        }
-        case SessionRequest::DescribePin: {
-            sep::PinDescription description{};
-            result = alive(request).dispatch(
-                sep::DispatchDescribePin, request.pin, 0, reinterpret_cast<intptr_t>(&description));
-            what = "describe-pin " + std::to_string(request.pin);
-            compareResult(request, result, what);
-            if (result != 0) {
-                const std::string name = description.name != nullptr ? description.name : "";
-                compareField(request, "the direction", description.direction, request.direction,
-                    std::to_string(description.direction), std::to_string(request.direction));
-                compareField(request, "the data type", description.dataType, request.dataType,
-                    std::to_string(description.dataType), std::to_string(request.dataType));
-                compareField(request, "the name", name, request.name, quoteText(name),
-                    quoteText(request.name));
-                const bool hasDefault = description.defaultText != nullptr;
-                const std::string defaultText = hasDefault ? description.defaultText : "";
-                compareField(request, "the default text", std::make_pair(hasDefault, defaultText),
-                    std::make_pair(request.hasDefault, request.defaultText),
-                    optionalText(hasDefault, defaultText),
-                    optionalText(request.hasDefault, request.defaultText));
-                const bool hasList = description.listText != nullptr;
-                const std::string listText = hasList ? description.listText : "";
-                compareField(request, "the list text", std::make_pair(hasList, listText),
-                    std::make_pair(request.hasList, request.listText),
-                    optionalText(hasList, listText),
-                    optionalText(request.hasList, request.listText));
-                pinNames[request.pin] = name;
-            }
-            break;
-        }
-        case SessionRequest::Open:
-            result = alive(request).dispatch(sep::DispatchOpen);
-            what = "open";
-            break;
-        case SessionRequest::Close:
-            result = alive(request).close();
-            what = "close";
-            break;
-        case SessionRequest::SampleRate:
-            result = alive(request).dispatch(
-                sep::DispatchSetSampleRate, 0, 0, 0, floatOfBits(request.numberBits));
-            what = "sample-rate";
-            break;
-        case SessionRequest::BlockSize:
-            result = alive(request).dispatch(sep::DispatchSetBlockSize, 0, request.blockSize);
-            what = "block-size";
-            break;
-        case SessionRequest::QueueEvent: {
-            const sep::EventRecord record{request.timeStamp, request.eventKind, request.param1,
-                request.param2, static_cast<intptr_t>(request.param3)};
-            result = alive(request).dispatch(
-                sep::DispatchQueueEvent, 0, 0, reinterpret_cast<intptr_t>(&record));
-            what = "queue";
-            break;
-        }
-        case SessionRequest::Resume:
-            result = alive(request).dispatch(sep::DispatchResume);
-            what = "resume";
-            break;
-        case SessionRequest::Idle:
-            result = alive(request).dispatch(sep::DispatchIsIdle);
-            what = "idle";
-            break;
-        case SessionRequest::Connect: {
-            std::vector<float>& buffer = buffers[request.pin];
-            if (buffer.empty())
-                buffer.assign(static_cast<size_t>(bufferLength) + 2 * Margin, 0.0f);
-            result = alive(request).connectStream(request.pin, buffer.data() + Margin) ? 1 : 0;
-            what = "connect " + std::to_string(request.pin);
-            break;
-        }
-        case SessionRequest::Process:
+        switch (kind.delivery) {
+        case RequestKind::Process:
             noteNoCall();
             replayProcess(request);
             return;
-        case SessionRequest::SetAnswer:
+        case RequestKind::SetAnswer:
             noteNoCall();
-            setAnswer(request);
+            hostAnswerRow(request.answer).set(alive(request).answers(), request.answerValue);
             return;
+        case RequestKind::Main:
+            noteRunningCall(kind.callName);
+            create(request);
+            break;
+        case RequestKind::Connect:
+            noteRunningCall(kind.callName);
+            compareResult(request, connect(request), requestWords(request));
+            break;
+        case RequestKind::Dispatch:
+            noteRunningCall(kind.callName);
+            dispatch(kind, request);
+            break;
         }
-        if (request.kind != SessionRequest::DescribeModule &&
-            request.kind != SessionRequest::DescribePin && request.kind != SessionRequest::Create)
-            compareResult(request, result, what);
-        compareCalls(request, what + " (" + at(request.line) + ")");
+        compareCalls(request, requestWords(request) + " (" + at(request.line) + ")");
     }
 
-    void setAnswer(const SessionRequest& request)
+    int32_t connect(const SessionRequest& request)
     {
-        sephost::HostAnswers& answers = alive(request).answers();
-        switch (request.answer) {
-        case HostAnswer::SampleTime:
-            answers.sampleTime = request.answerValue;
-            break;
-        case HostAnswer::PinCount:
-            answers.pinCount = static_cast<int32_t>(request.answerValue);
-            break;
-        case HostAnswer::QueryPin:
-            answers.queryPin = static_cast<intptr_t>(request.answerValue);
-            break;
-        case HostAnswer::PinOperation:
-            answers.pinOperation = static_cast<intptr_t>(request.answerValue);
-            break;
-        case HostAnswer::BufferStart:
-            answers.bufferStart = static_cast<intptr_t>(request.answerValue);
-            break;
-        }
+        std::vector<float>& buffer = buffers[request.pin];
+        if (buffer.empty())
+            buffer.assign(static_cast<size_t>(bufferLength) + 2 * Margin, 0.0f);
+        return alive(request).connectStream(request.pin, buffer.data() + Margin) ? 1 : 0;
+    }
+
+    // The request through the dispatch entry; its answer and what the module
+    // filled in, compared.
+    void dispatch(const RequestKind& kind, const SessionRequest& request)
+    {
+        DispatchArguments arguments = dispatchArguments(request);
+        sep::ModuleInfo info{};
+        sep::PinDescription description{};
+        const intptr_t pointers[] = {0, reinterpret_cast<intptr_t>(&arguments.event),
+            reinterpret_cast<intptr_t>(&info), reinterpret_cast<intptr_t>(&description)};
+        const intptr_t pointer = pointers[kind.record]; // by RequestKind::Record
+        const int32_t result = alive(request).dispatch(
+            kind.opcode, arguments.index, arguments.value, pointer, arguments.number);
+        const std::string what = requestWords(request);
+        compareResult(request, result, what);
+        if (result == 0)
+            return;
+        SessionRequest filled = request;
+        readFilledRecord(filled, kind, pointer);
+        const std::string difference = filledRecordDifference(filled, request);
+        if (!difference.empty())
+            differ(what + " (" + at(request.line) + "): " + difference);
+        if (kind.record == RequestKind::PinDescription)
+            pinNames[request.pin] = filled.name;
     }
 
     float* buffer(int32_t pin) { return buffers[pin].data() + Margin; }
@@ -480,7 +350,8 @@ private:
                 fill(samples, request.offset);
             made.clear();
             ++requestCount;
-            noteRunningCall("process", time, time + static_cast<uint32_t>(request.frames));
+            noteRunningCall(requestKind(SessionRequest::Process).callName, time,
+                time + static_cast<uint32_t>(request.frames));
             host.process(request.offset, request.frames);
             noteNoCall();
             const std::string where = "the process call at sample " + std::to_string(time) + " (" +
@@ -534,13 +405,47 @@ private:
                 blockText(start, expected.begin, expected.end) + " where the session's first came");
     }
 
+    // What a replay in a new cut follows across one stretch of process calls.
+    struct Stretch {
+        Stretch(const std::vector<SessionRequest>& requests, size_t first, size_t last)
+            : head(requests[first])
+            , tail(requests[last])
+            , name("the process calls from " + at(head.line))
+            , expectedCalls(requests, first, last)
+        {
+            for (const PinSamples& samples : head.inputs)
+                inputs.emplace_back(
+                    samples.pin, SampleCursor(requests, first, last, true, samples.pin));
+            for (const PinSamples& samples : head.outputs)
+                outputs.emplace_back(
+                    samples.pin, SampleCursor(requests, first, last, false, samples.pin));
+        }
+
+        std::string since() const
+        {
+            return otherCalls == 0
+                ? "since the start of " + name
+                : "after host call " + std::to_string(otherCalls) + " of " + name;
+        }
+
+        const SessionRequest& head;
+        const SessionRequest& tail;
+        const std::string name;
+        std::vector<std::pair<int32_t, SampleCursor>> inputs;
+        std::vector<std::pair<int32_t, SampleCursor>> outputs;
+        CallCursor expectedCalls;
+        SleepStart sleep; // the first sleep request since the last other call
+        uint64_t otherCalls = 0;
+        bool lastBlockAsked = false;
+    };
+
     // Process calls `first` to `last` (repeats included) as one stretch of
     // frames, cut anew.
     void replayStretch(size_t first, size_t last)
     {
         const std::vector<SessionRequest>& requests = session.requests;
-        const SessionRequest& head = requests[first];
-        sephost::HostInstance& host = alive(head);
+        Stretch stretch(requests, first, last);
+        alive(stretch.head);
         uint64_t total = 0;
         uint32_t longest = 1;
         for (size_t i = first; i <= last; ++i) {
@@ -548,95 +453,96 @@ private:
             longest = std::max(longest, static_cast<uint32_t>(requests[i].frames));
         }
         longest = std::min(longest, bufferLength);
-        std::vector<std::pair<int32_t, SampleCursor>> inputs;
-        std::vector<std::pair<int32_t, SampleCursor>> outputs;
-        for (const PinSamples& samples : head.inputs)
-            inputs.emplace_back(
-                samples.pin, SampleCursor(requests, first, last, true, samples.pin));
-        for (const PinSamples& samples : head.outputs)
-            outputs.emplace_back(
-                samples.pin, SampleCursor(requests, first, last, false, samples.pin));
-        CallCursor expectedCalls(requests, first, last);
-        SleepStart sleep;
-        uint64_t otherCalls = 0;
-        bool lastBlockAsked = false;
-        const std::string stretch = "the process calls from " + at(head.line);
-        auto since = [&]() {
-            return otherCalls == 0
-                ? "since the start of " + stretch
-                : "after host call " + std::to_string(otherCalls) + " of " + stretch;
-        };
         for (uint64_t done = 0; done < total;) {
             const uint32_t frames = nextBlock(total - done, longest);
-            const uint32_t time = head.time + static_cast<uint32_t>(done);
-            host.answers().sampleTime = time;
-            for (auto& input : inputs) {
-                float* target = buffer(input.first);
-                for (uint32_t i = 0; i < frames; ++i)
-                    target[i] = floatOfBits(input.second.next());
-            }
-            made.clear();
-            ++requestCount;
-            noteRunningCall("process", time, time + frames);
-            host.process(0, static_cast<int32_t>(frames));
-            noteNoCall();
-            for (auto& output : outputs) {
-                const float* got = buffer(output.first);
-                for (uint32_t i = 0; i < frames; ++i) {
-                    const uint32_t expected = output.second.next();
-                    const uint32_t bits = bitsOfFloat(got[i]);
-                    if (bits != expected)
-                        differ("sample " + std::to_string(time + i) + ", " + pinText(output.first) +
-                            ", frame " + std::to_string(i) + " of the block of " +
-                            std::to_string(frames) + " at sample " + std::to_string(time) + " (" +
-                            stretch + ", cut anew): the library gives " + sampleText(bits) +
-                            ", the session has " + sampleText(expected));
-                }
-            }
-            lastBlockAsked = false;
-            for (const sephost::HostCall& call : made) {
-                ++callCount;
-                if (call.opcode == sep::HostSleepRequest) {
-                    lastBlockAsked = true;
-                    if (!sleep.asked)
-                        sleep = {true, done, done + frames};
-                    continue;
-                }
-                const RecordedCall got = recordedOf(call);
-                RecordedCall expected{};
-                SleepStart expectedSleep;
-                const bool more = expectedCalls.nextOther(expected, expectedSleep);
-                if (!more)
-                    differ("an extra host call in the block at sample " + std::to_string(time) +
-                        " (" + stretch + ", cut anew): " + callText(got) +
-                        "; the session has no other call after host call " +
-                        std::to_string(otherCalls));
-                compareSleep(expectedSleep, sleep, head.time, since());
-                ++otherCalls;
-                if (!(got == expected))
-                    differ("host call " + std::to_string(otherCalls) + " of " + stretch +
-                        " (cut anew), in the block at sample " + std::to_string(time) + ", is " +
-                        callText(got) + "; the session has " + callText(expected) + " (" +
-                        at(expected.line) + ")");
-                sleep = SleepStart();
-            }
+            replayBlock(stretch, done, frames);
             done += frames;
             frameCount += frames;
         }
+        finishStretch(stretch);
+    }
+
+    // One block of a stretch: `frames` from frame `done` of it.
+    void replayBlock(Stretch& stretch, uint64_t done, uint32_t frames)
+    {
+        sephost::HostInstance& host = alive(stretch.head);
+        const uint32_t time = stretch.head.time + static_cast<uint32_t>(done);
+        host.answers().sampleTime = time;
+        for (auto& input : stretch.inputs) {
+            float* target = buffer(input.first);
+            for (uint32_t i = 0; i < frames; ++i)
+                target[i] = floatOfBits(input.second.next());
+        }
+        made.clear();
+        ++requestCount;
+        noteRunningCall(requestKind(SessionRequest::Process).callName, time, time + frames);
+        host.process(0, static_cast<int32_t>(frames));
+        noteNoCall();
+        for (auto& output : stretch.outputs) {
+            const float* got = buffer(output.first);
+            for (uint32_t i = 0; i < frames; ++i) {
+                const uint32_t expected = output.second.next();
+                const uint32_t bits = bitsOfFloat(got[i]);
+                if (bits != expected)
+                    differ("sample " + std::to_string(time + i) + ", " + pinText(output.first) +
+                        ", frame " + std::to_string(i) + " of the block of " +
+                        std::to_string(frames) + " at sample " + std::to_string(time) + " (" +
+                        stretch.name + ", cut anew): the library gives " + sampleText(bits) +
+                        ", the session has " + sampleText(expected));
+            }
+        }
+        stretch.lastBlockAsked = false;
+        for (const sephost::HostCall& call : made)
+            compareStretchCall(stretch, call, done, frames, time);
+    }
+
+    // A call made in the block at `time`: a sleep request is noted, any other
+    // is the stretch's next other call.
+    void compareStretchCall(Stretch& stretch, const sephost::HostCall& call, uint64_t done,
+        uint32_t frames, uint32_t time)
+    {
+        ++callCount;
+        if (call.opcode == sep::HostSleepRequest) {
+            stretch.lastBlockAsked = true;
+            if (!stretch.sleep.asked)
+                stretch.sleep = {true, done, done + frames};
+            return;
+        }
+        const RecordedCall got = recordedOf(call);
         RecordedCall expected{};
         SleepStart expectedSleep;
-        if (expectedCalls.nextOther(expected, expectedSleep))
-            differ("host call " + std::to_string(otherCalls + 1) + " of " + stretch +
+        if (!stretch.expectedCalls.nextOther(expected, expectedSleep))
+            differ("an extra host call in the block at sample " + std::to_string(time) + " (" +
+                stretch.name + ", cut anew): " + callText(got) +
+                "; the session has no other call after host call " +
+                std::to_string(stretch.otherCalls));
+        compareSleep(expectedSleep, stretch.sleep, stretch.head.time, stretch.since());
+        ++stretch.otherCalls;
+        if (!(got == expected))
+            differ("host call " + std::to_string(stretch.otherCalls) + " of " + stretch.name +
+                " (cut anew), in the block at sample " + std::to_string(time) + ", is " +
+                callText(got) + "; the session has " + callText(expected) + " (" +
+                at(expected.line) + ")");
+        stretch.sleep = SleepStart();
+    }
+
+    // No call of the session's left over; the sleep requests since the last
+    // other call, and the last block's, as the session's.
+    void finishStretch(Stretch& stretch)
+    {
+        RecordedCall expected{};
+        SleepStart expectedSleep;
+        if (stretch.expectedCalls.nextOther(expected, expectedSleep))
+            differ("host call " + std::to_string(stretch.otherCalls + 1) + " of " + stretch.name +
                 " (cut anew) is missing: the session has " + callText(expected) + " (" +
                 at(expected.line) + ")");
-        compareSleep(expectedSleep, sleep, head.time, since());
-        const SessionRequest& tail = requests[last];
+        compareSleep(expectedSleep, stretch.sleep, stretch.head.time, stretch.since());
         bool sessionAsked = false;
-        for (const RecordedCall& call : tail.calls)
+        for (const RecordedCall& call : stretch.tail.calls)
             sessionAsked = sessionAsked || call.opcode == sep::HostSleepRequest;
-        if (sessionAsked != lastBlockAsked)
-            differ(std::string("the last block of ") + stretch + " (cut anew) " +
-                (lastBlockAsked ? "asks" : "does not ask") + " to sleep; the session's " +
+        if (sessionAsked != stretch.lastBlockAsked)
+            differ(std::string("the last block of ") + stretch.name + " (cut anew) " +
+                (stretch.lastBlockAsked ? "asks" : "does not ask") + " to sleep; the session's " +
                 (sessionAsked ? "asks" : "does not"));
     }
 
