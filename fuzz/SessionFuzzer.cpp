@@ -61,8 +61,6 @@ constexpr int32_t DescribedPins = Tempo::DescribedPins;
 constexpr const char* PinNames[DescribedPins] = {"BPM", "quantize", "dotted", "delay time"};
 constexpr int32_t BpmPin = Tempo::BpmPin;
 constexpr int32_t DelayTimePin = Tempo::DelayTimePin;
-constexpr int32_t KindPinUpdate = 0;
-constexpr int32_t KindDeferredCall = 3;
 
 uint64_t requestCount = 0;
 uint64_t sessionCount = 0;
@@ -477,7 +475,7 @@ private:
         slot.model.resume(slot.instance->answers().sampleTime);
     }
 
-    void queue(Slot& slot, const QueuedEvent& event)
+    void queue(Slot& slot, const sep::EventRecord& event)
     {
         slot.lastTimeStamp = event.timeStamp;
         ++requestCount;
@@ -491,7 +489,7 @@ private:
         const uint32_t timeStamp = chooseTime(slot);
         const int32_t pin = choosePin();
         const int32_t status = input.pick(4) == 0 ? input.signed32() : input.pick(4);
-        queue(slot, {timeStamp, KindPinUpdate, status, chooseValue(), pin});
+        queue(slot, {timeStamp, sep::PinUpdate, status, chooseValue(), pin});
     }
 
     void queueAnyEvent(Slot& slot)
@@ -503,7 +501,7 @@ private:
         // A host-made deferred call points anywhere: at a record of the host's
         // own, or at an address that is no object at all.
         GuardedRecord<16> foreign;
-        const int32_t param3 = kind == KindDeferredCall && input.pick(2) == 0
+        const int32_t param3 = kind == sep::DeferredCallEvent && input.pick(2) == 0
             ? static_cast<int32_t>(foreign.address())
             : input.signed32();
         queue(slot, {timeStamp, kind, param1, param2, param3});

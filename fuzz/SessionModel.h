@@ -6,6 +6,8 @@
 // quiet for a block).
 #pragma once
 
+#include <sep/abi/Events.h>
+
 #include <cstdint>
 #include <deque>
 #include <vector>
@@ -17,15 +19,6 @@ namespace sepfuzz {
 // precision and rounded once; a dotted note adds half of that rounded result,
 // rounded once more. Tempos not above zero (NaN included) give +0.0.
 float expectedDelay(float tempo, uint16_t quantize, uint16_t dotted);
-
-// An event as the host queued it (a host's kind-3 record carries no address).
-struct QueuedEvent {
-    uint32_t timeStamp;
-    int32_t kind;
-    int32_t param1;
-    int32_t param2;
-    int32_t param3;
-};
 
 // A call the module makes to the host; the float argument is always 0.0.
 struct ExpectedCall {
@@ -63,7 +56,7 @@ public:
     // Behind every queued event due at the same time or earlier, times
     // compared by their signed 32-bit distance; an event not earlier than
     // the last one goes straight to the end.
-    void queue(const QueuedEvent& event);
+    void queue(const sep::EventRecord& event);
     bool idle() const { return events.empty(); }
 
     // Dispatcher opcode 8: asks the host for its sample time, the clock;
@@ -103,7 +96,7 @@ public:
     }
 
 private:
-    static int32_t distance(uint32_t from, uint32_t to) { return static_cast<int32_t>(to - from); }
+    static int32_t distance(uint32_t from, uint32_t to) { return sep::clockDistance(from, to); }
     void applyHead();
     void endRun(int32_t frames);
     void hostCall(const ExpectedCall& call);
@@ -113,7 +106,7 @@ private:
     uint32_t sampleClock = 0;
     uint16_t quantize = 0;
     uint16_t dotted = 0;
-    std::deque<QueuedEvent> events;
+    std::deque<sep::EventRecord> events; // a host's deferred calls carry no address
 
     // Activity: the inputs' statuses, and whether the routine counts down to
     // the sleep request (from construction on it only converts).

@@ -1,4 +1,4 @@
-// The tempo module's pin numbering and the values of its "quantize" list, on
+// The tempo module's pin numbering and the values of its lists, on
 // their own: the module takes them from here, and so does a host-side program
 // that drives it, without the framework's headers.
 #pragma once
@@ -26,6 +26,12 @@ struct TempoDelayPins {
         SixteenthNote = 4,
         ThirtySecondNote = 5,
         SixtyFourthNote = 6,
+    };
+
+    // The "dotted" list's values.
+    enum DottedChoice : uint32_t {
+        NotDotted = 0,
+        DottedNote = 1,
     };
 };
 

@@ -1,11 +1,11 @@
 // The tempo module's golden sessions (golden/*.session), recorded with the
 // Linux build. Each is first held against the delay-time rule of the tests
-// and the activity rule (one status for pin 3 per input update, the highest
-// input status at the update's sample), then replayed by this target's
-// modhost in its own cut, in blocks of 1 frame and in random blocks, and
-// recorded again from the options in its head: the new recording must be
-// the same bytes. Under Wine that proves the Windows build records and
-// replays exactly what the Linux build did.
+// and the activity rule (one status of the delay time pin per input update,
+// the highest input status at the update's sample), then replayed by this
+// target's modhost in its own cut, in blocks of 1 frame and in random
+// blocks, and recorded again from the options in its head: the new
+// recording must be the same bytes. Under Wine that proves the Windows
+// build records and replays exactly what the Linux build did.
 //
 // After a deliberate change of the module or of the file format, run this
 // program with SEP_RECORD_GOLDEN=1 to record the goldens again; they are
@@ -18,12 +18,18 @@
 #include "support/TestSupport.h"
 
 #include "base/Errors.h"
+#include "module/TempoDelayPins.h"
+
+#include <sep/abi/Events.h>
+#include <sep/abi/HostCallback.h>
+#include <sep/abi/Pins.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -33,6 +39,7 @@ namespace {
 using modhost::RecordedCall;
 using modhost::RecordedSession;
 using modhost::SessionRequest;
+using Tempo = sep::TempoDelayPins;
 
 struct GoldenCase : septest::Row {
     const char* file; // golden/<file>.session
@@ -63,7 +70,7 @@ std::string readFile(const std::string& path)
 struct Coverage {
     std::set<std::pair<int32_t, bool>> notes; // (quantize, dotted) of every output
     std::set<uint32_t> outputs; // bits of every output
-    std::set<int32_t> statuses; // sent for pin 3
+    std::set<int32_t> statuses; // sent for the delay time pin
     bool wraps = false; // a process call across 2^32
     bool pastDescribed = false; // an update of a pin past the described ones
     bool sleeps = false;
@@ -75,16 +82,16 @@ struct Coverage {
 // or whether it is one of the choices.
 void holdAgainstTheRules(const RecordedSession& session, Coverage& coverage)
 {
-    int32_t status[3] = {0, 0, 0};
-    uint32_t quantize = 1; // the word open sets; updates store their low 16 bits
-    uint32_t dotted = 0;
+    int32_t status[Tempo::DelayTimePin] = {}; // of the inputs, the pins before it
+    uint32_t quantize = Tempo::HalfNote; // as open sets it; updates store their low 16 bits
+    uint32_t dotted = Tempo::NotDotted;
     std::map<uint32_t, std::vector<const SessionRequest*>> events;
     std::vector<RecordedCall> expectedCalls;
     std::vector<RecordedCall> recordedCalls;
     uint64_t checked = 0;
     for (const SessionRequest& request : session.requests) {
         if (request.kind == SessionRequest::QueueEvent) {
-            ASSERT_EQ(0, request.eventKind)
+            ASSERT_EQ(sep::PinUpdate, request.eventKind)
                 << "line " << request.line << ": the goldens queue pin updates only";
             events[request.timeStamp].push_back(&request);
         }
@@ -111,18 +118,22 @@ void holdAgainstTheRules(const RecordedSession& session, Coverage& coverage)
                         ASSERT_GE(pin, 0) << "line " << event->line;
                         // Only the three inputs' statuses decide; an update of
                         // any other pin is still answered with them.
-                        const bool input = pin < 3;
-                        coverage.pastDescribed = coverage.pastDescribed || pin > 3;
+                        const bool input = pin < Tempo::DelayTimePin;
+                        coverage.pastDescribed =
+                            coverage.pastDescribed || pin >= Tempo::DescribedPins;
                         if (input)
                             status[pin] = event->param1;
-                        if (pin == 1)
+                        if (pin == Tempo::QuantizePin)
                             quantize = static_cast<uint32_t>(event->param2) & 0xFFFF;
-                        if (pin == 2)
+                        if (pin == Tempo::DottedPin)
                             dotted = static_cast<uint32_t>(event->param2) & 0xFFFF;
-                        const int32_t highest = std::max(status[0], std::max(status[1], status[2]));
-                        expectedCalls.push_back({0, 3, highest, time, 0, event->line});
-                        if (input && event->param1 == 1) // OneShot reads Steady once notified
-                            status[pin] = 0;
+                        const int32_t highest =
+                            *std::max_element(std::begin(status), std::end(status));
+                        expectedCalls.push_back({sep::HostReportStatus, Tempo::DelayTimePin,
+                            highest, time, 0, event->line});
+                        // OneShot reads Steady once notified
+                        if (input && event->param1 == sep::OneShot)
+                            status[pin] = sep::Steady;
                     }
                     events.erase(due);
                 }
@@ -133,13 +144,14 @@ void holdAgainstTheRules(const RecordedSession& session, Coverage& coverage)
                 ASSERT_EQ(expected, got)
                     << "sample " << time << " (line " << request.line << ", repeat " << repeat
                     << "): tempo " << modhost::formatDecimal(septest::bitsOf(tempo)) << ", note "
-                    << quantize << (dotted == 1 ? " dotted" : "");
-                coverage.notes.insert({static_cast<int32_t>(quantize), dotted == 1});
+                    << quantize << (dotted == Tempo::DottedNote ? " dotted" : "");
+                coverage.notes.insert(
+                    {static_cast<int32_t>(quantize), dotted == Tempo::DottedNote});
                 coverage.outputs.insert(got);
                 ++checked;
             }
             for (const RecordedCall& call : request.calls) {
-                if (call.opcode == 10)
+                if (call.opcode == sep::HostSleepRequest)
                     coverage.sleeps = true;
                 else
                     recordedCalls.push_back(call);
@@ -298,7 +310,7 @@ TEST(GoldenSessions, CoverTogether)
     EXPECT_TRUE(std::any_of(coverage.outputs.begin(), coverage.outputs.end(), [](uint32_t bits) {
         return bits != 0 && bits < 0x00800000u;
     })) << "no subnormal delay time";
-    for (const int32_t status : {0, 1, 2})
+    for (const int32_t status : {sep::Steady, sep::OneShot, sep::Streaming})
         EXPECT_EQ(1u, coverage.statuses.count(status)) << "status " << status;
     EXPECT_TRUE(coverage.wraps) << "no process call across the clock's wrap";
     EXPECT_TRUE(coverage.pastDescribed) << "no update of a pin past the described ones";
