@@ -1,6 +1,7 @@
 #include "session/Session.h"
 
 #include "sandbox/RunningCall.h"
+#include "session/SessionFile.h"
 #include "session/Trace.h"
 
 #include <sep/abi/Events.h>
@@ -15,9 +16,12 @@ namespace modhost {
 
 namespace {
 
+// Crash reports and findings name a request as a replay's do.
+const char* callName(SessionRequest::Kind kind) { return requestKind(kind).callName; }
+
 std::unique_ptr<sephost::HostInstance> createNoted(sephost::MainFunction main)
 {
-    noteRunningCall("main");
+    noteRunningCall(callName(SessionRequest::Create));
     auto instance = std::make_unique<sephost::HostInstance>(main);
     noteNoCall();
     return instance;
@@ -65,13 +69,13 @@ void Session::open()
 {
     instance->answers().sampleTime = hostTime();
     instance->answers().pinCount = settings.hostPins;
-    enter("open");
+    enter(callName(SessionRequest::Open));
     instance->open();
     leave();
-    enter("set sample rate");
+    enter(callName(SessionRequest::SampleRate));
     instance->setSampleRate(settings.sampleRate);
     leave();
-    enter("set block size");
+    enter(callName(SessionRequest::BlockSize));
     instance->setBlockSize(settings.blockSize);
     leave();
     connect();
@@ -79,7 +83,7 @@ void Session::open()
 
 void Session::connect()
 {
-    enter("connect");
+    enter(callName(SessionRequest::Connect));
     for (const PinFacts& pin : moduleFacts.pins) {
         if (pin.isStream())
             instance->connectStream(pin.index, stream(pin.index));
@@ -135,7 +139,7 @@ std::vector<std::vector<float>> Session::outputCopies() const
 void Session::queue(const ScriptEvent& event)
 {
     queued.push_back(event);
-    enter("queue event");
+    enter(callName(SessionRequest::QueueEvent));
     instance->queueEvent(event.timeStamp, event.kind, event.param1, event.param2, event.param3);
     leave();
 }
@@ -146,7 +150,7 @@ void Session::process(int32_t frames)
     inProcess = true;
     blockStart = hostTime();
     blockEnd = blockStart + static_cast<uint32_t>(frames);
-    request = "process";
+    request = callName(SessionRequest::Process);
     noteRunningCall(request, blockStart, blockEnd);
     if (settings.guarded)
         processGuarded(frames);
@@ -231,14 +235,14 @@ void Session::skip(uint32_t frames) { cursor += frames; }
 void Session::resume()
 {
     instance->answers().sampleTime = hostTime();
-    enter("resume");
+    enter(callName(SessionRequest::Resume));
     instance->resume();
     leave();
 }
 
 void Session::close()
 {
-    enter("close");
+    enter(callName(SessionRequest::Close));
     if (instance->created())
         instance->close();
     leave();
