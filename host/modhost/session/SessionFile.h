@@ -116,8 +116,9 @@ struct SessionRequest {
 // it is recorded and replayed) and how crash reports name it. The parser,
 // the recorder and the replayer all go by this table.
 //
-// A request line: WORD NUMBER... [= ANSWER [ANSWERED...]], except `host`
-// (NAME VALUE, the host's answers below).
+// A request line: WORD NUMBER... [= ANSWER [FILLED...]], FILLED being the
+// record's fields; `host` lines are NAME VALUE instead (the host's answers,
+// below).
 struct RequestNumber {
     enum Form : uint8_t {
         Signed, // decimal, 32-bit signed
@@ -127,7 +128,7 @@ struct RequestNumber {
     };
     // Where the number goes when the host makes the request.
     enum Argument : uint8_t {
-        NotPassed, // the request says it without an argument (a process call's time)
+        NotPassed, // no argument: a process call's time is the host's sample time
         Index, // the dispatch entry's index
         Value, // its value
         Float, // its float, as bits
@@ -162,7 +163,8 @@ struct RequestKind {
 
     SessionRequest::Kind kind;
     const char* word; // in files, and in replay's differences
-    // The request in crash reports; a literal, as the fault handler reads it.
+    // The request in crash reports; a literal, as the fault handler reads
+    // it. Null for `host`, which reaches no module.
     const char* callName;
     Delivery delivery;
     int32_t opcode; // Dispatch: the dispatcher opcode
