@@ -170,6 +170,11 @@ const FaultCase faultCases[] = {
         {"--frames", "3000", "--block", "1024", "--at", "100:quantize=3", "--at", "1500:dotted=1"},
         {"--blocks", "random:5"},
         {"a sleep request after host call 1", "the session has none there"}},
+    // Random cuts move the stream buffers between process calls.
+    {"KeptBufferAddressesInRandomBlocks", "kept-buffer-addresses",
+        {"--frames", "3000", "--block", "1024", "--at", "100:quantize=3"}, {"--blocks", "random:5"},
+        {"sample 44, pin 3 \"delay time\", frame 22 of the block of 823 at sample 22",
+            "cut anew): the library gives 0x00000000 (0), the session has 0x3c23d70a"}},
     {"SleepAfterCallsInBlocksOf1", "sleep-after-calls",
         {"--frames", "3000", "--block", "1024", "--at", "100:quantize=3", "--at", "1500:dotted=1"},
         {"--blocks", "1"},

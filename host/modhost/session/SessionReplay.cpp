@@ -328,7 +328,27 @@ private:
             pinNames[request.pin] = filled.name;
     }
 
-    float* buffer(int32_t pin) { return buffers[pin].data() + Margin; }
+    float* buffer(int32_t pin) { return (moved ? movedBuffers : buffers)[pin].data() + Margin; }
+
+    // Random cuts give every other block a second set of buffers, the first
+    // `frames` frames of each carried over, so that a module that works in
+    // a buffer of an earlier call, not in the one its stream variable names
+    // now, differs. The recorded buffers come back at the end of a stretch.
+    void moveBuffers(sephost::HostInstance& host, bool toOthers, uint32_t frames)
+    {
+        if (toOthers == moved)
+            return;
+        std::map<int32_t, std::vector<float>>& next = toOthers ? movedBuffers : buffers;
+        for (const auto& entry : buffers) {
+            std::vector<float>& target = next[entry.first];
+            target.resize(entry.second.size());
+            const float* from = buffer(entry.first);
+            std::copy(from, from + frames, target.data() + Margin);
+        }
+        moved = toOthers;
+        for (const auto& entry : buffers)
+            host.connectStream(entry.first, buffer(entry.first));
+    }
 
     void fill(const PinSamples& samples, int32_t offset)
     {
@@ -459,6 +479,7 @@ private:
             done += frames;
             frameCount += frames;
         }
+        moveBuffers(alive(stretch.head), false, 0);
         finishStretch(stretch);
     }
 
@@ -468,6 +489,8 @@ private:
         sephost::HostInstance& host = alive(stretch.head);
         const uint32_t time = stretch.head.time + static_cast<uint32_t>(done);
         host.answers().sampleTime = time;
+        if (cut.kind == ReplayCut::Random)
+            moveBuffers(host, !moved, frames);
         for (auto& input : stretch.inputs) {
             float* target = buffer(input.first);
             for (uint32_t i = 0; i < frames; ++i)
@@ -554,6 +577,8 @@ private:
     std::unique_ptr<sephost::HostInstance> instance;
     std::vector<sephost::HostCall> made;
     std::map<int32_t, std::vector<float>> buffers;
+    std::map<int32_t, std::vector<float>> movedBuffers; // see moveBuffers
+    bool moved = false;
     std::map<int32_t, std::string> pinNames;
     uint64_t requestCount = 0;
     uint64_t frameCount = 0;
