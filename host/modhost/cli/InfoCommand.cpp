@@ -99,14 +99,8 @@ void printJson(const std::string& path, const ModuleFacts& facts, int32_t hostPi
 
 } // namespace
 
-int runInfo(const std::vector<std::string>& words)
+ModuleFacts learnModule(const std::string& path, int32_t hostPins, unsigned timeout)
 {
-    Arguments arguments(words);
-    const bool json = arguments.flag("--json");
-    const int32_t hostPins = parseInt32(arguments.value("--host-pins", "0"), "--host-pins");
-    const unsigned timeout = takeTimeout(arguments);
-    const std::string path = oneLibrary(arguments.finish(), "info");
-
     separateModuleOutput();
     reportModuleCrashes(timeout);
     sephost::ModuleLibrary library;
@@ -117,10 +111,22 @@ int runInfo(const std::vector<std::string>& words)
     noteRunningCall("open");
     instance->open();
     noteRunningCall("describe");
-    const ModuleFacts facts = describeModule(*instance);
+    ModuleFacts facts = describeModule(*instance);
     noteRunningCall("close");
     instance->close();
     noteNoCall();
+    return facts;
+}
+
+int runInfo(const std::vector<std::string>& words)
+{
+    Arguments arguments(words);
+    const bool json = arguments.flag("--json");
+    const int32_t hostPins = parseInt32(arguments.value("--host-pins", "0"), "--host-pins");
+    const unsigned timeout = takeTimeout(arguments);
+    const std::string path = oneLibrary(arguments.finish(), "info");
+
+    const ModuleFacts facts = learnModule(path, hostPins, timeout);
     if (json)
         printJson(path, facts, hostPins);
     else

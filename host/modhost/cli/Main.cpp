@@ -26,6 +26,7 @@ const char Usage[] =
     "  validate LIB   check that the module keeps the host's rules\n"
     "  record LIB FILE  render and write the whole session to FILE\n"
     "  replay LIB FILE  play a recorded session against LIB, compare bit for bit\n"
+    "  lv2 LIB DIR    write an LV2 bundle that runs the module in LV2 hosts\n"
     "\n"
     "modhost help COMMAND (or modhost COMMAND --help) tells more.\n"
     "\n";
@@ -54,6 +55,10 @@ const Command Commands[] = {
             return modhost::runReplay(words);
         }},
     {"validate", &modhost::ValidateHelp, modhost::runValidate},
+    {"lv2", &modhost::Lv2Help,
+        [](const std::vector<std::string>& words, const std::string&) {
+            return modhost::runLv2(words);
+        }},
 };
 
 const Command* findCommand(const std::string& name)

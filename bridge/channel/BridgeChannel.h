@@ -1,0 +1,112 @@
+// The shared memory between the bridge's shell (inside a 64-bit LV2 host)
+// and its helper (a 32-bit process hosting the module). Both map the same
+// file; the layout is the same in both because every field is a fixed-width
+// integer or a float, asserted below.
+//
+// One round trip: the shell writes the block's inputs and events and the
+// frame count, raises `request` by one and wakes it; the helper processes
+// the block, writes the outputs and `sleeping`, sets `answer` to `request`
+// and wakes it. Each side waits on the other's word with a futex (shared,
+// not private: the two are different processes). Neither side takes a lock.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace sepbridge {
+
+constexpr uint32_t ChannelMagic = 0x53424331; // "SBC1"
+constexpr uint32_t ChannelVersion = 1;
+
+// Frames per round trip: the shell splits a longer run into blocks of this
+// many frames at most.
+constexpr uint32_t MaximumFrames = 4096;
+// Stream pins the bridge carries, inputs and outputs together.
+constexpr uint32_t MaximumStreams = 256;
+// Pin updates per round trip; the shell keeps further ones for the next.
+constexpr uint32_t MaximumEvents = 1024;
+
+// What the helper says of itself in `helperState`.
+enum HelperState : uint32_t {
+    HelperStarting = 0,
+    HelperReady = 1, // the module is open and its streams connected
+    HelperFailed = 2, // it could not load, create or open the module
+    HelperCrashed = 3, // a fault in the module; the helper is gone
+};
+
+enum Command : uint32_t {
+    CommandProcess = 1,
+    CommandQuit = 2,
+};
+
+// The pin statuses the shell sends: a control port's value holds (Steady),
+// an update from the atom port is by default a one-off (OneShot).
+constexpr int32_t StatusSteady = 0;
+constexpr int32_t StatusOneShot = 1;
+
+// futex(2) operations, the same numbers on every Linux architecture.
+constexpr int FutexWait = 0;
+constexpr int FutexWake = 1;
+
+// A pin update at a frame of the block.
+struct PinUpdateEvent {
+    uint32_t frame; // 0 to frames - 1 of the block it comes with
+    int32_t pin; // pin index
+    int32_t status; // a PinStatus
+    int32_t value;
+};
+
+struct ChannelHeader {
+    uint32_t magic; // ChannelMagic, written by the shell before the helper starts
+    uint32_t version; // ChannelVersion
+    // Set by the shell before the helper starts.
+    float sampleRate; // Hz, announced to the module at open
+    uint32_t blockSize; // frames, announced to the module at open; at most MaximumFrames
+    uint32_t streamCount; // entries of streamPin in use
+    int32_t streamPin[MaximumStreams]; // the pin each stream slot stands for
+    // Written by the helper.
+    uint32_t helperState; // a HelperState; the helper wakes `answer` when it changes
+    uint32_t pinCount; // pins the module describes, once ready
+    // Futex words; each is written by one side only.
+    uint32_t request; // the shell's count of requests
+    uint32_t answer; // the helper's: equal to request once the request is done
+    // One request, written by the shell before it raises `request`.
+    uint32_t command; // a Command
+    uint32_t frames; // frames of this block, 1 to blockSize
+    uint32_t heldFrames; // frames the shell held while the module slept since the last
+                         // block; not 0: the module is resumed first
+    uint32_t eventCount; // entries of events in use
+    PinUpdateEvent events[MaximumEvents]; // in frame order
+    // The answer, written by the helper before it sets `answer`.
+    uint32_t sleeping; // 1: the module asked to sleep in this block
+    uint32_t reserved;
+};
+
+static_assert(sizeof(PinUpdateEvent) == 16, "the same on both sides");
+static_assert(offsetof(ChannelHeader, streamPin) == 20, "the same on both sides");
+static_assert(offsetof(ChannelHeader, helperState) == 20 + 4 * MaximumStreams, "");
+static_assert(offsetof(ChannelHeader, request) == 28 + 4 * MaximumStreams, "");
+static_assert(offsetof(ChannelHeader, events) == 52 + 4 * MaximumStreams, "");
+static_assert(sizeof(ChannelHeader) == 60 + 4 * MaximumStreams + 16 * MaximumEvents, "");
+
+// The streams follow the header, each MaximumFrames floats, in slot order.
+constexpr size_t StreamsOffset = (sizeof(ChannelHeader) + 63) / 64 * 64;
+constexpr size_t ChannelBytes = StreamsOffset + sizeof(float) * MaximumFrames * MaximumStreams;
+
+inline ChannelHeader* channelHeader(void* mapping) { return static_cast<ChannelHeader*>(mapping); }
+
+inline float* streamSlot(void* mapping, uint32_t slot)
+{
+    return reinterpret_cast<float*>(static_cast<char*>(mapping) + StreamsOffset) +
+        static_cast<size_t>(slot) * MaximumFrames;
+}
+
+// The futex words are read and written with acquire and release order, so
+// that what one side wrote before raising its word is seen by the other.
+inline uint32_t loadWord(const uint32_t* word) { return __atomic_load_n(word, __ATOMIC_ACQUIRE); }
+inline void storeWord(uint32_t* word, uint32_t value)
+{
+    __atomic_store_n(word, value, __ATOMIC_RELEASE);
+}
+
+} // namespace sepbridge

@@ -1,0 +1,132 @@
+# The bridge as LV2 hosts nobody here wrote run it: bundles written by
+# `modhost lv2`, checked and run by the machine's LV2 tools.
+#
+#   cmake -DCHECK=<validate|apply|file|bench> -DMODHOST=<command> -DLIBRARIES=<libs>
+#         -DWORK=<folder> -P Lv2Hosts.cmake
+#
+# MODHOST is the command that runs modhost (with `wine` before it for the
+# Windows target), LIBRARIES the module libraries to bundle (the first the
+# tempo module, the others the examples), WORK a folder of this check's own.
+cmake_minimum_required(VERSION 3.20)
+
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK}/lv2)
+# The hosts look for plug-ins in these bundles only.
+set(ENV{LV2_PATH} ${WORK}/lv2)
+
+# Wine itself has been seen to die of a signal while it starts a program
+# (twice in nine runs of these checks, each time with other Wine tests
+# running beside them): a command run by wine that ends by a signal rather than an
+# exit code is run once more, and says so. An exit code is never retried.
+function(run_checked)
+    execute_process(COMMAND ${ARGN} RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    list(GET ARGN 0 program)
+    if(program STREQUAL "wine" AND NOT code MATCHES "^[0-9]+$")
+        message(STATUS "wine ended by '${code}'; once more: ${ARGN}")
+        execute_process(COMMAND ${ARGN} RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    endif()
+    if(NOT code EQUAL 0)
+        message(FATAL_ERROR "${ARGN}\nexit ${code}\n${out}\n${err}")
+    endif()
+    set(run_out "${out}${err}" PARENT_SCOPE)
+endfunction()
+
+# Bundles DIR from LIB; the plug-in's URI is the second line of its port table.
+function(bundle lib dir uri_var)
+    run_checked(${MODHOST} lv2 ${lib} ${dir})
+    file(STRINGS ${dir}/bridge.ports lines)
+    list(GET lines 1 line)
+    string(REGEX REPLACE "^uri " "" uri "${line}")
+    set(${uri_var} ${uri} PARENT_SCOPE)
+endfunction()
+
+# The samples of a WAV file as hex digits: the bytes of its data chunk.
+function(wav_samples path out_var)
+    file(READ ${path} hex HEX)
+    string(FIND "${hex}" "64617461" at)
+    math(EXPR odd "${at} % 2")
+    if(at LESS 0 OR odd)
+        message(FATAL_ERROR "${path} has no data chunk")
+    endif()
+    math(EXPR start "${at} + 16")
+    string(SUBSTRING "${hex}" ${start} -1 samples)
+    set(${out_var} "${samples}" PARENT_SCOPE)
+endfunction()
+
+list(GET LIBRARIES 0 tempo)
+list(GET LIBRARIES 1 gain)
+
+if(CHECK STREQUAL "validate")
+    # Each library once as it is, and the tempo module with CV ports.
+    set(index 0)
+    foreach(lib ${LIBRARIES})
+        bundle(${lib} ${WORK}/lv2/module${index}.lv2 uri)
+        math(EXPR index "${index} + 1")
+    endforeach()
+    run_checked(${MODHOST} lv2 --cv ${tempo} ${WORK}/lv2/cv.lv2)
+    file(GLOB ttl ${WORK}/lv2/*.lv2/*.ttl)
+    run_checked(lv2_validate ${ttl})
+    if(NOT run_out MATCHES "Found 0 errors" OR run_out MATCHES "[Ww]arning|[^ ]error:")
+        message(FATAL_ERROR "lv2_validate found faults in the bundles:\n${run_out}")
+    endif()
+    file(READ ${WORK}/lv2/cv.lv2/module.ttl cv)
+    if(NOT cv MATCHES "lv2:CVPort" OR cv MATCHES "lv2:AudioPort")
+        message(FATAL_ERROR "--cv did not make the streams CV ports:\n${cv}")
+    endif()
+    return()
+endif()
+
+bundle(${tempo} ${WORK}/lv2/velmor.lv2 uri)
+
+if(CHECK STREQUAL "bench")
+    set(index 0)
+    foreach(lib ${LIBRARIES})
+        bundle(${lib} ${WORK}/lv2/module${index}.lv2 module_uri)
+        math(EXPR index "${index} + 1")
+        foreach(block 1 64 4096)
+            run_checked(lv2bench -b ${block} -n 8192 ${module_uri})
+        endforeach()
+    endforeach()
+    return()
+endif()
+
+# Tempos from -10 to 400 BPM (0 and below give 0) as a float WAV, written by
+# the gain example at 100 %.
+set(frames 5000)
+run_checked(${MODHOST} render ${gain} --set in=ramp:-10:400 --frames ${frames} --rate 48000
+    --out out=${WORK}/tempos.wav)
+
+# quantize and dotted, as control values.
+set(cases "0 0" "1 1" "3 0" "4 1" "6 0")
+foreach(case ${cases})
+    separate_arguments(values UNIX_COMMAND "${case}")
+    list(GET values 0 quantize)
+    list(GET values 1 dotted)
+    set(expected ${WORK}/expected-${quantize}-${dotted}.wav)
+    set(got ${WORK}/got-${quantize}-${dotted}.wav)
+    run_checked(${MODHOST} render ${tempo} --set BPM=file:${WORK}/tempos.wav
+        --set quantize=${quantize} --set dotted=${dotted} --frames ${frames} --rate 48000
+        --out "delay time=${expected}")
+    if(CHECK STREQUAL "apply")
+        # One frame per run.
+        run_checked(lv2apply -i ${WORK}/tempos.wav -o ${got} -c quantize ${quantize}
+            -c dotted ${dotted} ${uri})
+    elseif(CHECK STREQUAL "file")
+        # 512-frame blocks.
+        run_checked(lv2file -i ${WORK}/tempos.wav -o ${got} --ignore-clipping
+            -p quantize:${quantize} -p dotted:${dotted} ${uri})
+    else()
+        message(FATAL_ERROR "no check named '${CHECK}'")
+    endif()
+    wav_samples(${expected} want)
+    wav_samples(${got} have)
+    string(LENGTH "${want}" length)
+    math(EXPR digits "${frames} * 8")
+    if(NOT length EQUAL digits)
+        math(EXPR bytes "${length} / 2")
+        message(FATAL_ERROR "modhost render wrote ${bytes} bytes of samples")
+    endif()
+    if(NOT have STREQUAL want)
+        message(FATAL_ERROR "quantize ${quantize}, dotted ${dotted}: ${got} differs from ${expected}")
+    endif()
+endforeach()
