@@ -2,12 +2,16 @@
 // one instance of the shell, block by block, through the shared channel.
 //
 //   sep-bridge-helper CHANNEL LIBRARY PARENT
+//   sep-bridge-helper --time LIBRARY
 //
 // CHANNEL is the shared file the shell created (on Windows, as Wine names
 // it), LIBRARY the module library, PARENT the shell's process id. The helper
 // ends when the shell asks it to, when its parent process ends (however it
 // ends) and when the module faults; in the last case it says so in the
 // channel first, so that the shell need not wait out its timeout.
+//
+// --time is the bench's figure to set beside the bridge's round trip: the
+// same 256-frame blocks of the tempo module processed in this process.
 #include "channel/BridgeChannel.h"
 
 #include "host/HostInstance.h"
@@ -16,6 +20,8 @@
 
 #include <sep/abi/Pins.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -180,10 +186,51 @@ bool askedToSleep(const sephost::HostInstance& instance)
     return false;
 }
 
+// p50, p99 and the worst of 100,000 process calls of 256 frames, with a
+// tempo that changes every block, as the bridge's bench feeds it.
+int timeInProcess(const char* path)
+{
+    constexpr int32_t Block = 256;
+    constexpr int Blocks = 100000;
+    sephost::ModuleLibrary library;
+    if (!library.load(path)) {
+        std::fprintf(stderr, "sep-bridge-helper: %s\n", library.error().c_str());
+        return 66;
+    }
+    sephost::HostInstance instance(library.main());
+    if (!instance.created())
+        return 66;
+    instance.open();
+    instance.setSampleRate(48000.0f);
+    instance.setBlockSize(Block);
+    std::vector<float> bpm(Block), delay(Block);
+    instance.connectStream(0, bpm.data());
+    instance.connectStream(3, delay.data());
+    std::vector<double> microseconds;
+    microseconds.reserve(Blocks);
+    for (int block = 0; block < 1000 + Blocks; ++block) {
+        for (int32_t i = 0; i < Block; ++i)
+            bpm[static_cast<size_t>(i)] = 60.0f + static_cast<float>((block + i) % 240);
+        const auto start = std::chrono::steady_clock::now();
+        instance.process(0, Block);
+        const auto end = std::chrono::steady_clock::now();
+        instance.clearCalls();
+        if (block >= 1000)
+            microseconds.push_back(std::chrono::duration<double, std::micro>(end - start).count());
+    }
+    std::sort(microseconds.begin(), microseconds.end());
+    std::printf("%s in process: %d blocks of %d frames: p50 %.1f us, p99 %.1f us, worst %.1f us\n",
+        path, Blocks, Block, microseconds[Blocks / 2], microseconds[Blocks * 99 / 100],
+        microseconds.back());
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc == 3 && std::string(argv[1]) == "--time")
+        return timeInProcess(argv[2]);
     if (argc != 4) {
         std::fprintf(stderr, "usage: sep-bridge-helper CHANNEL LIBRARY PARENT\n");
         return 64;

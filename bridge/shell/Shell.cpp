@@ -93,7 +93,7 @@ private:
     bool startHelper(const std::string& bundle, double rate);
     void logError(const char* format, ...);
     void fault(const char* what);
-    void collectEvents(uint32_t begin, uint32_t end);
+    void collectEvents(uint32_t begin, uint32_t frames, uint32_t total);
     bool heldInputsUnchanged(uint32_t begin, uint32_t frames) const;
     bool roundTrip(uint32_t begin, uint32_t frames);
     void holdOutputs(uint32_t begin, uint32_t frames);
@@ -386,15 +386,14 @@ void Bridge::connect(uint32_t port, void* data)
         connections[port] = data;
 }
 
-// Control ports whose value changed since the last run become updates at
-// the run's first frame; the atom port's updates come at their own frames,
-// clamped into the run.
-void Bridge::collectEvents(uint32_t begin, uint32_t frames)
+// The updates of the block [begin, begin + frames) of a run of `total`
+// frames: control ports whose value changed since the last run, at the
+// run's first frame; the atom port's updates at their own frames, those
+// outside the run clamped to its first or last frame.
+void Bridge::collectEvents(uint32_t begin, uint32_t frames, uint32_t total)
 {
     pendingCount = 0;
-    if (begin != 0)
-        return;
-    for (size_t i = 0; i < controlPorts.size(); ++i) {
+    for (size_t i = 0; i < controlPorts.size() && begin == 0; ++i) {
         const float* value = static_cast<const float*>(connections[controlPorts[i]]);
         if (value == nullptr || *value == sentControl[i] || pendingCount == MaximumEvents)
             continue;
@@ -409,7 +408,12 @@ void Bridge::collectEvents(uint32_t begin, uint32_t frames)
         return;
     LV2_ATOM_SEQUENCE_FOREACH(sequence, event)
     {
-        if (event->body.type != vectorType || pendingCount == MaximumEvents)
+        const int64_t time = event->time.frames;
+        const uint32_t frame = time < 0 ? 0
+            : time >= total             ? total - 1
+                                        : static_cast<uint32_t>(time);
+        if (frame < begin || frame >= begin + frames || event->body.type != vectorType ||
+            pendingCount == MaximumEvents)
             continue;
         const auto* vector = reinterpret_cast<const LV2_Atom_Vector*>(&event->body);
         if (vector->body.child_type != intType || vector->body.child_size != sizeof(int32_t))
@@ -418,12 +422,8 @@ void Bridge::collectEvents(uint32_t begin, uint32_t frames)
         if (count < 2)
             continue;
         const auto* values = reinterpret_cast<const int32_t*>(vector + 1);
-        const int64_t time = event->time.frames;
-        const uint32_t frame = time < 0 ? 0
-            : time >= frames            ? frames - 1
-                                        : static_cast<uint32_t>(time);
         pending[pendingCount++] = {
-            frame, values[0], count > 2 ? values[2] : StatusOneShot, values[1]};
+            frame - begin, values[0], count > 2 ? values[2] : StatusOneShot, values[1]};
     }
 }
 
@@ -519,7 +519,7 @@ void Bridge::run(uint32_t frames)
             ++silentBlocks;
             return;
         }
-        collectEvents(begin, count);
+        collectEvents(begin, count, frames);
         if (sleeping && pendingCount == 0 && heldInputsUnchanged(begin, count)) {
             holdOutputs(begin, count);
             heldFrames += count;

@@ -1,0 +1,455 @@
+// The shell driven as an LV2 host drives it, by a host that watches it:
+// every allocation, lock and system call of run() is counted (the calls that
+// reach the kernel by a seccomp filter on the audio thread, which traps all
+// but the futex), the helper is stopped, killed and crashed under it, and
+// the host's log is kept.
+//
+//   bridge_shell_tests BUNDLE
+//
+// BUNDLE is the tempo module's bundle, written by modhost lv2 beforehand.
+#include <lv2/atom/atom.h>
+#include <lv2/atom/forge.h>
+#include <lv2/buf-size/buf-size.h>
+#include <lv2/core/lv2.h>
+#include <lv2/log/log.h>
+#include <lv2/options/options.h>
+#include <lv2/urid/urid.h>
+
+#include "support/ExpectedDelayTime.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdarg>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <dlfcn.h>
+#include <fstream>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/futex.h>
+#include <linux/seccomp.h>
+#include <pthread.h>
+#include <string>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern "C" void* __libc_malloc(size_t);
+extern "C" void* __libc_calloc(size_t, size_t);
+extern "C" void* __libc_realloc(void*, size_t);
+extern "C" void __libc_free(void*);
+
+namespace {
+
+// Set on the thread that calls run(), while it is inside.
+thread_local bool insideRun = false;
+std::atomic<int> allocations{0};
+std::atomic<int> locks{0};
+std::atomic<int> trappedCalls{0};
+std::atomic<long> lastTrappedCall{-1};
+
+} // namespace
+
+// This program's own allocator and lock entries come first in the lookup,
+// so the shell's calls land here.
+extern "C" void* malloc(size_t size)
+{
+    if (insideRun)
+        ++allocations;
+    return __libc_malloc(size);
+}
+extern "C" void* calloc(size_t count, size_t size)
+{
+    if (insideRun)
+        ++allocations;
+    return __libc_calloc(count, size);
+}
+extern "C" void* realloc(void* pointer, size_t size)
+{
+    if (insideRun)
+        ++allocations;
+    return __libc_realloc(pointer, size);
+}
+extern "C" void free(void* pointer)
+{
+    if (insideRun && pointer != nullptr)
+        ++allocations;
+    __libc_free(pointer);
+}
+extern "C" int pthread_mutex_lock(pthread_mutex_t* mutex)
+{
+    if (insideRun)
+        ++locks;
+    using Lock = int (*)(pthread_mutex_t*);
+    static const Lock next = reinterpret_cast<Lock>(dlsym(RTLD_NEXT, "pthread_mutex_lock"));
+    return next(mutex);
+}
+
+namespace {
+
+std::string bundle;
+
+// The host's features: a URID map filled before the audio thread starts, a
+// log that keeps its lines, the maximum block length.
+std::vector<std::string> uris;
+LV2_URID mapUri(LV2_URID_Map_Handle, const char* uri)
+{
+    for (size_t i = 0; i < uris.size(); ++i) {
+        if (uris[i] == uri)
+            return static_cast<LV2_URID>(i + 1);
+    }
+    uris.emplace_back(uri);
+    return static_cast<LV2_URID>(uris.size());
+}
+
+std::vector<std::string> logLines;
+int logVprintf(LV2_Log_Handle, LV2_URID, const char* format, va_list arguments)
+{
+    char line[512];
+    std::vsnprintf(line, sizeof line, format, arguments);
+    logLines.emplace_back(line);
+    return 0;
+}
+int logPrintf(LV2_Log_Handle handle, LV2_URID type, const char* format, ...)
+{
+    va_list arguments;
+    va_start(arguments, format);
+    const int result = logVprintf(handle, type, format, arguments);
+    va_end(arguments);
+    return result;
+}
+
+constexpr uint32_t Block = 256;
+
+// The tempo module's ports, as modhost lv2 numbers them.
+enum Port : uint32_t { BpmPort, QuantizePort, DottedPort, DelayPort, UpdatesPort };
+
+// One instance of the bundle's plug-in with its buffers connected.
+class Plugin {
+public:
+    Plugin()
+    {
+        library = dlopen((bundle + "/sep_lv2_shell.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr)
+            return;
+        const auto entry =
+            reinterpret_cast<LV2_Descriptor_Function>(dlsym(library, "lv2_descriptor"));
+        descriptor = entry(0);
+        map = {nullptr, mapUri};
+        log = {nullptr, logPrintf, logVprintf};
+        options[0] = {LV2_OPTIONS_INSTANCE, 0, mapUri(nullptr, LV2_BUF_SIZE__maxBlockLength),
+            sizeof(int32_t), mapUri(nullptr, LV2_ATOM__Int), &maxBlock};
+        options[1] = {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr};
+        mapFeature = {LV2_URID__map, &map};
+        logFeature = {LV2_LOG__log, &log};
+        optionsFeature = {LV2_OPTIONS__options, options};
+        const LV2_Feature* features[] = {&mapFeature, &logFeature, &optionsFeature, nullptr};
+        handle = descriptor->instantiate(descriptor, 48000.0, (bundle + "/").c_str(), features);
+        descriptor->connect_port(handle, BpmPort, bpm);
+        descriptor->connect_port(handle, QuantizePort, &quantize);
+        descriptor->connect_port(handle, DottedPort, &dotted);
+        descriptor->connect_port(handle, DelayPort, delay);
+        descriptor->connect_port(handle, UpdatesPort, updates);
+        clearUpdates();
+        descriptor->activate(handle);
+    }
+    ~Plugin()
+    {
+        if (handle != nullptr) {
+            descriptor->deactivate(handle);
+            descriptor->cleanup(handle);
+        }
+        if (library != nullptr)
+            dlclose(library);
+    }
+
+    bool ready() const { return handle != nullptr; }
+
+    // The atom port's sequence: empty, or with pin updates added one by one.
+    void clearUpdates()
+    {
+        lv2_atom_forge_init(&forge, &map);
+        lv2_atom_forge_set_buffer(&forge, reinterpret_cast<uint8_t*>(updates), sizeof updates);
+        lv2_atom_forge_sequence_head(&forge, &sequenceFrame, 0);
+    }
+    void addUpdate(int64_t frame, std::vector<int32_t> words)
+    {
+        lv2_atom_forge_frame_time(&forge, frame);
+        lv2_atom_forge_vector(
+            &forge, sizeof(int32_t), forge.Int, static_cast<uint32_t>(words.size()), words.data());
+    }
+    void run(uint32_t frames = Block)
+    {
+        insideRun = true;
+        descriptor->run(handle, frames);
+        insideRun = false;
+    }
+
+    float bpm[Block] = {};
+    float quantize = 2.0f; // 1/4 note
+    float dotted = 0.0f;
+    float delay[Block] = {};
+    alignas(8) uint8_t updates[4096] = {};
+
+private:
+    LV2_Atom_Forge forge{};
+    LV2_Atom_Forge_Frame sequenceFrame{};
+    void* library = nullptr;
+    const LV2_Descriptor* descriptor = nullptr;
+    LV2_Handle handle = nullptr;
+    LV2_URID_Map map{};
+    LV2_Log_Log log{};
+    int32_t maxBlock = Block;
+    LV2_Options_Option options[2]{};
+    LV2_Feature mapFeature{}, logFeature{}, optionsFeature{};
+};
+
+// The helper of the newest instance: the newest child of this process.
+pid_t newestChild()
+{
+    pid_t newest = -1;
+    DIR* proc = opendir("/proc");
+    while (dirent* entry = readdir(proc)) {
+        const pid_t pid = static_cast<pid_t>(std::atol(entry->d_name));
+        if (pid <= 0)
+            continue;
+        std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        const size_t close = line.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        char state;
+        int parent = 0;
+        if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &parent) == 2 &&
+            parent == getpid() && state != 'Z' && pid > newest)
+            newest = pid;
+    }
+    closedir(proc);
+    return newest;
+}
+
+void onTrappedCall(int, siginfo_t* info, void*)
+{
+    if (!insideRun)
+        return;
+    ++trappedCalls;
+    lastTrappedCall = info->si_syscall;
+}
+
+// A thread under the filter cannot end (its exit would trap): it reports
+// that it is done, then waits for the process's end.
+uint32_t audioDone = 0;
+void finishAudioThread()
+{
+    __atomic_store_n(&audioDone, 1, __ATOMIC_RELEASE);
+    for (;;)
+        syscall(SYS_futex, &audioDone, FUTEX_WAIT, 1, nullptr, nullptr, 0);
+}
+
+// From here on the calling thread may reach the kernel only through futex
+// (and the return from a signal handler); any other call traps and is
+// counted instead of made.
+bool onlyFutexFromHere()
+{
+    struct sigaction action { };
+    action.sa_sigaction = onTrappedCall;
+    action.sa_flags = SA_SIGINFO;
+    sigaction(SIGSYS, &action, nullptr);
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_futex, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_rt_sigreturn, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRAP),
+    };
+    sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+        prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+TEST(Shell, RunMakesNoAllocationLockOrSystemCallButTheFutex)
+{
+    Plugin plugin;
+    ASSERT_TRUE(plugin.ready());
+    plugin.run(); // the first run sends every control; nothing is counted yet
+    allocations = locks = trappedCalls = 0;
+    bool filtered = false;
+    float last = 0.0f;
+    // A thread of its own: the filter cannot be taken back.
+    std::thread([&] {
+        // The thread's own allocator arena is made now: under the filter
+        // its making would trap, and a stray allocation in run() would
+        // then hang instead of being counted.
+        void* volatile warm = malloc(64);
+        free(warm);
+        filtered = onlyFutexFromHere();
+        for (int block = 0; block < 2000 && filtered; ++block) {
+            for (uint32_t i = 0; i < Block; ++i)
+                plugin.bpm[i] = 60.0f + static_cast<float>((block * Block + i) % 200);
+            plugin.quantize = static_cast<float>(block / 100 % 7);
+            plugin.run();
+        }
+        plugin.quantize = 2.0f;
+        plugin.bpm[Block - 1] = 120.0f;
+        plugin.run();
+        last = plugin.delay[Block - 1];
+        finishAudioThread();
+    }).detach();
+    while (__atomic_load_n(&audioDone, __ATOMIC_ACQUIRE) == 0)
+        usleep(1000);
+    ASSERT_TRUE(filtered) << "the system refused the seccomp filter";
+    EXPECT_EQ(0, allocations.load());
+    EXPECT_EQ(0, locks.load());
+    EXPECT_EQ(0, trappedCalls.load()) << "the last was system call " << lastTrappedCall.load();
+    EXPECT_EQ(septest::expectedDelayTime(120.0f, 2, 0), last);
+    EXPECT_TRUE(logLines.empty()) << logLines.front();
+}
+
+// While the module sleeps and neither its inputs nor its controls change,
+// the shell answers alone: a stopped helper is not noticed. A change wakes
+// the helper again.
+TEST(Shell, ASleepingModuleCostsNoRoundTrip)
+{
+    Plugin plugin;
+    ASSERT_TRUE(plugin.ready());
+    for (float& sample : plugin.bpm)
+        sample = 100.0f;
+    for (int block = 0; block < 20; ++block)
+        plugin.run(); // steady inputs: the module asks to sleep after a block size
+    const pid_t helper = newestChild();
+    ASSERT_GT(helper, 0);
+    kill(helper, SIGSTOP);
+    const auto start = std::chrono::steady_clock::now();
+    for (int block = 0; block < 200; ++block)
+        plugin.run();
+    const auto held = std::chrono::steady_clock::now() - start;
+    kill(helper, SIGCONT);
+    EXPECT_LT(held, std::chrono::milliseconds(100));
+    EXPECT_EQ(septest::expectedDelayTime(100.0f, 2, 0), plugin.delay[0]);
+    plugin.dotted = 1.0f;
+    plugin.run();
+    EXPECT_EQ(septest::expectedDelayTime(100.0f, 2, 1), plugin.delay[0]);
+    EXPECT_TRUE(logLines.empty());
+}
+
+// A pin update on the atom port reaches the module at its own frame: the
+// delay before it is a quarter note's, from it on an eighth's (or, with the
+// status given, whatever the update says). Frames outside the run are
+// clamped into it.
+struct UpdateCase {
+    const char* name;
+    int64_t eventFrame;
+    std::vector<int32_t> words; // pin, value[, status]
+    uint32_t firstChangedFrame;
+    float after;
+};
+
+class AtomUpdate : public ::testing::TestWithParam<UpdateCase> { };
+
+TEST_P(AtomUpdate, ReachesTheModuleAtItsFrame)
+{
+    Plugin plugin;
+    ASSERT_TRUE(plugin.ready());
+    for (float& sample : plugin.bpm)
+        sample = 120.0f;
+    plugin.run();
+    plugin.addUpdate(GetParam().eventFrame, GetParam().words);
+    plugin.run();
+    const float before = septest::expectedDelayTime(120.0f, 2, 0);
+    for (uint32_t frame = 0; frame < Block; ++frame) {
+        ASSERT_EQ(
+            frame < GetParam().firstChangedFrame ? before : GetParam().after, plugin.delay[frame])
+            << "frame " << frame;
+    }
+    EXPECT_TRUE(logLines.empty());
+}
+
+const UpdateCase updateCases[] = {
+    {"AtTheFirstFrame", 0, {1, 3}, 0, septest::expectedDelayTime(120.0f, 3, 0)},
+    {"AtTheSecondFrame", 1, {1, 3}, 1, septest::expectedDelayTime(120.0f, 3, 0)},
+    {"Midway", 100, {1, 3}, 100, septest::expectedDelayTime(120.0f, 3, 0)},
+    {"AtTheLastFrame", 255, {1, 3}, 255, septest::expectedDelayTime(120.0f, 3, 0)},
+    {"PastTheEnd", 300, {1, 3}, 255, septest::expectedDelayTime(120.0f, 3, 0)},
+    {"DottedWithAStatus", 17, {2, 1, 0}, 17, septest::expectedDelayTime(120.0f, 2, 1)},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, AtomUpdate, ::testing::ValuesIn(updateCases),
+    [](const ::testing::TestParamInfo<UpdateCase>& info) { return std::string(info.param.name); });
+
+// What the helper's end costs the host: one wait of at most the timeout
+// (none when the helper could say it crashed), then silence, one log line
+// and no more waiting; a new instance has a new helper.
+struct FaultCase {
+    const char* name;
+    int signal;
+    long longestWaitMs;
+};
+
+class HelperFault : public ::testing::TestWithParam<FaultCase> { };
+
+TEST_P(HelperFault, LeavesTheHostRunningWithSilenceAndOneLogLine)
+{
+    logLines.clear();
+    {
+        Plugin plugin;
+        ASSERT_TRUE(plugin.ready());
+        for (uint32_t i = 0; i < Block; ++i)
+            plugin.bpm[i] = 90.0f + static_cast<float>(i);
+        plugin.run();
+        ASSERT_NE(0.0f, plugin.delay[0]);
+        kill(newestChild(), GetParam().signal);
+        usleep(20000);
+        const auto start = std::chrono::steady_clock::now();
+        plugin.run();
+        const auto first = std::chrono::steady_clock::now() - start;
+        EXPECT_LT(first, std::chrono::milliseconds(GetParam().longestWaitMs));
+        const auto later = std::chrono::steady_clock::now();
+        for (int block = 0; block < 100; ++block)
+            plugin.run();
+        EXPECT_LT(std::chrono::steady_clock::now() - later, std::chrono::milliseconds(50));
+        for (const float sample : plugin.delay)
+            ASSERT_EQ(0.0f, sample);
+        ASSERT_EQ(1u, logLines.size());
+        EXPECT_NE(std::string::npos, logLines[0].find("outputs silence")) << logLines[0];
+    }
+    // At cleanup the shell logs how many blocks it silenced.
+    ASSERT_EQ(2u, logLines.size());
+    EXPECT_NE(std::string::npos, logLines[1].find("101 blocks")) << logLines[1];
+    logLines.clear();
+    Plugin again;
+    ASSERT_TRUE(again.ready());
+    again.bpm[0] = 120.0f;
+    again.run(1);
+    EXPECT_EQ(septest::expectedDelayTime(120.0f, 2, 0), again.delay[0]);
+    EXPECT_TRUE(logLines.empty());
+}
+
+// The timeout is 300 ms here (SEP_BRIDGE_TIMEOUT_MS, set by the test).
+const FaultCase faultCases[] = {
+    {"Killed", SIGKILL, 600},
+    {"Stopped", SIGSTOP, 600},
+    {"Crashed", SIGSEGV, 100},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, HelperFault, ::testing::ValuesIn(faultCases),
+    [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: bridge_shell_tests BUNDLE\n");
+        return 64;
+    }
+    bundle = argv[1];
+    return RUN_ALL_TESTS();
+}
