@@ -20,8 +20,8 @@ const ExitCodeRow ExitCodeTable[7] = {
         "file, the line and what is wrong there), or a library that faults or hangs while it "
         "loads"},
     {ExitModuleCrashed,
-        "info, render, record, replay: the module's code faulted, broke the calling convention "
-        "or did not return in time"},
+        "info, render, record, replay, lv2: the module's code faulted, broke the calling "
+        "convention or did not return in time"},
     {ExitOutput, "an output (standard output, a file) could not be written in full"},
 };
 

@@ -13,7 +13,7 @@ enum ExitCode : int {
     ExitCheckCrashed = 2, // validate: a check crashed or timed out
     ExitUsage = 64, // bad command line: unknown option, pin or label, bad number
     ExitNoInput = 66, // a library or input file that cannot be used
-    ExitModuleCrashed = 70, // info, render, record, replay: the module faulted or hung
+    ExitModuleCrashed = 70, // info, render, record, replay, lv2: the module faulted or hung
     ExitOutput = 74, // an output (standard output, a file) could not be written
 };
 
