@@ -23,7 +23,7 @@ constexpr uint32_t ChannelVersion = 1;
 constexpr uint32_t MaximumFrames = 4096;
 // Stream pins the bridge carries, inputs and outputs together.
 constexpr uint32_t MaximumStreams = 256;
-// Pin updates per round trip; the shell keeps further ones for the next.
+// Pin updates per round trip; the shell leaves out any beyond these.
 constexpr uint32_t MaximumEvents = 1024;
 
 // What the helper says of itself in `helperState`.
