@@ -266,8 +266,9 @@ TEST_P(BadCommandLine, GivesAClearErrorAndNoCrash)
     const septest::ProgramRun run = modhost(test.arguments);
     EXPECT_EQ(test.exitCode, run.exitCode) << run.err;
     EXPECT_NE(std::string::npos, run.err.find(test.message)) << run.err;
-    if (!test.absent.empty())
+    if (!test.absent.empty()) {
         EXPECT_EQ(std::string::npos, run.err.find(test.absent)) << run.err;
+    }
     EXPECT_EQ("", run.out);
 }
 

@@ -1,7 +1,7 @@
 # Run by the modhost_floors test: compiles a one-line file including each
 # floor's header with each floor's include folders, and fails unless every
 # header of the same floor or one below compiles and every header of a floor
-# above is not found.
+# above is not found, as "floor/Header.h" or as "host/modhost/floor/Header.h".
 #
 #   COMPILER, FLAGS   the target's C++ compiler and its flags ('|' between)
 #   PROBES            target|header pairs, lowest floor first
@@ -48,9 +48,19 @@ foreach(t RANGE 0 ${last})
     foreach(folder IN LISTS includes)
         list(APPEND include_flags -I${folder})
     endforeach()
+    # A header above is not found either by its floor's path or by its
+    # path from the top of the tree.
+    set(spellings)
     foreach(header IN LISTS headers)
-        get_filename_component(floor ${header} DIRECTORY)
+        list(APPEND spellings ${header} host/modhost/${header})
+    endforeach()
+    foreach(header IN LISTS spellings)
+        string(REGEX REPLACE "^host/modhost/" "" floor_path ${header})
+        get_filename_component(floor ${floor_path} DIRECTORY)
         list(FIND floors ${floor} rank)
+        if(NOT header STREQUAL floor_path AND NOT rank GREATER own_rank)
+            continue() # only the floor's path is promised below
+        endif()
         string(MAKE_C_IDENTIFIER "${target}_${header}" stem)
         set(probe ${WORK}/${stem}.cpp)
         file(WRITE ${probe} "#include \"${header}\"\n")
