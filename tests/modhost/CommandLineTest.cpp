@@ -403,6 +403,18 @@ const ErrorCase errorCases[] = {
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadCommandLine, ::testing::ValuesIn(errorCases), septest::RowName());
 
+// A report file that cannot be created ends validate before the first
+// check, and leaves no empty report of the other kind behind.
+TEST(Validate, AReportFileThatCannotBeCreatedLeavesNoOtherBehind)
+{
+    std::remove("modhost-left.json");
+    const septest::ProgramRun run =
+        modhost({"validate", ourLibrary(), "--json=modhost-left.json", "--junit", "no/such/x.xml"});
+    EXPECT_EQ(74, run.exitCode) << run.err;
+    EXPECT_FALSE(std::ifstream("modhost-left.json").good());
+    std::remove("modhost-left.json");
+}
+
 // Every help text lists every exit code; "help COMMAND" is "COMMAND --help".
 TEST(CommandLine, EveryHelpListsEveryExitCode)
 {

@@ -149,8 +149,17 @@ struct ReportFiles {
     {
         if (!options.jsonFile.empty())
             json = std::make_unique<OutputFile>(options.jsonFile);
-        if (!options.junit.empty())
-            junit = std::make_unique<OutputFile>(options.junit);
+        try {
+            if (!options.junit.empty())
+                junit = std::make_unique<OutputFile>(options.junit);
+        } catch (const OutputError&) {
+            // No empty JSON report is left behind for a run that never began.
+            if (json && options.jsonFile != "-") {
+                json.reset();
+                std::remove(options.jsonFile.c_str());
+            }
+            throw;
+        }
     }
 
     void write(const ValidationReport& report)
