@@ -6,15 +6,15 @@
 
 namespace modhost {
 
+// What each means is written once, in ExitCodeTable.
 enum ExitCode : int {
     ExitOk = 0,
-    ExitCheckFailed =
-        1, // validate: a check failed; replay: the session differs; else an unexpected error
-    ExitCheckCrashed = 2, // validate: a check crashed or timed out
-    ExitUsage = 64, // bad command line: unknown option, pin or label, bad number
-    ExitNoInput = 66, // a library or input file that cannot be used
-    ExitModuleCrashed = 70, // info, render, record, replay, lv2: the module faulted or hung
-    ExitOutput = 74, // an output (standard output, a file) could not be written
+    ExitCheckFailed = 1,
+    ExitCheckCrashed = 2,
+    ExitUsage = 64,
+    ExitNoInput = 66,
+    ExitModuleCrashed = 70,
+    ExitOutput = 74,
 };
 
 // One row of the table: the code and what it means, in one line; the help
