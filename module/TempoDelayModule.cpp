@@ -29,16 +29,16 @@ const char DelayTimeName[] = "delay time";
 
 } // namespace
 
-// A null text is a field describePin leaves as the caller wrote it.
+// A null text is a field describePin leaves as the caller wrote it. The two
+// list inputs are 32-bit fields whose low half their updates write; open sets
+// the whole word.
 const PinRow TempoDelayModule::PinRows[DescribedPins] = {
-    // name, direction, data type, default, list, variable
-    {BpmName, PinInput, Stream, BpmDefault, nullptr, variable<&TempoDelayModule::bpmBuffer>},
-    {QuantizeName, PinInput, Enumerated, QuantizeDefault, QuantizeList,
-        variable<&TempoDelayModule::quantize>},
-    {DottedName, PinInput, Enumerated, DottedDefault, DottedList,
-        variable<&TempoDelayModule::dotted>},
-    {DelayTimeName, PinOutput, Stream, nullptr, nullptr,
-        variable<&TempoDelayModule::delayTimeBuffer>},
+    // name, direction, data type and field, default, list
+    {BpmName, PinInput, bind<Stream, &TempoDelayModule::bpmBuffer>, BpmDefault},
+    {QuantizeName, PinInput, bindLowHalf<&TempoDelayModule::quantize>, QuantizeDefault,
+        QuantizeList},
+    {DottedName, PinInput, bindLowHalf<&TempoDelayModule::dotted>, DottedDefault, DottedList},
+    {DelayTimeName, PinOutput, bind<Stream, &TempoDelayModule::delayTimeBuffer>},
 };
 
 TempoDelayModule::TempoDelayModule(HostCallback callback)

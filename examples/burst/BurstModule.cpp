@@ -81,11 +81,11 @@ private:
     uint32_t burstEnd = 0; // sample-clock time at which the burst stops
 };
 
-// "thru" names no variable: a Forwarded pin stores nothing.
+// "thru" names no field: a Forwarded pin stores nothing.
 const sep::PinRow BurstModule::Pins[PinCount] = {
-    {"length", sep::PinInput, sep::Integer, "441", nullptr, sep::variable<&BurstModule::length>},
-    {"thru", sep::PinInput, sep::Forwarded, "0", nullptr, nullptr},
-    {"out", sep::PinOutput, sep::Stream, nullptr, nullptr, sep::variable<&BurstModule::out>},
+    {"length", sep::PinInput, sep::bind<sep::Integer, &BurstModule::length>, "441"},
+    {"thru", sep::PinInput, sep::bind<sep::Forwarded>, "0"},
+    {"out", sep::PinOutput, sep::bind<sep::Stream, &BurstModule::out>},
 };
 
 SEP_MODULE_ENTRY(BurstModule)

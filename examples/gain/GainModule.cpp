@@ -59,10 +59,10 @@ private:
 };
 
 const sep::PinRow GainModule::Pins[PinCount] = {
-    {"in", sep::PinInput, sep::Stream, nullptr, nullptr, sep::variable<&GainModule::in>},
-    {"gain", sep::PinInput, sep::Integer, "100", nullptr, sep::variable<&GainModule::gainPercent>},
-    {"mute", sep::PinInput, sep::Boolean, "0", nullptr, sep::variable<&GainModule::mute>},
-    {"out", sep::PinOutput, sep::Stream, nullptr, nullptr, sep::variable<&GainModule::out>},
+    {"in", sep::PinInput, sep::bind<sep::Stream, &GainModule::in>},
+    {"gain", sep::PinInput, sep::bind<sep::Integer, &GainModule::gainPercent>, "100"},
+    {"mute", sep::PinInput, sep::bind<sep::Boolean, &GainModule::mute>, "0"},
+    {"out", sep::PinOutput, sep::bind<sep::Stream, &GainModule::out>},
 };
 
 SEP_MODULE_ENTRY(GainModule)

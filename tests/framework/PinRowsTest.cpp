@@ -37,13 +37,12 @@ public:
 };
 
 const sep::PinRow TableModule::Pins[PinCount] = {
-    {"in", sep::PinInput, sep::Stream, nullptr, nullptr, sep::variable<&TableModule::in>},
-    {"out", sep::PinOutput, sep::Stream, nullptr, nullptr, sep::variable<&TableModule::out>},
-    {"amount", sep::PinInput, sep::Integer, "100", nullptr, sep::variable<&TableModule::amount>},
-    {"mode", sep::PinInput, sep::Enumerated, "1", "soft=0,hard=1",
-        sep::variable<&TableModule::mode>},
-    {"mute", sep::PinInput, sep::Boolean, "0", nullptr, sep::variable<&TableModule::mute>},
-    {"forward", sep::PinOutput, sep::Forwarded, nullptr, nullptr, nullptr},
+    {"in", sep::PinInput, sep::bind<sep::Stream, &TableModule::in>},
+    {"out", sep::PinOutput, sep::bind<sep::Stream, &TableModule::out>},
+    {"amount", sep::PinInput, sep::bind<sep::Integer, &TableModule::amount>, "100"},
+    {"mode", sep::PinInput, sep::bindLowHalf<&TableModule::mode>, "1", "soft=0,hard=1"},
+    {"mute", sep::PinInput, sep::bind<sep::Boolean, &TableModule::mute>, "0"},
+    {"forward", sep::PinOutput, sep::bind<sep::Forwarded>},
 };
 
 // The field each row names, in one instance.
