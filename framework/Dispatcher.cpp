@@ -17,7 +17,7 @@ int32_t ModuleBase::dispatch(
     }
     switch (static_cast<uint32_t>(opcode)) {
     case DispatchOpen:
-        open();
+        openInstance();
         return 0;
     case DispatchClose:
         close();

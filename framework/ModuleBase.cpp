@@ -3,6 +3,7 @@
 #include "DescriptorEntries.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <new>
 
 namespace sep {
@@ -15,6 +16,8 @@ ModuleBase::ModuleBase(HostCallback callback)
     , pinTableSize(0)
     , pinRows(nullptr)
     , pinRowCount(0)
+    , moduleTexts(nullptr)
+    , baseOpenRan(false)
     , clock(0)
     , currentRoutine(&ModuleBase::noOpRoutine)
 {
@@ -38,7 +41,16 @@ float ModuleBase::sampleRate() const { return currentSampleRate; }
 
 int32_t ModuleBase::blockSize() const { return currentBlockSize; }
 
-bool ModuleBase::describeModule(ModuleInfo*) { return false; }
+// The three texts only: the host's record has no other field to write.
+bool ModuleBase::describeModule(ModuleInfo* info)
+{
+    if (moduleTexts == nullptr)
+        return false;
+    info->name = moduleTexts->name;
+    info->identifier = moduleTexts->identifier;
+    info->aboutText = moduleTexts->aboutText;
+    return true;
+}
 
 // Every rule of the answer lives here: the index is compared unsigned, so no
 // negative one reaches the table; a row's null texts are not written, while
@@ -85,10 +97,47 @@ Pin* allocatePins(int32_t count)
     return new (std::nothrow) Pin[static_cast<size_t>(count)];
 }
 
+// A pin's default text as the value an update would bring: a decimal integer
+// with an optional sign, the whole text, within 32 bits. Anything else names
+// no value.
+bool defaultValue(const char* text, int32_t& value)
+{
+    const bool negative = *text == '-';
+    if (*text == '-' || *text == '+')
+        ++text;
+    if (*text == '\0')
+        return false;
+    int64_t magnitude = 0;
+    for (; *text != '\0'; ++text) {
+        if (*text < '0' || *text > '9')
+            return false;
+        magnitude = magnitude * 10 + (*text - '0');
+        if (magnitude > int64_t{INT32_MAX} + 1)
+            return false;
+    }
+    if (!negative && magnitude > INT32_MAX)
+        return false;
+    value = static_cast<int32_t>(negative ? -magnitude : magnitude);
+    return true;
+}
+
 } // namespace
+
+// An open that forgets the base's would leave the module without a pin
+// table, every update vanishing with no sign. The dispatcher opens through
+// this, which completes the base's work after such an override: the clock
+// from the host and the table, after the module's own starting values.
+void ModuleBase::openInstance()
+{
+    baseOpenRan = false;
+    open();
+    if (!baseOpenRan)
+        ModuleBase::open();
+}
 
 void ModuleBase::open()
 {
+    baseOpenRan = true;
     clock = static_cast<uint32_t>(hostCall(HostSampleTime));
 
     // One scratch record serves every describePin call; it is not cleared
@@ -126,6 +175,17 @@ void ModuleBase::open()
     describePin(j - 1, &record); // the record holds the last described pin again
     for (int32_t k = j; k < size; ++k)
         pins[k].init(this, k, static_cast<uint32_t>(record.dataType), record.variableAddress);
+
+    // Each declared pin's variable starts at the value its default text
+    // names, stored as an update would store it, so that a starting value is
+    // written once, in the row. No status changes and no one is notified.
+    const int32_t declared =
+        static_cast<int32_t>(pinRowCount) < size ? static_cast<int32_t>(pinRowCount) : size;
+    for (int32_t i = 0; i < declared; ++i) {
+        int32_t value = 0;
+        if (pinRows[i].defaultText != nullptr && defaultValue(pinRows[i].defaultText, value))
+            pins[i].store(value);
+    }
 }
 
 void ModuleBase::releasePinTable()

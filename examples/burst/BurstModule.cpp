@@ -18,24 +18,17 @@ public:
     explicit BurstModule(sep::HostCallback callback)
         : ModuleBase(callback)
     {
+        declareModule(Texts);
         declarePins(Pins);
         setProcessRoutine(&BurstModule::render);
     }
 
+    // The base starts length at its default text; no burst sounds yet.
     void open() override
     {
         ModuleBase::open();
-        length = 441;
         level = 0.0f;
         sounding = false;
-    }
-
-    bool describeModule(sep::ModuleInfo* info) override
-    {
-        info->name = "Burst";
-        info->identifier = "Example Burst";
-        info->aboutText = "Example Burst 1.0 - a burst of a set length for each data event";
-        return true;
     }
 
     // The block processor cuts the block at every event, so a run is all
@@ -72,6 +65,7 @@ public:
     }
 
 private:
+    static const sep::ModuleInfo Texts;
     static const sep::PinRow Pins[PinCount];
 
     int32_t length = 0; // frames per burst; Integer pin
@@ -80,6 +74,9 @@ private:
     bool sounding = false;
     uint32_t burstEnd = 0; // sample-clock time at which the burst stops
 };
+
+const sep::ModuleInfo BurstModule::Texts = {
+    "Burst", "Example Burst", "Example Burst 1.0 - a burst of a set length for each data event"};
 
 // "thru" names no field: a Forwarded pin stores nothing.
 const sep::PinRow BurstModule::Pins[PinCount] = {

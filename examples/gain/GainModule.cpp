@@ -1,6 +1,7 @@
 // A gain with a mute: "out" is "in" times "gain" percent, or silence while
-// "mute" is on. The smallest complete module: its pins are a table, the base
-// answers the host's questions about them, and one routine does the work.
+// "mute" is on. The smallest complete module: its texts and pins are data,
+// the base answers the host's questions about them and starts each pin's
+// variable at its default text, and one routine does the work.
 #include <sep/Entry.h>
 #include <sep/ModuleBase.h>
 
@@ -13,25 +14,17 @@ public:
     explicit GainModule(sep::HostCallback callback)
         : ModuleBase(callback)
     {
+        declareModule(Texts);
         declarePins(Pins);
         setProcessRoutine(&GainModule::applyGain);
     }
 
-    // The starting values the pins' default texts promise.
+    // The base has given gainPercent and mute their default texts' values;
+    // the factor follows from them.
     void open() override
     {
         ModuleBase::open();
-        gainPercent = 100;
-        mute = false;
-        factor = 1.0f;
-    }
-
-    bool describeModule(sep::ModuleInfo* info) override
-    {
-        info->name = "Gain";
-        info->identifier = "Example Gain";
-        info->aboutText = "Example Gain 1.0 - a gain in percent with a mute";
-        return true;
+        followPins();
     }
 
     // Writes exactly the frames [offset, offset + frames) it is given.
@@ -46,17 +39,23 @@ public:
     // The host may change the pins at any sample; the base has stored the
     // new value in its variable when this runs, so the factor follows it
     // from exactly that sample on.
-    void onPinChange(sep::Pin&) override { factor = mute ? 0.0f : gainPercent / 100.0f; }
+    void onPinChange(sep::Pin&) override { followPins(); }
 
 private:
+    static const sep::ModuleInfo Texts;
     static const sep::PinRow Pins[PinCount];
+
+    void followPins() { factor = mute ? 0.0f : static_cast<float>(gainPercent) / 100.0f; }
 
     const float* in = nullptr; // the host writes its buffers' addresses here
     float* out = nullptr;
-    int32_t gainPercent = 100; // Integer pin: all 32 bits
-    bool mute = false; // Boolean pin: one byte, 1 when the value is not 0
-    float factor = 1.0f;
+    int32_t gainPercent = 0; // percent; Integer pin
+    bool mute = false; // Boolean pin
+    float factor = 0.0f; // what in is multiplied by
 };
+
+const sep::ModuleInfo GainModule::Texts = {
+    "Gain", "Example Gain", "Example Gain 1.0 - a gain in percent with a mute"};
 
 const sep::PinRow GainModule::Pins[PinCount] = {
     {"in", sep::PinInput, sep::bind<sep::Stream, &GainModule::in>},

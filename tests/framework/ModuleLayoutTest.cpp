@@ -35,7 +35,8 @@ struct ModuleBaseLayout {
             field("currentSampleRate", m, m.currentSampleRate),
             field("currentBlockSize", m, m.currentBlockSize), field("pins", m, m.pins),
             field("pinTableSize", m, m.pinTableSize), field("pinRows", m, m.pinRows),
-            field("pinRowCount", m, m.pinRowCount), field("clock", m, m.clock),
+            field("pinRowCount", m, m.pinRowCount), field("moduleTexts", m, m.moduleTexts),
+            field("baseOpenRan", m, m.baseOpenRan), field("clock", m, m.clock),
             field("currentRoutine", m, m.currentRoutine), field("eventQueue", m, m.eventQueue)};
     }
 };

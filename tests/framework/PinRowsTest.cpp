@@ -3,6 +3,7 @@
 // answer every time), and open binds the pins it describes.
 #include "ProbeModule.h"
 #include "RecordingHost.h"
+#include "support/TableRow.h"
 
 #include <sep/ModuleBase.h>
 
@@ -156,6 +157,118 @@ TEST(PinRows, OpenBindsEachPinToItsRow)
         EXPECT_EQ(
             static_cast<uint32_t>(TableModule::Pins[index].dataType), module.pin(index).dataType())
             << index;
+}
+
+} // namespace
+
+namespace {
+
+// What open stores from a row's default text, by data type: the value an
+// update with that text would bring, or nothing when the text names none.
+struct DefaultCase : septest::Row {
+    sep::PinDataType dataType;
+    const char* defaultText;
+    uint32_t expected; // the variable's four bytes after open, from 0xA5A5A5A5
+};
+
+constexpr uint32_t Untouched = 0xA5A5A5A5u;
+
+const DefaultCase defaultCases[] = {
+    {"Integer", sep::Integer, "100", 100},
+    {"NegativeInteger", sep::Integer, "-7", 0xFFFFFFF9u},
+    {"PlusSign", sep::Integer, "+12", 12},
+    {"LargestInteger", sep::Integer, "2147483647", 0x7FFFFFFFu},
+    {"SmallestInteger", sep::Integer, "-2147483648", 0x80000000u},
+    {"PastTheLargest", sep::Integer, "2147483648", Untouched},
+    {"PastTheSmallest", sep::Integer, "-2147483649", Untouched},
+    {"NotANumber", sep::Integer, "12x", Untouched},
+    {"Fraction", sep::Integer, "1.5", Untouched},
+    {"Empty", sep::Integer, "", Untouched},
+    {"SignAlone", sep::Integer, "-", Untouched},
+    {"EnumeratedKeepsTheUpperHalf", sep::Enumerated, "65537", 0xA5A50001u},
+    {"BooleanOfAWideValue", sep::Boolean, "256", 0xA5A5A501u},
+    {"BooleanZero", sep::Boolean, "0", 0xA5A5A500u},
+    {"StreamStoresNothing", sep::Stream, "120", Untouched},
+};
+
+// One pin whose row the test writes: the variable is one word that every
+// data type's store can land in.
+class DefaultModule : public sep::ModuleBase {
+public:
+    DefaultModule(sep::HostCallback callback, sep::PinDataType dataType, const char* text)
+        : ModuleBase(callback)
+        , rows{{"value", sep::PinInput, sep::PinBinding{dataType, &wordOf}, text}}
+    {
+        declarePins(rows);
+    }
+
+    void onPinChange(sep::Pin&) override { ++notified; }
+
+    static void* wordOf(sep::ModuleBase& module)
+    {
+        return &static_cast<DefaultModule&>(module).word;
+    }
+
+    uint32_t word = Untouched;
+    int notified = 0;
+
+private:
+    const sep::PinRow rows[1];
+};
+
+class DefaultAtOpen : public ::testing::TestWithParam<DefaultCase> { };
+
+TEST_P(DefaultAtOpen, StoresTheValueTheDefaultTextNames)
+{
+    const DefaultCase& c = GetParam();
+    RecordingHost host;
+    DefaultModule module(&RecordingHost::callback, c.dataType, c.defaultText);
+    module.open();
+    EXPECT_EQ(c.expected, module.word);
+    EXPECT_EQ(0, module.notified) << "a starting value is no update";
+    EXPECT_EQ(sep::Steady, module.pin(0).status());
+    EXPECT_EQ(2u, host.calls.size()) << "the clock and the pin count, nothing for the value";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DefaultAtOpen, ::testing::ValuesIn(defaultCases), septest::RowName());
+
+TEST(PinRows, AForwardedDefaultIsNotSentToTheHost)
+{
+    RecordingHost host;
+    DefaultModule module(&RecordingHost::callback, sep::Forwarded, "3");
+    module.open();
+    EXPECT_TRUE(host.callsOf(sep::HostForwardValue).empty());
+    EXPECT_EQ(Untouched, module.word);
+}
+
+// The module's texts as one record, answered by the base.
+class NamedModule : public sep::ModuleBase {
+public:
+    explicit NamedModule(bool declared)
+        : ModuleBase(nullptr)
+    {
+        if (declared)
+            declareModule(Texts);
+    }
+
+    static const sep::ModuleInfo Texts;
+};
+
+const sep::ModuleInfo NamedModule::Texts = {"Named", "Named Module", "Named Module 1.0"};
+
+TEST(ModuleTexts, TheBaseAnswersFromTheDeclaredTextsAndWritesNothingWithout)
+{
+    for (const bool declared : {true, false}) {
+        NamedModule module(declared);
+        const sep::ModuleInfo pattern = {"a", "b", "c"};
+        sep::ModuleInfo record = pattern;
+        EXPECT_EQ(declared, module.describeModule(&record)) << declared;
+        const sep::ModuleInfo& expected = declared ? NamedModule::Texts : pattern;
+        EXPECT_EQ(expected.name, record.name) << declared;
+        EXPECT_EQ(expected.identifier, record.identifier) << declared;
+        EXPECT_EQ(expected.aboutText, record.aboutText) << declared;
+    }
 }
 
 } // namespace

@@ -26,7 +26,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 namespace sep {
 
@@ -95,6 +94,8 @@ public:
     virtual void handleEvent(TimedEvent& event);
 
     // Module: dispatcher opcode 9: fills the host's record; false writes nothing.
+    // The base answers from the texts given to declareModule, so a module that
+    // declares its texts as data need not override it.
     virtual bool describeModule(ModuleInfo* info);
 
     // Module: dispatcher opcode 6, and open: fills the record for pins 0 to
@@ -152,6 +153,11 @@ public:
         pinRowCount = static_cast<uint32_t>(Count);
     }
 
+    // Makes `texts` the module's name, identifier and about text, for the
+    // base's describeModule. Like the pin rows, a constant of the module class
+    // that lives as long as the library; never copied.
+    void declareModule(const ModuleInfo& texts) { moduleTexts = &texts; }
+
     // The pin at `index`, unchecked: the caller keeps the index inside the table.
     Pin& pin(int32_t index) { return pins[index]; }
     int32_t pinCount() const { return pinTableSize; }
@@ -184,6 +190,7 @@ private:
     friend struct ModuleBaseLayout;
 
     SEP_LOCAL void noOpRoutine(int32_t offset, int32_t frames);
+    SEP_LOCAL void openInstance();
     SEP_LOCAL void releasePinTable();
 
     // The module's fields in the order the ABI's layout fixes, from
@@ -196,6 +203,8 @@ private:
     int32_t pinTableSize; // its element count
     const PinRow* pinRows; // the declared pins; null when none were declared
     uint32_t pinRowCount; // their number
+    const ModuleInfo* moduleTexts; // the declared texts; null when none were declared
+    bool baseOpenRan; // set by the base's open, so that the dispatcher sees an override skip it
     uint32_t clock; // the sample clock, wrapping modulo 2^32
     ProcessRoutine currentRoutine; // run for every stretch of frames
     EventQueue eventQueue; // its head first; time stamps never decrease along next
@@ -207,25 +216,10 @@ private:
 inline void Pin::update(int32_t status, int32_t value)
 {
     status_ = status;
-    switch (dataType_) {
-    case Enumerated: {
-        // A 16-bit store: the bytes of a wider variable beyond these two stay.
-        const uint16_t low = static_cast<uint16_t>(value);
-        std::memcpy(variable_, &low, sizeof low);
-        break;
-    }
-    case Boolean:
-        *static_cast<uint8_t*>(variable_) = value != 0 ? 1 : 0;
-        break;
-    case Integer:
-        std::memcpy(variable_, &value, sizeof value);
-        break;
-    case Forwarded:
+    if (dataType_ == Forwarded)
         owner_->hostCall(HostForwardValue, index_, value);
-        break;
-    default: // Stream and the unnamed codes carry the status only
-        break;
-    }
+    else
+        store(value);
     owner_->onPinChange(*this);
     // Tested on the argument: a status the owner set during a OneShot
     // notification is overwritten, one set during any other is kept.

@@ -6,6 +6,7 @@
 #include <sep/abi/Pins.h>
 
 #include <cstdint>
+#include <cstring>
 
 namespace sep {
 
@@ -25,6 +26,29 @@ public:
     // by data type, notifies the owner, then drops a OneShot back to Steady.
     // Defined in ModuleBase.h, as is sendStatus.
     inline void update(int32_t status, int32_t value);
+
+    // Stores `value` at the variable as the data type says (Enumerated its low
+    // 16 bits, Boolean one byte, Integer 32 bits) and does nothing else: no
+    // status, no notification, nothing for the other data types.
+    void store(int32_t value)
+    {
+        switch (dataType_) {
+        case Enumerated: {
+            // A 16-bit store: the bytes of a wider variable beyond these two stay.
+            const uint16_t low = static_cast<uint16_t>(value);
+            std::memcpy(variable_, &low, sizeof low);
+            break;
+        }
+        case Boolean:
+            *static_cast<uint8_t*>(variable_) = value != 0 ? 1 : 0;
+            break;
+        case Integer:
+            std::memcpy(variable_, &value, sizeof value);
+            break;
+        default: // Stream, Forwarded and the unnamed codes store nothing
+            break;
+        }
+    }
 
     int32_t status() const { return status_; }
     uint32_t dataType() const { return dataType_; }
