@@ -56,12 +56,18 @@ public:
     int32_t index() const { return index_; }
     void* variable() const { return variable_; }
 
-    // Host opcode 0 for this pin: status at a sample-clock time. The pin's own
-    // status is not changed. Returns the host's answer (0 without a host).
+    // Calls to the host about this pin, each one host call with the pin's
+    // index, allowed inside a process call; 0 (false) without a host.
+    //
+    // Host opcode 0: tells the host the pin's activity (a PinStatus) from
+    // `time` on, a sample time on the sample clock; the pin's own status is
+    // not changed. Returns the host's answer.
     inline intptr_t sendStatus(intptr_t time, int32_t status);
-    // Host opcode 4 for this pin. Returns the host's answer.
+    // Host opcode 4, with a sample time and a value, a request whose meaning
+    // is the host's; the framework never sends it. Returns the host's answer.
     SEP_LOCAL intptr_t sendOpcode4(intptr_t time, int32_t value);
-    // Host opcode 1 for this pin: true when the host answers non-zero.
+    // Host opcode 1, a question whose meaning is the host's; the framework
+    // never asks it. True when the host answers non-zero.
     SEP_LOCAL bool queryOpcode1();
     // The sample of the pin's stream buffer at the owner's sample clock, the
     // host telling (opcode 8) the clock time of the buffer's first sample.
