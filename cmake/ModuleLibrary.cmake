@@ -12,10 +12,11 @@
 # includes this file names, once, the framework to link and the files every
 # library is built with (sep_module_library_files).
 
-# sep_module_library_files(FRAMEWORK <target> ALLOCATION <file> EXPORT_MAP <file>
-#                          LOAD_NOTIFICATION <file> EXPORT_DEFINITION <file>)
+# sep_module_library_files(FRAMEWORK <target> ALLOCATION <file> MARK <file>
+#                          EXPORT_MAP <file> LOAD_NOTIFICATION <file>
+#                          EXPORT_DEFINITION <file>)
 function(sep_module_library_files)
-    set(names FRAMEWORK ALLOCATION EXPORT_MAP LOAD_NOTIFICATION EXPORT_DEFINITION)
+    set(names FRAMEWORK ALLOCATION MARK EXPORT_MAP LOAD_NOTIFICATION EXPORT_DEFINITION)
     cmake_parse_arguments(ARG "" "${names}" "" ${ARGN})
     foreach(name IN LISTS names)
         if(NOT ARG_${name})
@@ -27,7 +28,7 @@ endfunction()
 
 function(sep_add_module_library target)
     cmake_parse_arguments(ARG "" "OUTPUT_DIRECTORY" "SOURCES;LINK" ${ARGN})
-    foreach(name FRAMEWORK ALLOCATION EXPORT_MAP LOAD_NOTIFICATION EXPORT_DEFINITION)
+    foreach(name FRAMEWORK ALLOCATION MARK EXPORT_MAP LOAD_NOTIFICATION EXPORT_DEFINITION)
         get_property(${name} GLOBAL PROPERTY SEP_MODULE_LIBRARY_${name})
     endforeach()
     if(NOT FRAMEWORK)
@@ -37,7 +38,7 @@ function(sep_add_module_library target)
         set(ARG_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/${target})
     endif()
 
-    add_library(${target} SHARED ${ARG_SOURCES} ${ALLOCATION})
+    add_library(${target} SHARED ${ARG_SOURCES} ${ALLOCATION} ${MARK})
     target_link_libraries(${target} PRIVATE ${ARG_LINK} ${FRAMEWORK})
     # Nothing may throw out of a module library, and with no exception support
     # in its own sources it carries no exception machinery of the runtime.

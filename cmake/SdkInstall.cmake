@@ -6,8 +6,9 @@
 #   lib/cmake/SepFramework/         the package: sep::framework, sep_add_module_library
 #   share/sep/toolchain.cmake       this target's toolchain file
 #   share/sep/library/              what every module library is built with around its
-#                                   own sources: the allocation functions, the load
-#                                   notification and the export lists
+#                                   own sources: the allocation functions, the library's
+#                                   mark, the load notification and the export lists
+#   share/sep/examples/             the example modules, each buildable where it lies
 #   bin/modhost                     the host and validator (modhost.exe on Windows)
 include(CMakePackageConfigHelpers)
 
@@ -26,20 +27,31 @@ install(EXPORT SepFrameworkTargets NAMESPACE sep:: DESTINATION ${SEP_PACKAGE_DIR
 
 install(FILES
     ${PROJECT_SOURCE_DIR}/framework/LibraryAllocation.cpp
+    ${PROJECT_SOURCE_DIR}/framework/LibraryMark.cpp
     ${PROJECT_SOURCE_DIR}/entry/LoadNotification.cpp
     ${PROJECT_SOURCE_DIR}/entry/Module.def
     ${PROJECT_SOURCE_DIR}/entry/exports.map
     DESTINATION ${SEP_LIBRARY_FILES_DIR})
 install(FILES ${CMAKE_TOOLCHAIN_FILE} DESTINATION share/sep RENAME toolchain.cmake)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/gain ${PROJECT_SOURCE_DIR}/examples/burst
+    DESTINATION share/sep/examples)
+
+# The package refuses, at configure, a build of another target than its own,
+# naming the toolchain file to configure with.
+if(WIN32)
+    set(SEP_SDK_TARGET windows-i686)
+else()
+    set(SEP_SDK_TARGET linux-i386)
+endif()
 
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/SepFrameworkConfig.cmake.in
     ${CMAKE_BINARY_DIR}/SepFrameworkConfig.cmake
     INSTALL_DESTINATION ${SEP_PACKAGE_DIR}
     PATH_VARS SEP_LIBRARY_FILES_DIR)
-# A 32-bit consumer only: the version file refuses a build whose pointers
-# are not the framework's width.
+# The version file takes any build: the package itself tells a build of the
+# wrong width or system what to configure with, which a version file cannot.
 write_basic_package_version_file(${CMAKE_BINARY_DIR}/SepFrameworkConfigVersion.cmake
-    COMPATIBILITY SameMajorVersion)
+    COMPATIBILITY SameMajorVersion ARCH_INDEPENDENT)
 install(FILES
     ${CMAKE_BINARY_DIR}/SepFrameworkConfig.cmake
     ${CMAKE_BINARY_DIR}/SepFrameworkConfigVersion.cmake

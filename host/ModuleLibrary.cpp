@@ -1,5 +1,10 @@
 #include "ModuleLibrary.h"
 
+#include <sep/abi/LibraryMark.h>
+
+#include <fstream>
+#include <iterator>
+
 #if defined(_WIN32)
 #include <windows.h>
 #else
@@ -11,6 +16,23 @@
 namespace sephost {
 
 ModuleLibrary::~ModuleLibrary() { unload(); }
+
+namespace {
+
+// Why a library exports no main, as far as its file tells: one built on the
+// framework most likely lacks the line that defines the export.
+std::string noMainError(const std::string& path)
+{
+    std::string error = path + " exports no function named main";
+    std::ifstream file(path, std::ios::binary);
+    const std::string bytes(
+        (std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (bytes.find(sep::LibraryMark) != std::string::npos)
+        error += " (is `SEP_MODULE_ENTRY(YourModule)` missing?)";
+    return error;
+}
+
+} // namespace
 
 #if defined(_WIN32)
 
@@ -48,7 +70,7 @@ bool ModuleLibrary::load(const std::string& path)
     FARPROC symbol = GetProcAddress(module, "main");
     if (symbol == nullptr) {
         FreeLibrary(module);
-        lastError = path + " exports no function named main";
+        lastError = noMainError(path);
         return false;
     }
     handle = module;
@@ -97,7 +119,7 @@ bool ModuleLibrary::load(const std::string& path)
     void* symbol = dlsym(library, "main");
     if (symbol == nullptr) {
         dlclose(library);
-        lastError = path + " exports no function named main";
+        lastError = noMainError(path);
         return false;
     }
     handle = library;

@@ -284,6 +284,12 @@ const ErrorCase errorCases[] = {
         "exports no function named main"},
     {"RenderOfALibraryWithoutMain", {"render", faultyLibrary("no-main")}, 66,
         "exports no function named main"},
+#if !defined(_WIN32) // a PE module library without its entry does not link
+    {"ModuleWithoutItsEntry", {"info", faultyLibrary("missing-entry")}, 66,
+        "exports no function named main (is `SEP_MODULE_ENTRY(YourModule)` missing?)"},
+    {"ValidateOfAModuleWithoutItsEntry", {"validate", faultyLibrary("missing-entry")}, 66,
+        "exports no function named main (is `SEP_MODULE_ENTRY(YourModule)` missing?)"},
+#endif
     {"ValidateOfAMissingLibrary", {"validate", "no/such/Module.sep"}, 66, "cannot load"},
     {"UnknownOption", {"info", lib, "--colour"}, 64, "unknown option --colour"},
     {"UnknownPin", {"render", lib, "--set", "tempo=120"}, 64, "no pin named \"tempo\""},
@@ -413,6 +419,16 @@ TEST(Validate, AReportFileThatCannotBeCreatedLeavesNoOtherBehind)
     EXPECT_EQ(74, run.exitCode) << run.err;
     EXPECT_FALSE(std::ifstream("modhost-left.json").good());
     std::remove("modhost-left.json");
+}
+
+// The hint is for libraries built on the framework: any other library without
+// main is told only that.
+TEST(BadCommandLine, ALibraryNotBuiltOnTheFrameworkGetsNoEntryHint)
+{
+    const septest::ProgramRun run = modhost({"info", faultyLibrary("no-main")});
+    EXPECT_EQ(66, run.exitCode) << run.err;
+    EXPECT_NE(std::string::npos, run.err.find("exports no function named main")) << run.err;
+    EXPECT_EQ(std::string::npos, run.err.find("SEP_MODULE_ENTRY")) << run.err;
 }
 
 // Every help text lists every exit code; "help COMMAND" is "COMMAND --help".
