@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -188,6 +192,27 @@ TEST(Validate, OnlyRunsTheNamedCheckAndReportsHowToRerunIt)
     const auto verdicts = verdictsOf(one.out);
     ASSERT_EQ(1u, verdicts.size()) << one.out;
     EXPECT_EQ("failed", verdicts.at("block-split"));
+}
+
+// The re-run line starts the program as the shell its user typed into would:
+// under Wine that shell is a POSIX one, so the line starts with wine and the
+// program's Unix path, not the Windows path Wine hands the program.
+TEST(Validate, TheRerunLineStartsTheProgramFromTheUsersShell)
+{
+    const septest::ProgramRun run = modhost({"validate", faultyLibrary("late-event")});
+    const size_t rerun = run.out.find("re-run: ");
+    ASSERT_NE(std::string::npos, rerun) << run.out;
+    const std::string line = run.out.substr(rerun, run.out.find('\n', rerun) - rerun);
+    const std::string program = line.substr(0, line.find(" validate "));
+#if defined(_WIN32)
+    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    if (ntdll == nullptr || GetProcAddress(ntdll, "wine_get_version") == nullptr)
+        GTEST_SKIP() << "not under Wine";
+    EXPECT_EQ(0u, program.find("re-run: wine '/")) << line;
+    EXPECT_EQ(std::string::npos, program.find('\\')) << line;
+#else
+    EXPECT_EQ("re-run: " + septest::modhostPath(), program) << line;
+#endif
 }
 
 // The same seed gives the same report word for word; another seed scripts

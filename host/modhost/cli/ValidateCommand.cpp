@@ -15,6 +15,10 @@
 #include <memory>
 #include <regex>
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 namespace modhost {
 
 const std::string ValidateHelp =
@@ -57,6 +61,38 @@ std::string shellQuoted(const std::string& word)
     for (const char c : word)
         out += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return out + "'";
+#endif
+}
+
+// The words that start this program again from the shell its user typed
+// into. Under Wine that is a POSIX shell, to which the Windows path Wine
+// hands the program means nothing: there it is "wine" and the program's Unix
+// path.
+std::string programCommand(const std::string& programPath)
+{
+#if defined(_WIN32)
+    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    HMODULE kernel = GetModuleHandleA("kernel32.dll");
+    if (ntdll == nullptr || kernel == nullptr ||
+        GetProcAddress(ntdll, "wine_get_version") == nullptr)
+        return shellQuoted(programPath);
+    using UnixFileName = char*(CDECL*)(const WCHAR*);
+    const auto unixFileName = reinterpret_cast<UnixFileName>(
+        reinterpret_cast<void*>(GetProcAddress(kernel, "wine_get_unix_file_name")));
+    WCHAR program[MAX_PATH];
+    const DWORD length = GetModuleFileNameW(nullptr, program, MAX_PATH);
+    char* unixPath = unixFileName != nullptr && length > 0 && length < MAX_PATH
+        ? unixFileName(program)
+        : nullptr;
+    if (unixPath == nullptr)
+        return "wine " + shellQuoted(programPath);
+    std::string quoted = "'";
+    for (const char* c = unixPath; *c != '\0'; ++c)
+        quoted += *c == '\'' ? std::string("'\\''") : std::string(1, *c);
+    HeapFree(GetProcessHeap(), 0, unixPath);
+    return "wine " + quoted + "'";
+#else
+    return shellQuoted(programPath);
 #endif
 }
 
@@ -189,7 +225,7 @@ ValidationReport runChecks(const std::vector<const CheckDefinition*>& chosen,
         CheckReport entry;
         entry.name = check->name;
         entry.summary = check->summary;
-        entry.rerun = shellQuoted(programPath) + " validate " + shellQuoted(report.library) +
+        entry.rerun = programCommand(programPath) + " validate " + shellQuoted(report.library) +
             " --seed " + std::to_string(report.seed) + " --only " +
             shellQuoted("^" + std::string(check->name) + "$");
         const auto started = std::chrono::steady_clock::now();
