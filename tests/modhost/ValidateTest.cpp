@@ -137,6 +137,8 @@ const FaultCase faultCases[] = {
     {"KeptBufferAddresses", "kept-buffer-addresses", "block-split",
         "blocks of 64, every other call in buffers at other addresses, \"delay time\": frame 64 "
         "differs"},
+    {"DefaultMismatch", "default-mismatch", "defaults",
+        "fresh instance, \"delay time\": frame 0 differs"},
 };
 
 class FaultyModule : public ::testing::TestWithParam<FaultCase> { };

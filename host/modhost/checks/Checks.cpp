@@ -86,6 +86,9 @@ const std::vector<CheckDefinition>& allChecks()
         {"input-buffers",
             "no call writes to an input stream's buffer: the host owns it, the module reads it",
             checkInputBuffers},
+        {"defaults",
+            "a fresh instance renders as one whose inputs were updated to their default texts",
+            checkDefaults, NeedsOutputStream},
     };
     return checks;
 }

@@ -29,5 +29,6 @@ CheckResult checkClosePending(CheckContext& context);
 CheckResult checkUnusedArguments(CheckContext& context);
 CheckResult checkHostPinCounts(CheckContext& context);
 CheckResult checkInputBuffers(CheckContext& context);
+CheckResult checkDefaults(CheckContext& context);
 
 } // namespace modhost

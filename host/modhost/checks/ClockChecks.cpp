@@ -220,14 +220,8 @@ BlockSeen processLong(LongSession& run, int rampBlock, bool keepOutput)
 // The value a pin's default text names: a list label or an integer.
 int32_t defaultValue(const PinFacts& pin)
 {
-    for (const PinChoice& choice : pin.choices) {
-        if (choice.label == pin.defaultText)
-            return choice.value;
-    }
     int32_t value = 0;
-    if (pin.hasDefault && sephost::tryParseInt32(pin.defaultText, value))
-        return value;
-    return valuesFor(pin).front();
+    return modhost::defaultValue(pin, value) ? value : valuesFor(pin).front();
 }
 
 // The changing blocks' events, from the phase's start. On their last frame

@@ -86,4 +86,15 @@ int32_t pinValue(const PinFacts& pin, const std::string& text)
                         : "; its labels are " + labels + ", or give an integer"));
 }
 
+bool defaultValue(const PinFacts& pin, int32_t& value)
+{
+    if (!pin.hasDefault)
+        return false;
+    if (const PinChoice* choice = sephost::choiceLabelled(pin.choices, pin.defaultText)) {
+        value = choice->value;
+        return true;
+    }
+    return sephost::tryParseInt32(pin.defaultText, value);
+}
+
 } // namespace modhost

@@ -60,4 +60,8 @@ const PinFacts& findPin(const ModuleFacts& facts, const std::string& name);
 // UsageError listing the labels.
 int32_t pinValue(const PinFacts& pin, const std::string& text);
 
+// The value a host sends for the pin's default text, read as pinValue reads
+// a value; false when the module wrote no default text or one naming none.
+bool defaultValue(const PinFacts& pin, int32_t& value);
+
 } // namespace modhost

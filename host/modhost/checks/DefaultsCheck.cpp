@@ -1,0 +1,77 @@
+// A module's starting values against its pins' default texts: a fresh
+// instance must render as one whose value inputs were all updated, at open's
+// sample, to the values their default texts name. A module whose open sets
+// another value than its default text says renders otherwise.
+#include "checks/Checks.h"
+
+#include "session/Session.h"
+
+#include <sep/abi/Events.h>
+#include <sep/abi/Pins.h>
+
+namespace modhost {
+namespace {
+
+constexpr int32_t Block = 64;
+constexpr uint32_t DefaultsLength = 8 * Block;
+
+bool storesValue(const PinFacts& pin)
+{
+    const uint32_t type = static_cast<uint32_t>(pin.dataType);
+    return pin.isInput() &&
+        (type == sep::Enumerated || type == sep::Boolean || type == sep::Integer);
+}
+
+Observed renderFrom(CheckContext& context, const std::vector<ScriptEvent>& updates)
+{
+    SessionSettings settings;
+    settings.length = DefaultsLength;
+    settings.blockSize = Block;
+    Session session(context.library.main(), settings);
+    Observed seen;
+    if (!session.created())
+        return seen;
+    session.fillRamps(context.seed);
+    session.open();
+    for (ScriptEvent update : updates) {
+        update.time = session.hostTime(); // open's sample: before any frame
+        session.queue(update);
+    }
+    while (session.position() < DefaultsLength)
+        session.process(Block);
+    seen.outputs = session.outputCopies();
+    return seen;
+}
+
+} // namespace
+
+// Outputs only: every update notifies the module, which may report or
+// change its routine for it (the tempo module does both), so the host calls
+// differ by design; what the starting values decide is the output.
+CheckResult checkDefaults(CheckContext& context)
+{
+    Findings findings;
+    const ModuleFacts& facts = *context.facts;
+    std::vector<ScriptEvent> updates;
+    std::string named;
+    for (const PinFacts& pin : facts.pins) {
+        int32_t value = 0;
+        if (!storesValue(pin) || !defaultValue(pin, value))
+            continue;
+        updates.push_back({0, sep::PinUpdate, sep::Steady, value, pin.index});
+        named += (named.empty() ? "\"" : ", \"") + pin.name + "\"=" + std::to_string(value);
+    }
+    if (updates.empty())
+        return skipped("no input pin that stores a value has a default text naming one");
+    compareObserved("fresh instance",
+        "than one whose inputs were updated to their default texts (" + named +
+            "): a starting value differs from its pin's default text; state it once, in the "
+            "default text",
+        renderFrom(context, {}), renderFrom(context, updates), facts, /*sameBlocks=*/true,
+        findings);
+    findings.note(std::to_string(updates.size()) + " inputs at their default texts (" + named +
+        ") against a fresh instance");
+    return findings.result();
+}
+
+} // namespace modhost
