@@ -1,12 +1,14 @@
 # Modules built as their author builds them, with nothing of this tree but an
 # installed SDK: installs the SDK of BUILD into WORK/sdk, copies each example
-# the SDK ships (share/sep/examples/) out of it, configures and builds it with
-# the SDK's toolchain file and package, checks the library the loader sees and
-# validates it with the SDK's modhost; renders the gain example. Then
+# the SDK ships (share/sep/examples/) out of it, and SECOND (a module written
+# from the README alone), configures and builds each with the SDK's toolchain
+# file and package, checks the library the loader sees and validates it with
+# the SDK's modhost; renders the gain and the second module. Then
 # configures without the toolchain file and with OTHER_TOOLCHAIN (the other
 # target's), each of which the package must refuse, naming the toolchain file.
 #
-#   cmake -DBUILD=<build folder> -DWORK=<folder> -DOTHER_TOOLCHAIN=<toolchain file>
+#   cmake -DBUILD=<build folder> -DWORK=<folder> -DSECOND=<module folder>
+#         -DOTHER_TOOLCHAIN=<toolchain file>
 #         -DEMULATOR=<wine or empty> -DOBJDUMP=<objdump> -DFORMAT=ELF|PE
 #         -DEXPORTS_CHECK=<LibraryExports.cmake> -P OutOfTreeBuild.cmake
 cmake_minimum_required(VERSION 3.20)
@@ -30,34 +32,52 @@ else()
     set(modhost ${sdk}/bin/modhost)
 endif()
 
-foreach(example gain burst)
-    if(NOT EXISTS ${sdk}/share/sep/examples/${example}/CMakeLists.txt)
-        message(FATAL_ERROR "the SDK ships no examples/${example}")
+# The shipped examples, and SECOND: a module written from the README alone.
+set(modules
+    gain ${sdk}/share/sep/examples/gain
+    burst ${sdk}/share/sep/examples/burst
+    selector ${SECOND})
+list(LENGTH modules count)
+math(EXPR last "${count} - 1")
+foreach(i RANGE 0 ${last} 2)
+    math(EXPR j "${i} + 1")
+    list(GET modules ${i} module)
+    list(GET modules ${j} source)
+    if(NOT EXISTS ${source}/CMakeLists.txt)
+        message(FATAL_ERROR "no ${module} module in ${source}")
     endif()
-    file(COPY ${sdk}/share/sep/examples/${example}/ DESTINATION ${WORK}/${example})
-    run("configuring ${example}" ${CMAKE_COMMAND} -S ${WORK}/${example}
-        -B ${WORK}/build-${example} --toolchain ${toolchain} -DCMAKE_PREFIX_PATH=${sdk})
-    run("building ${example}" ${CMAKE_COMMAND} --build ${WORK}/build-${example})
+    file(COPY ${source}/ DESTINATION ${WORK}/${module})
+    run("configuring ${module}" ${CMAKE_COMMAND} -S ${WORK}/${module}
+        -B ${WORK}/build-${module} --toolchain ${toolchain} -DCMAKE_PREFIX_PATH=${sdk})
+    run("building ${module}" ${CMAKE_COMMAND} --build ${WORK}/build-${module})
 
-    set(library ${WORK}/build-${example}/${example}_module/Module.sep)
+    set(library ${WORK}/build-${module}/${module}_module/Module.sep)
     if(NOT EXISTS ${library})
         message(FATAL_ERROR "the build left no ${library}")
     endif()
-    run("checking what the loader sees of ${example}" ${CMAKE_COMMAND} -DOBJDUMP=${OBJDUMP}
+    run("checking what the loader sees of ${module}" ${CMAKE_COMMAND} -DOBJDUMP=${OBJDUMP}
         -DLIBRARY=${library} -DFORMAT=${FORMAT} -P ${EXPORTS_CHECK})
-    run("modhost validate ${example}" ${modhost} validate ${library})
+    run("modhost validate ${module}" ${modhost} validate ${library})
     message(STATUS "${output}")
 endforeach()
 
-# 0.5 at 100 percent, then 50 percent from sample 2 on.
-set(library ${WORK}/build-gain/gain_module/Module.sep)
-run("modhost render" ${modhost} render ${library} --frames 4 --set in=0.5 --at 2:gain=50)
-string(REPLACE "\r" "" output "${output}")
-set(expected "sample,out\n0,0.5\n1,0.5\n2,0.25\n3,0.25\n")
-if(NOT output STREQUAL expected)
-    message(FATAL_ERROR "modhost render gave\n${output}\ninstead of\n${expected}")
-endif()
-message(STATUS "the examples: built from the SDK alone, validated; gain renders 0.5 then 0.25")
+# 0.5 at 100 percent, then 50 percent from sample 2 on; the selector's
+# choice by its label, from sample 2 on.
+foreach(render
+        "gain|--set;in=0.5;--at;2:gain=50|sample,out\n0,0.5\n1,0.5\n2,0.25\n3,0.25\n"
+        "selector|--set;a=0.5;--set;b=0.25;--at;2:pick=b|sample,out\n0,0.5\n1,0.5\n2,0.25\n3,0.25\n")
+    string(REPLACE "|" ";" render "${render}")
+    list(GET render 0 module)
+    list(SUBLIST render 1 -1 rest)
+    list(POP_BACK rest expected)
+    set(library ${WORK}/build-${module}/${module}_module/Module.sep)
+    run("modhost render ${module}" ${modhost} render ${library} --frames 4 ${rest})
+    string(REPLACE "\r" "" output "${output}")
+    if(NOT output STREQUAL expected)
+        message(FATAL_ERROR "modhost render of ${module} gave\n${output}\ninstead of\n${expected}")
+    endif()
+endforeach()
+message(STATUS "built from the SDK alone and validated; gain and selector render as set")
 
 # A build for another target than the SDK's stops at configure, and says
 # which toolchain file to pass.
