@@ -15,34 +15,6 @@ namespace {
 constexpr int32_t Block = 64;
 constexpr uint32_t DefaultsLength = 8 * Block;
 
-bool storesValue(const PinFacts& pin)
-{
-    const uint32_t type = static_cast<uint32_t>(pin.dataType);
-    return pin.isInput() &&
-        (type == sep::Enumerated || type == sep::Boolean || type == sep::Integer);
-}
-
-Observed renderFrom(CheckContext& context, const std::vector<ScriptEvent>& updates)
-{
-    SessionSettings settings;
-    settings.length = DefaultsLength;
-    settings.blockSize = Block;
-    Session session(context.library.main(), settings);
-    Observed seen;
-    if (!session.created())
-        return seen;
-    session.fillRamps(context.seed);
-    session.open();
-    for (ScriptEvent update : updates) {
-        update.time = session.hostTime(); // open's sample: before any frame
-        session.queue(update);
-    }
-    while (session.position() < DefaultsLength)
-        session.process(Block);
-    seen.outputs = session.outputCopies();
-    return seen;
-}
-
 } // namespace
 
 // Outputs only: every update notifies the module, which may report or
@@ -56,7 +28,7 @@ CheckResult checkDefaults(CheckContext& context)
     std::string named;
     for (const PinFacts& pin : facts.pins) {
         int32_t value = 0;
-        if (!storesValue(pin) || !defaultValue(pin, value))
+        if (!pin.storesValue() || !defaultValue(pin, value))
             continue;
         updates.push_back({0, sep::PinUpdate, sep::Steady, value, pin.index});
         named += (named.empty() ? "\"" : ", \"") + pin.name + "\"=" + std::to_string(value);
@@ -67,8 +39,9 @@ CheckResult checkDefaults(CheckContext& context)
         "than one whose inputs were updated to their default texts (" + named +
             "): a starting value differs from its pin's default text; state it once, in the "
             "default text",
-        renderFrom(context, {}), renderFrom(context, updates), facts, /*sameBlocks=*/true,
-        findings);
+        renderOutputs(context.library.main(), context.seed, {}, DefaultsLength, Block),
+        renderOutputs(context.library.main(), context.seed, updates, DefaultsLength, Block), facts,
+        /*sameBlocks=*/true, findings);
     findings.note(std::to_string(updates.size()) + " inputs at their default texts (" + named +
         ") against a fresh instance");
     return findings.result();

@@ -175,13 +175,6 @@ constexpr uint32_t TieLength = 12 * Block;
 // Inside a block, on a block's first frame and on its last.
 constexpr uint32_t TieTimes[] = {2 * Block + 17, 5 * Block, 9 * Block - 1};
 
-bool storesValue(const PinFacts& pin)
-{
-    const uint32_t type = static_cast<uint32_t>(pin.dataType);
-    return pin.isInput() &&
-        (type == sep::Enumerated || type == sep::Boolean || type == sep::Integer);
-}
-
 // The values queued at one time stamp, the deciding one last; the first
 // differs from it, so that applying them in any other order shows.
 std::vector<int32_t> tieValues(const PinFacts& pin, Random& random)
@@ -197,25 +190,6 @@ std::vector<int32_t> tieValues(const PinFacts& pin, Random& random)
     return values;
 }
 
-Observed renderTies(CheckContext& context, const std::vector<ScriptEvent>& script)
-{
-    SessionSettings settings;
-    settings.length = TieLength;
-    settings.blockSize = Block;
-    Session session(context.library.main(), settings);
-    Observed seen;
-    if (!session.created())
-        return seen;
-    session.fillRamps(context.seed);
-    session.open();
-    for (const ScriptEvent& event : script)
-        session.queue(event);
-    while (session.position() < TieLength)
-        session.process(Block);
-    seen.outputs = session.outputCopies();
-    return seen;
-}
-
 } // namespace
 
 // The host calls differ by design (one notification per update); what the
@@ -227,7 +201,7 @@ CheckResult checkTies(CheckContext& context)
     Random random(context.seed);
     size_t pins = 0;
     for (const PinFacts& pin : facts.pins) {
-        if (!storesValue(pin))
+        if (!pin.storesValue())
             continue;
         ++pins;
         std::vector<ScriptEvent> tied;
@@ -245,8 +219,10 @@ CheckResult checkTies(CheckContext& context)
         }
         compareObserved(
             "\"" + pin.name + "\" updated " + groups + " (each time stamp's last decides)",
-            "than updated with the last value alone", renderTies(context, tied),
-            renderTies(context, last), facts, /*sameBlocks=*/true, findings);
+            "than updated with the last value alone",
+            renderOutputs(context.library.main(), context.seed, tied, TieLength, Block),
+            renderOutputs(context.library.main(), context.seed, last, TieLength, Block), facts,
+            /*sameBlocks=*/true, findings);
     }
     if (pins == 0)
         return skipped("the module has no input pin that stores a value");

@@ -10,6 +10,12 @@ namespace modhost {
 
 bool PinFacts::isStream() const { return static_cast<uint32_t>(dataType) == sep::Stream; }
 
+bool PinFacts::storesValue() const
+{
+    const uint32_t type = static_cast<uint32_t>(dataType);
+    return isInput() && (type == sep::Enumerated || type == sep::Boolean || type == sep::Integer);
+}
+
 std::unique_ptr<sephost::HostInstance> createInstance(const sephost::ModuleLibrary& library)
 {
     auto instance = std::make_unique<sephost::HostInstance>(library.main());

@@ -32,6 +32,8 @@ struct PinFacts {
 
     bool isInput() const { return direction == sep::PinInput; }
     bool isStream() const;
+    // An input whose updates store a value (Enumerated, Boolean, Integer).
+    bool storesValue() const;
 };
 
 struct ModuleFacts {

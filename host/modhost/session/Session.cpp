@@ -335,6 +335,26 @@ std::vector<int32_t> inputPins(const ModuleFacts& facts)
     return pins;
 }
 
+Observed renderOutputs(sephost::MainFunction main, uint32_t seed,
+    const std::vector<ScriptEvent>& script, uint32_t length, int32_t block)
+{
+    SessionSettings settings;
+    settings.length = length;
+    settings.blockSize = block;
+    Session session(main, settings);
+    Observed seen;
+    if (!session.created())
+        return seen;
+    session.fillRamps(seed);
+    session.open();
+    for (const ScriptEvent& event : script)
+        session.queue(event);
+    while (session.position() < length)
+        session.process(block);
+    seen.outputs = session.outputCopies();
+    return seen;
+}
+
 std::vector<int32_t> valuesFor(const PinFacts& pin)
 {
     std::vector<int32_t> values;

@@ -171,6 +171,12 @@ std::vector<int32_t> valuePins(const ModuleFacts& facts);
 // The value pins, then the input streams: every pin an update may name.
 std::vector<int32_t> inputPins(const ModuleFacts& facts);
 
+// The outputs of a fresh instance of `main` over `length` frames in blocks of
+// `block`: every input stream a ramp (fillRamps with `seed`), `script` queued
+// right after open, its times from the session's start.
+Observed renderOutputs(sephost::MainFunction main, uint32_t seed,
+    const std::vector<ScriptEvent>& script, uint32_t length, int32_t block);
+
 // Values worth sending to a value pin: its list values, else 0, 1 and 3.
 std::vector<int32_t> valuesFor(const PinFacts& pin);
 
