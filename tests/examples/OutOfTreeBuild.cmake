@@ -1,9 +1,9 @@
 # Modules built as their author builds them, with nothing of this tree but an
 # installed SDK: installs the SDK of BUILD into WORK/sdk, copies each example
 # the SDK ships (share/sep/examples/) out of it, and SECOND (a module written
-# from the README alone), configures and builds each with the SDK's toolchain
-# file and package, checks the library the loader sees and validates it with
-# the SDK's modhost; renders the gain and the second module. Then
+# from examples/README.md alone), configures and builds each with the SDK's
+# toolchain file and package, checks the library the loader sees and validates
+# it with the SDK's modhost; renders the gain and the second module. Then
 # configures without the toolchain file and with OTHER_TOOLCHAIN (the other
 # target's), each of which the package must refuse, naming the toolchain file.
 #
@@ -32,7 +32,8 @@ else()
     set(modhost ${sdk}/bin/modhost)
 endif()
 
-# The shipped examples, and SECOND: a module written from the README alone.
+# The shipped examples, and SECOND: a module written from examples/README.md
+# alone.
 set(modules
     gain ${sdk}/share/sep/examples/gain
     burst ${sdk}/share/sep/examples/burst
