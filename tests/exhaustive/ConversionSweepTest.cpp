@@ -29,7 +29,6 @@ namespace {
 
 using sep::TempoDelayModule;
 using septest::bitsOf;
-using septest::expectedDelayTime;
 using septest::floatOf;
 
 constexpr int ChunkBits = 16;
@@ -94,15 +93,31 @@ struct SweepResult {
     }
 };
 
-// Runs of this thread: chunks first, first + stride, ...; for each setting the
-// module instance and every kernel see each chunk once.
+// Holds one path's output for a chunk against the rule's, bit for bit.
+void compareChunk(const char* path, const Setting& setting, const std::vector<float>& tempos,
+    const std::vector<uint32_t>& expected, const float* actual, SweepResult& result)
+{
+    if (std::memcmp(actual, expected.data(), ChunkSize * sizeof(float)) == 0)
+        return;
+    for (int32_t i = 0; i < ChunkSize; ++i) {
+        if (bitsOf(actual[i]) != expected[i])
+            result.note({path, setting, bitsOf(tempos[i]), expected[i], bitsOf(actual[i]), false});
+    }
+}
+
+// Runs of this thread: chunks first, first + stride, ...; the module instance
+// and every kernel see each chunk once in every setting. A chunk's tempos and
+// their seconds per beat serve all its settings, and a note's undotted delay
+// times both of its settings.
 void sweep(uint32_t first, uint32_t stride, const std::vector<Setting>& settings,
     const std::vector<sep::ConversionKernel>& kernels, SweepResult& result)
 {
     std::vector<float> tempos(ChunkSize);
+    std::vector<double> beatSeconds(ChunkSize);
+    std::vector<float> undotted(ChunkSize);
+    std::vector<uint32_t> expected(ChunkSize);
     std::vector<float> moduleDelays(ChunkSize);
     std::vector<float> inPlace(ChunkSize);
-    std::vector<uint32_t> expected(ChunkSize);
 
     sephost::HostInstance instance(septest::moduleLibrary().main());
     if (!instance.created()) {
@@ -121,41 +136,48 @@ void sweep(uint32_t first, uint32_t stride, const std::vector<Setting>& settings
     // positive tempo left the last value alone.
     const float untouched = floatOf(0x7FC0DEADu);
 
-    for (const Setting& setting : settings) {
-        instance.queuePinUpdate(clock, TempoDelayModule::QuantizePin, sep::Streaming, setting.note);
-        instance.queuePinUpdate(
-            clock, TempoDelayModule::DottedPin, sep::Streaming, setting.dotted ? 1 : 0);
-        instance.process(0, 0);
-        instance.clearCalls();
-        const double factor = septest::NoteFactors[setting.note];
+    for (uint32_t chunk = first; chunk < ChunkCount; chunk += stride) {
+        int32_t lastPositive = -1;
+        for (int32_t i = 0; i < ChunkSize; ++i) {
+            const float tempo = floatOf(chunk << ChunkBits | static_cast<uint32_t>(i));
+            tempos[i] = tempo;
+            beatSeconds[i] = septest::secondsPerBeat(tempo);
+            if (tempo > 0.0f)
+                lastPositive = i;
+        }
 
-        for (uint32_t chunk = first; chunk < ChunkCount; chunk += stride) {
-            uint32_t expectedLast = bitsOf(untouched);
-            for (int32_t i = 0; i < ChunkSize; ++i) {
-                const float tempo = floatOf(chunk << ChunkBits | static_cast<uint32_t>(i));
-                tempos[i] = tempo;
-                expected[i] = bitsOf(expectedDelayTime(tempo, setting.note, setting.dotted));
-                if (tempo > 0.0f)
-                    expectedLast = expected[i];
+        int32_t undottedNote = -1;
+        for (const Setting& setting : settings) {
+            if (setting.note != undottedNote) {
+                for (int32_t i = 0; i < ChunkSize; ++i)
+                    undotted[i] = tempos[i] > 0.0f
+                        ? septest::undottedDelayTime(beatSeconds[i], setting.note)
+                        : 0.0f;
+                undottedNote = setting.note;
             }
+            for (int32_t i = 0; i < ChunkSize; ++i)
+                expected[i] = bitsOf(setting.dotted && tempos[i] > 0.0f
+                        ? septest::dottedDelayTime(undotted[i])
+                        : undotted[i]);
+            const uint32_t expectedLast =
+                lastPositive >= 0 ? expected[lastPositive] : bitsOf(untouched);
 
+            instance.queuePinUpdate(
+                clock, TempoDelayModule::QuantizePin, sep::Streaming, setting.note);
+            instance.queuePinUpdate(
+                clock, TempoDelayModule::DottedPin, sep::Streaming, setting.dotted ? 1 : 0);
+            instance.process(0, 0);
             instance.process(0, ChunkSize);
+            instance.clearCalls();
             clock += ChunkSize;
-            for (int32_t i = 0; i < ChunkSize; ++i) {
-                if (bitsOf(moduleDelays[i]) != expected[i])
-                    result.note({"module", setting, bitsOf(tempos[i]), expected[i],
-                        bitsOf(moduleDelays[i]), false});
-            }
+            compareChunk("module", setting, tempos, expected, moduleDelays.data(), result);
 
+            const double factor = septest::NoteFactors[setting.note];
             for (const sep::ConversionKernel& kernel : kernels) {
                 std::memcpy(inPlace.data(), tempos.data(), ChunkSize * sizeof(float));
                 const float last = kernel.convert(
                     inPlace.data(), inPlace.data(), ChunkSize, factor, setting.dotted, untouched);
-                for (int32_t i = 0; i < ChunkSize; ++i) {
-                    if (bitsOf(inPlace[i]) != expected[i])
-                        result.note({kernel.name, setting, bitsOf(tempos[i]), expected[i],
-                            bitsOf(inPlace[i]), false});
-                }
+                compareChunk(kernel.name, setting, tempos, expected, inPlace.data(), result);
                 if (bitsOf(last) != expectedLast)
                     result.note({kernel.name, setting, chunk << ChunkBits, expectedLast,
                         bitsOf(last), true});
