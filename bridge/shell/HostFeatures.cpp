@@ -1,0 +1,58 @@
+#include "HostFeatures.h"
+
+#include "channel/BridgeChannel.h"
+
+#include <lv2/atom/atom.h>
+#include <lv2/buf-size/buf-size.h>
+#include <lv2/options/options.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+namespace sepbridge {
+
+HostFeatures readHostFeatures(const LV2_Feature* const* features)
+{
+    HostFeatures host;
+    LV2_URID_Map* map = nullptr;
+    const LV2_Options_Option* options = nullptr;
+    for (const LV2_Feature* const* feature = features; feature && *feature; ++feature) {
+        if (std::strcmp((*feature)->URI, LV2_URID__map) == 0)
+            map = static_cast<LV2_URID_Map*>((*feature)->data);
+        else if (std::strcmp((*feature)->URI, LV2_LOG__log) == 0)
+            host.log = static_cast<LV2_Log_Log*>((*feature)->data);
+        else if (std::strcmp((*feature)->URI, LV2_OPTIONS__options) == 0)
+            options = static_cast<const LV2_Options_Option*>((*feature)->data);
+    }
+    if (map != nullptr) {
+        host.errorType = map->map(map->handle, LV2_LOG__Error);
+        host.vectorType = map->map(map->handle, LV2_ATOM__Vector);
+        host.intType = map->map(map->handle, LV2_ATOM__Int);
+        const LV2_URID maxBlock = map->map(map->handle, LV2_BUF_SIZE__maxBlockLength);
+        for (const LV2_Options_Option* option = options; option && option->key != 0; ++option) {
+            if (option->key == maxBlock && option->type == host.intType &&
+                option->value != nullptr) {
+                const int32_t frames = *static_cast<const int32_t*>(option->value);
+                if (frames > 0)
+                    host.blockSize = static_cast<uint32_t>(frames);
+            }
+        }
+    }
+    if (host.blockSize > MaximumFrames)
+        host.blockSize = MaximumFrames;
+    return host;
+}
+
+void Log::error(const char* format, ...)
+{
+    va_list arguments;
+    va_start(arguments, format);
+    if (log != nullptr)
+        log->vprintf(log->handle, errorType, format, arguments);
+    else
+        std::vfprintf(stderr, format, arguments);
+    va_end(arguments);
+}
+
+} // namespace sepbridge

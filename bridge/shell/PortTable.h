@@ -1,0 +1,34 @@
+// The bundle's port table (`bridge.ports`, written by `modhost lv2`): which
+// LV2 port stands for which pin, and which stream slot of the channel each
+// stream port uses.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace sepbridge {
+
+enum class PortKind { StreamIn, StreamOut, Control, Events };
+
+struct Port {
+    PortKind kind;
+    int32_t pin; // -1 for the events port
+    uint32_t slot; // stream ports: the channel's stream slot
+};
+
+struct PortTable {
+    std::string uri; // the plug-in's URI
+    std::vector<Port> ports; // by LV2 port index
+    std::vector<uint32_t> inputPorts; // port indices of the stream inputs
+    std::vector<uint32_t> outputPorts; // and of the stream outputs
+    std::vector<uint32_t> controlPorts;
+    uint32_t eventsPort = UINT32_MAX;
+
+    size_t streamCount() const { return inputPorts.size() + outputPorts.size(); }
+};
+
+// Reads the table at `path`; false when it is missing or not a port table.
+bool readPortTable(const std::string& path, PortTable& table);
+
+} // namespace sepbridge
