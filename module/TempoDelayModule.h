@@ -19,7 +19,6 @@ public:
     void onPinChange(Pin& pin) override;
     ~TempoDelayModule() override;
     void open() override;
-    bool describeModule(ModuleInfo* info) override;
 
     // The working routine: every frame of the run converted.
     SEP_LOCAL void convertBlock(int32_t offset, int32_t frames);
@@ -32,8 +31,13 @@ public:
     SEP_LOCAL static float noteFactorFor(int32_t quantize);
 
 private:
-    // The four pins, one row per PinIndex; the base's describePin answers from them.
+    // The module's texts and its four pins, one row per PinIndex; the base's
+    // describeModule and describePin answer from them.
+    static const ModuleInfo Texts;
     static const PinRow PinRows[DescribedPins];
+
+    // Holds the fields below in the order the test fixture reads them.
+    static void assertFieldOrder();
 
     // open gives the list inputs and the conversion's state their starting
     // values and the host writes the buffer addresses; until then everything
@@ -43,7 +47,8 @@ private:
     // The test fixture (tests/support/TempoInstance.h, TempoFieldWord) reads
     // these fields in this order, one 32-bit word each from bpmBuffer on,
     // finding them from the pins' variable addresses: a field added, moved or
-    // widened here is one to add, move or widen there.
+    // widened here is one to add, move or widen there (assertFieldOrder fails
+    // the build until it is).
     const float* bpmBuffer = nullptr; // host's tempo samples for the block; pin 0's variable
     float* delayTimeBuffer = nullptr; // host's buffer for the delay times; pin 3's variable
     int32_t sleepCountdown = 0; // frames still to run before the sleep request; saturates
