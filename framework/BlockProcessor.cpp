@@ -13,6 +13,12 @@ namespace sep {
 // measuring every time stamp as a signed distance from the position. An event
 // the position has already passed is applied at once, before the next frame,
 // so that no run is ever longer than the frames left.
+//
+// A call of 0 frames has no frame to hold an event back for: every queued
+// event, however late its time stamp, is applied at once, in queue order,
+// then the routine runs once with 0 frames and the clock stays where it was.
+// Whatever is queued while they are applied is applied in the same call, so a
+// deferred call that schedules its own next call runs again at once there.
 void ModuleBase::processWithEvents(int32_t offset, int32_t frames)
 {
     const int32_t total = frames > 0 ? frames : 0;

@@ -124,9 +124,11 @@ bool defaultValue(const char* text, int32_t& value)
 } // namespace
 
 // An open that forgets the base's would leave the module without a pin
-// table, every update vanishing with no sign. The dispatcher opens through
-// this, which completes the base's work after such an override: the clock
-// from the host and the table, after the module's own starting values.
+// table, every update vanishing with no sign. The dispatcher's opcode 0 opens
+// through this, which completes the base's work after such an override: the
+// clock from the host and the table, and with the table every declared pin's
+// variable back at its default text, over whatever starting value the
+// module's own open gave it.
 void ModuleBase::openInstance()
 {
     baseOpenRan = false;

@@ -107,8 +107,10 @@ public:
     // builds the pin table from the described pins and the host's pin count
     // (opcode 14), and stores each declared pin's default text in its
     // variable. An override calls it first, then sets what else its module
-    // starts with; one that forgets is completed by the host's open, which
-    // runs the base's after it. After it sampleClock() reads the host's time.
+    // starts with; one that forgets is completed by the dispatcher, whose
+    // opcode 0 runs the base's after it, and so resets every declared pin's
+    // variable to its default text over the module's own starting values.
+    // After it sampleClock() reads the host's time.
     virtual void open();
 
     // Module: dispatcher opcode 1, just before the instance is destroyed;
