@@ -1,15 +1,15 @@
-// The bundle's port table (`bridge.ports`, written by `modhost lv2`): which
-// LV2 port stands for which pin, and which stream slot of the channel each
-// stream port uses.
+// The bundle's port table (`bridge.ports`, ports/PortTable.h) as the shell
+// uses it: which LV2 port stands for which pin, and which stream slot of
+// the channel each stream port uses.
 #pragma once
+
+#include "ports/PortTable.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace sepbridge {
-
-enum class PortKind { StreamIn, StreamOut, Control, Events };
 
 struct Port {
     PortKind kind;

@@ -86,8 +86,9 @@ Shell::Shell(double rate, const std::string& bundle, const LV2_Feature* const* f
     , helper(log, timeoutNanoseconds())
 {
     failed = true;
-    if (!readPortTable(bundle + "bridge.ports", table)) {
-        log.error("sep bridge: %sbridge.ports is missing or not a port table\n", bundle.c_str());
+    if (!readPortTable(bundle + PortTableFile, table)) {
+        log.error(
+            "sep bridge: %s%s is missing or not a port table\n", bundle.c_str(), PortTableFile);
         return;
     }
     if (table.streamCount() > MaximumStreams) {
@@ -208,12 +209,10 @@ const char* bundleUri()
         if (dladdr(reinterpret_cast<void*>(&bundleUri), &info) == 0 || info.dli_fname == nullptr)
             return std::string();
         std::string path(info.dli_fname);
-        path = path.substr(0, path.find_last_of('/') + 1) + "bridge.ports";
+        path = path.substr(0, path.find_last_of('/') + 1) + PortTableFile;
         std::ifstream in(path);
-        std::string line;
-        std::getline(in, line);
-        std::getline(in, line);
-        return line.compare(0, 4, "uri ") == 0 ? line.substr(4) : std::string();
+        PortRows table;
+        return parsePortTable(in, table) ? table.uri : std::string();
     }();
     return uri.c_str();
 }

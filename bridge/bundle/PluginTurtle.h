@@ -1,0 +1,26 @@
+// The plug-in's description in Turtle: its URI, manifest.ttl (what a host
+// reads when it scans) and module.ttl (the plug-in and its ports).
+#pragma once
+
+#include "bundle/PluginPorts.h"
+
+#include "session/ModuleFacts.h"
+
+#include <string>
+#include <vector>
+
+namespace sepbridge {
+
+// The name of the LV2 binary in every bundle: the bridge's shell.
+extern const char ShellFile[];
+
+// The plug-in's URI, the same for every library whose module gives the same
+// identifier.
+std::string pluginUri(const modhost::ModuleFacts& facts);
+
+std::string manifestTtl(const std::string& uri);
+
+std::string moduleTtl(const std::string& uri, const modhost::ModuleFacts& facts,
+    const std::vector<PluginPort>& ports, bool cv);
+
+} // namespace sepbridge
