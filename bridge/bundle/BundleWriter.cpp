@@ -80,7 +80,7 @@ void writeBundle(const std::string& directory, const std::string& library,
         const std::string uri = pluginUri(facts);
         const std::vector<PluginPort> ports = pluginPorts(facts);
         writeWhole(partial / "manifest.ttl", manifestTtl(uri));
-        writeWhole(partial / "module.ttl", moduleTtl(uri, facts, ports, options.cv));
+        writeWhole(partial / "module.ttl", moduleTtl(uri, facts, ports, options));
         writeWhole(partial / PortTableFile, formatPortTable(portTableOf(uri, ports)));
         copyInto(library, partial / "Module.sep");
         copyInto(tools / ShellFile, partial / ShellFile);

@@ -1,5 +1,7 @@
 #include "bundle/PluginTurtle.h"
 
+#include "bundle/AboutText.h"
+
 #include "io/Json.h"
 
 #include <sep/abi/Pins.h>
@@ -19,15 +21,64 @@ namespace {
 // \uXXXX) are all Turtle escapes too, and its text is valid UTF-8.
 std::string turtleString(const std::string& text) { return modhost::jsonString(text); }
 
+#if defined(_WIN32)
+const char ModuleTarget[] = "windows-i686";
+#else
+const char ModuleTarget[] = "linux-i386";
+#endif
+
+// The class a catalogue files the plug-in under: a module without stream
+// inputs makes sound of its own, an instrument when data events play it;
+// any other is a utility, which claims no more than the pins tell.
+const char* pluginClass(const std::vector<PluginPort>& ports)
+{
+    bool streamIn = false, streamOut = false;
+    const bool midi = false;
+    for (const PluginPort& port : ports) {
+        streamIn = streamIn || port.kind == PortKind::StreamIn;
+        streamOut = streamOut || port.kind == PortKind::StreamOut;
+    }
+    if (streamOut && !streamIn)
+        return midi ? "lv2:InstrumentPlugin" : "lv2:GeneratorPlugin";
+    return "lv2:UtilityPlugin";
+}
+
+// The version, the maintainer and their addresses, from the about text.
+// A host compares lv2:minorVersion and lv2:microVersion to take the newer
+// of two bundles of one URI: they are the module's major and minor numbers,
+// and doap:revision its version as written.
+std::string catalogueTtl(const ModuleFacts& facts)
+{
+    const AboutFacts about = readAboutText(facts.aboutText);
+    std::string out;
+    if (!about.version.empty()) {
+        out += "    lv2:minorVersion " + std::to_string(about.major) + " ;\n";
+        out += "    lv2:microVersion " + std::to_string(about.minor) + " ;\n";
+        out += "    doap:release [ doap:revision " + turtleString(about.version) + " ] ;\n";
+    }
+    if (!about.maintainer.empty()) {
+        out += "    doap:maintainer [\n";
+        out += "        foaf:name " + turtleString(about.maintainer);
+        if (!about.homepage.empty())
+            out += " ;\n        foaf:homepage <" + about.homepage + ">";
+        if (!about.email.empty())
+            out += " ;\n        foaf:mbox <mailto:" + about.email + ">";
+        out += "\n    ] ;\n";
+    }
+    return out;
+}
+
 } // namespace
 
-// Bytes outside the unreserved set are percent-encoded.
+// The target in the URI keeps a Linux and a Windows bundle of one module
+// apart when a host finds both. Bytes of the identifier outside the
+// unreserved set are percent-encoded.
 std::string pluginUri(const ModuleFacts& facts)
 {
     const std::string& key = !facts.identifier.empty() ? facts.identifier
         : !facts.name.empty()                          ? facts.name
                                                        : std::string("unnamed");
-    std::string uri = "urn:sep:module:";
+    std::string uri = std::string("urn:sep:module:") + ModuleTarget + ":";
     for (const char byte : key) {
         const unsigned char c = static_cast<unsigned char>(byte);
         const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
@@ -58,12 +109,14 @@ std::string manifestTtl(const std::string& uri)
         "    rdfs:seeAlso <module.ttl> .\n";
 }
 
-std::string moduleTtl(
-    const std::string& uri, const ModuleFacts& facts, const std::vector<PluginPort>& ports, bool cv)
+std::string moduleTtl(const std::string& uri, const ModuleFacts& facts,
+    const std::vector<PluginPort>& ports, const BundleOptions& options)
 {
+    const bool cv = options.cv;
     std::string out = "@prefix atom: <http://lv2plug.in/ns/ext/atom#> .\n"
                       "@prefix bufsz: <http://lv2plug.in/ns/ext/buf-size#> .\n"
                       "@prefix doap: <http://usefulinc.com/ns/doap#> .\n"
+                      "@prefix foaf: <http://xmlns.com/foaf/0.1/> .\n"
                       "@prefix log: <http://lv2plug.in/ns/ext/log#> .\n"
                       "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
                       "@prefix opts: <http://lv2plug.in/ns/ext/options#> .\n"
@@ -74,10 +127,11 @@ std::string moduleTtl(
     const std::string name =
         !facts.name.empty() ? facts.name : (!facts.identifier.empty() ? facts.identifier : uri);
     out += "<" + uri + ">\n";
-    out += "    a lv2:Plugin ;\n";
+    out += std::string("    a lv2:Plugin , ") + pluginClass(ports) + " , doap:Project ;\n";
     out += "    doap:name " + turtleString(name) + " ;\n";
     if (!facts.aboutText.empty())
         out += "    rdfs:comment " + turtleString(facts.aboutText) + " ;\n";
+    out += catalogueTtl(facts);
     out += "    lv2:optionalFeature log:log , opts:options , urid:map ;\n";
     out += "    opts:supportedOption bufsz:maxBlockLength ;\n";
     out += "    lv2:port";
@@ -118,9 +172,15 @@ std::string moduleTtl(
             break;
         }
         case PortKind::Events:
-            out += "        a lv2:InputPort , atom:AtomPort ;\n"
-                   "        atom:bufferType atom:Sequence ;\n"
-                   "        lv2:portProperty lv2:connectionOptional ;\n";
+            // What it takes is an atom:Vector of atom:Int; a host that
+            // offers it to the user shows the comment.
+            out +=
+                "        a lv2:InputPort , atom:AtomPort ;\n"
+                "        atom:bufferType atom:Sequence ;\n"
+                "        atom:supports atom:Vector ;\n"
+                "        lv2:portProperty lv2:connectionOptional ;\n"
+                "        rdfs:comment \"pin updates at exact frames: each event an atom:Vector of "
+                "atom:Int, [pin, value] or [pin, value, status]\" ;\n";
             break;
         }
         out += "        lv2:index " + std::to_string(index) + " ;\n";

@@ -2,11 +2,12 @@
 # `modhost lv2`, checked and run by the machine's LV2 tools.
 #
 #   cmake -DCHECK=<validate|apply|file|bench> -DMODHOST=<command> -DLIBRARIES=<libs>
-#         -DWORK=<folder> -P Lv2Hosts.cmake
+#         -DTARGET=<linux-i386|windows-i686> -DWORK=<folder> -P Lv2Hosts.cmake
 #
 # MODHOST is the command that runs modhost (with `wine` before it for the
 # Windows target), LIBRARIES the module libraries to bundle (the first the
-# tempo module, the others the examples), WORK a folder of this check's own.
+# tempo module, then gain and burst), TARGET the libraries' target, WORK a
+# folder of this check's own.
 cmake_minimum_required(VERSION 3.20)
 
 file(REMOVE_RECURSE ${WORK})
@@ -64,6 +65,18 @@ if(CHECK STREQUAL "validate")
         math(EXPR index "${index} + 1")
     endforeach()
     run_checked(${MODHOST} lv2 --cv ${tempo} ${WORK}/lv2/cv.lv2)
+    # The URI names the module and the target, never the library's path:
+    # a copy elsewhere gives the same, a Windows bundle beside a Linux one
+    # another.
+    file(MAKE_DIRECTORY ${WORK}/elsewhere)
+    file(COPY ${tempo} DESTINATION ${WORK}/elsewhere)
+    get_filename_component(tempo_name ${tempo} NAME)
+    bundle(${tempo} ${WORK}/first.lv2 first_uri)
+    bundle(${WORK}/elsewhere/${tempo_name} ${WORK}/second.lv2 second_uri)
+    if(NOT first_uri STREQUAL "urn:sep:module:${TARGET}:Velmor%20Time" OR
+        NOT second_uri STREQUAL first_uri)
+        message(FATAL_ERROR "the tempo module's URIs: ${first_uri}, ${second_uri}")
+    endif()
     file(GLOB ttl ${WORK}/lv2/*.lv2/*.ttl)
     run_checked(lv2_validate ${ttl})
     if(NOT run_out MATCHES "Found 0 errors" OR run_out MATCHES "[Ww]arning|[^ ]error:")
@@ -72,6 +85,27 @@ if(CHECK STREQUAL "validate")
     file(READ ${WORK}/lv2/cv.lv2/module.ttl cv)
     if(NOT cv MATCHES "lv2:CVPort" OR cv MATCHES "lv2:AudioPort")
         message(FATAL_ERROR "--cv did not make the streams CV ports:\n${cv}")
+    endif()
+    # What a catalogue shows, as lilv reads it (the LV2 classes are the
+    # system's): the class, and the maintainer from the about text.
+    set(ENV{LV2_PATH} ${WORK}/lv2:/usr/lib/lv2)
+    list(GET LIBRARIES 2 burst)
+    bundle(${burst} ${WORK}/lv2/burst.lv2 burst_uri)
+    run_checked(lv2info ${first_uri})
+    foreach(expected "Class: +Utility Plugin" "Author: +the Velmor Time authors"
+            "Author Email: +mailto:velmor@example.org"
+            "Author Homepage: +https://velmor.example.org/")
+        if(NOT run_out MATCHES "${expected}")
+            message(FATAL_ERROR "lv2info shows no '${expected}':\n${run_out}")
+        endif()
+    endforeach()
+    run_checked(lv2info ${burst_uri})
+    if(NOT run_out MATCHES "Class: +Generator Plugin")
+        message(FATAL_ERROR "the burst example is no generator:\n${run_out}")
+    endif()
+    file(READ ${WORK}/lv2/module0.lv2/module.ttl ttl)
+    if(NOT ttl MATCHES "lv2:minorVersion 1 ;\n    lv2:microVersion 0 ;")
+        message(FATAL_ERROR "the tempo module's version 1.0 is not in module.ttl:\n${ttl}")
     endif()
     return()
 endif()

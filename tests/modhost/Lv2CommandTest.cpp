@@ -1,8 +1,11 @@
 // modhost lv2 where it must refuse: a library that cannot be loaded or
 // described ends it as it ends info, and leaves nothing at the bundle's
 // folder; a folder that is not a bundle of its own is left alone. What a
-// written bundle holds is checked by the LV2 hosts (tests/bridge).
+// written bundle holds is checked by the LV2 hosts (tests/bridge); what the
+// catalogue entry takes from the about text, here.
 #include "ModhostSupport.h"
+
+#include "bundle/AboutText.h"
 
 #include "support/TableRow.h"
 
@@ -76,5 +79,52 @@ TEST(Lv2, ReplacesABundleItWrote)
     EXPECT_EQ(septest::readFile(septest::ourLibrary()), septest::readFile(bundle + "/Module.sep"));
     fs::remove_all(bundle);
 }
+
+// The version, the maintainer and their addresses: read where the about
+// text carries them in the common layout, left out where a value could not
+// stand in the plug-in's Turtle as it is.
+struct AboutCase : septest::Row {
+    std::string text;
+    std::string version;
+    int major;
+    int minor;
+    std::string maintainer;
+    std::string homepage;
+    std::string email;
+};
+
+class AboutTextOf : public ::testing::TestWithParam<AboutCase> { };
+
+TEST_P(AboutTextOf, GivesWhatTheTextCarries)
+{
+    const sepbridge::AboutFacts facts = sepbridge::readAboutText(GetParam().text);
+    EXPECT_EQ(GetParam().version, facts.version);
+    EXPECT_EQ(GetParam().major, facts.major);
+    EXPECT_EQ(GetParam().minor, facts.minor);
+    EXPECT_EQ(GetParam().maintainer, facts.maintainer);
+    EXPECT_EQ(GetParam().homepage, facts.homepage);
+    EXPECT_EQ(GetParam().email, facts.email);
+}
+
+const AboutCase aboutCases[] = {
+    {"TheTempoModules",
+        "Velmor Time 1.0 - tempo to delay time\nby the Velmor Time authors\n\n"
+        "Web: https://velmor.example.org/\nE-mail: velmor@example.org\n\nFree for use",
+        "1.0", 1, 0, "the Velmor Time authors", "https://velmor.example.org/",
+        "velmor@example.org"},
+    {"ThreeNumbersAndAV", "Gain v2.13.4", "2.13.4", 2, 13, "", "", ""},
+    {"VersionOnlyOnTheFirstLine", "Gain\nrelease 3.1", "", 0, 0, "", "", ""},
+    {"NoVersionWord", "Gain 1. - 1.x - .5 - 1..2 - 1.2.3.4", "", 0, 0, "", "", ""},
+    {"CaseOfThePrefixes", "X\nBY Someone \nweb: http://a.example/\nEmail: a@b", "", 0, 0, "Someone",
+        "http://a.example/", "a@b"},
+    {"AHomepageThatIsNoIri", "X\nWeb: https://a.example/<b>\nWeb: ftp://a.example/", "", 0, 0, "",
+        "", ""},
+    {"AHomepageWithASpace", "X\nWeb: https://a.example/a b", "", 0, 0, "", "", ""},
+    {"AnAddressWithTwoAts", "X\nE-mail: a@b@c\nE-mail: @b", "", 0, 0, "", "", ""},
+    {"AnAddressWithAQuote", "X\nE-mail: a\"@b", "", 0, 0, "", "", ""},
+    {"TheFirstOfEach", "X\nby A\nby B", "", 0, 0, "A", "", ""},
+    {"Empty", "", "", 0, 0, "", "", ""},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, AboutTextOf, ::testing::ValuesIn(aboutCases), septest::RowName());
 
 } // namespace

@@ -27,6 +27,12 @@ const std::string Lv2Help =
     "Integer or Forwarded input an integer control port; an optional atom input\n"
     "carries pin updates at exact frames. Other pins have no port.\n"
     "\n"
+    "A stream port carries the pin's samples as the module reads or writes them,\n"
+    "which need not be audio: the tempo module's \"BPM\" takes raw tempos (120.0\n"
+    "is 120 beats per minute) and its \"delay time\" gives milliseconds. A host\n"
+    "may meter, fade or clip an audio port; in a modular host, such values belong\n"
+    "on CV ports: use --cv for them.\n"
+    "\n"
     "  --cv            stream pins become CV ports (for modular hosts)\n"
     "  --timeout S     end modhost when a call into the module (or the load) does\n"
     "                  not return within S seconds, 1 or more (default 120)\n";
