@@ -1,11 +1,14 @@
 # Run by the modhost_floors test: compiles a one-line file including each
 # floor's header with each floor's include folders, and fails unless every
-# header of the same floor or one below compiles and every header of a floor
-# above is not found, as "floor/Header.h" or as "host/modhost/floor/Header.h".
+# header of a floor the target declares it sees (its own and those it links)
+# compiles and every other is not found, as "floor/Header.h" or as
+# "host/modhost/floor/Header.h": a floor above and a floor beside that is not
+# linked fail alike.
 #
 #   COMPILER, FLAGS   the target's C++ compiler and its flags ('|' between)
-#   PROBES            target|header pairs, lowest floor first
+#   PROBES            target|header pairs
 #   INCLUDES_<target> that target's include folders ('|' between)
+#   SEEN_<target>     the floors that target links, its own included ('|' between)
 #   WORK              a folder for the one-line files
 cmake_minimum_required(VERSION 3.20)
 string(REPLACE "|" ";" probes "${PROBES}")
@@ -26,29 +29,27 @@ foreach(i RANGE 0 ${last} 2)
     list(APPEND targets ${target})
     list(APPEND headers ${header})
 endforeach()
-set(floors)
-foreach(header IN LISTS headers)
-    get_filename_component(floor ${header} DIRECTORY)
-    if(NOT floor IN_LIST floors)
-        list(APPEND floors ${floor})
-    endif()
-endforeach()
 
 set(faults 0)
 set(cases 0)
+set(refused 0)
 list(LENGTH targets probed)
 math(EXPR last "${probed} - 1")
 foreach(t RANGE 0 ${last})
     list(GET targets ${t} target)
     list(GET headers ${t} own)
     get_filename_component(own_floor ${own} DIRECTORY)
-    list(FIND floors ${own_floor} own_rank)
+    string(REPLACE "|" ";" seen "${SEEN_${target}}")
+    if(NOT own_floor IN_LIST seen)
+        message("${target} declares no view of its own floor ${own_floor} ('${seen}')")
+        math(EXPR faults "${faults} + 1")
+    endif()
     string(REPLACE "|" ";" includes "${INCLUDES_${target}}")
     set(include_flags)
     foreach(folder IN LISTS includes)
         list(APPEND include_flags -I${folder})
     endforeach()
-    # A header above is not found either by its floor's path or by its
+    # A header not seen is not found either by its floor's path or by its
     # path from the top of the tree.
     set(spellings)
     foreach(header IN LISTS headers)
@@ -57,9 +58,13 @@ foreach(t RANGE 0 ${last})
     foreach(header IN LISTS spellings)
         string(REGEX REPLACE "^host/modhost/" "" floor_path ${header})
         get_filename_component(floor ${floor_path} DIRECTORY)
-        list(FIND floors ${floor} rank)
-        if(NOT header STREQUAL floor_path AND NOT rank GREATER own_rank)
-            continue() # only the floor's path is promised below
+        if(floor IN_LIST seen)
+            set(expected found)
+        else()
+            set(expected missing)
+        endif()
+        if(expected STREQUAL "found" AND NOT header STREQUAL floor_path)
+            continue() # only the floor's path is promised for what is seen
         endif()
         string(MAKE_C_IDENTIFIER "${target}_${header}" stem)
         set(probe ${WORK}/${stem}.cpp)
@@ -70,11 +75,12 @@ foreach(t RANGE 0 ${last})
             OUTPUT_VARIABLE output
             ERROR_VARIABLE output)
         math(EXPR cases "${cases} + 1")
-        if(rank GREATER own_rank)
+        if(expected STREQUAL "missing")
+            math(EXPR refused "${refused} + 1")
             string(REGEX MATCH "${header}: No such file|'${header}' file not found" missing
                 "${output}")
             if(status EQUAL 0 OR NOT missing)
-                message("${target} (floor ${own_floor}) reaches up to ${header}:\n${output}")
+                message("${target} (floor ${own_floor}, links '${seen}') reaches ${header}:\n${output}")
                 math(EXPR faults "${faults} + 1")
             endif()
         elseif(NOT status EQUAL 0)
@@ -86,4 +92,5 @@ endforeach()
 if(faults GREATER 0)
     message(FATAL_ERROR "${faults} of ${cases} includes broke the floors")
 endif()
-message("${cases} includes, each floor's own and below compile, none above is found")
+message("${cases} includes: each floor's own and linked headers compile, "
+    "the ${refused} others, above or beside, are not found")
