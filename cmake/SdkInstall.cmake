@@ -10,6 +10,9 @@
 #                                   mark, the load notification and the export lists
 #   share/sep/examples/             the example modules, each buildable where it lies
 #   bin/modhost                     the host and validator (modhost.exe on Windows)
+#   bin/sep-bridge-helper           the LV2 bridge's helper (.exe on Windows) and its
+#   bin/sep_lv2_shell.so            shell, a 64-bit Linux library: modhost lv2 copies
+#                                   both from beside itself into each bundle it writes
 include(CMakePackageConfigHelpers)
 
 set(SEP_PACKAGE_DIR lib/cmake/SepFramework)
@@ -23,6 +26,13 @@ install(TARGETS sep_abi sep_framework EXPORT SepFrameworkTargets
     ARCHIVE DESTINATION lib
     INCLUDES DESTINATION include)
 install(TARGETS modhost EXPORT SepFrameworkTargets RUNTIME DESTINATION bin)
+# Built wherever the bridge is (not in the sanitized presets). The shell is
+# the machine's own 64-bit library: installed as it is, never stripped with
+# this target's tools.
+if(TARGET sep-bridge-helper)
+    install(TARGETS sep-bridge-helper RUNTIME DESTINATION bin)
+    install(FILES ${CMAKE_BINARY_DIR}/sep_lv2_shell.so DESTINATION bin)
+endif()
 install(EXPORT SepFrameworkTargets NAMESPACE sep:: DESTINATION ${SEP_PACKAGE_DIR})
 
 install(FILES

@@ -3,7 +3,8 @@
 # the SDK ships (share/sep/examples/) out of it, and SECOND (a module written
 # from examples/README.md alone), configures and builds each with the SDK's
 # toolchain file and package, checks the library the loader sees and validates
-# it with the SDK's modhost; renders the gain and the second module. Then
+# it with the SDK's modhost; renders the gain and the second module, and
+# runs the gain module in lv2apply through the SDK's modhost lv2. Then
 # configures without the toolchain file and with OTHER_TOOLCHAIN (the other
 # target's), each of which the package must refuse, naming the toolchain file.
 #
@@ -79,6 +80,42 @@ foreach(render
     endif()
 endforeach()
 message(STATUS "built from the SDK alone and validated; gain and selector render as set")
+
+# The SDK's modhost bundles a module for LV2 hosts: the gain module built
+# above, bundled, runs in lv2apply (a host of the machine's own) as modhost
+# renders it.
+set(bundle ${WORK}/lv2/gain.lv2)
+run("modhost lv2 of gain" ${modhost} lv2 ${WORK}/build-gain/gain_module/Module.sep ${bundle})
+foreach(file sep_lv2_shell.so bridge.ports)
+    if(NOT EXISTS ${bundle}/${file})
+        message(FATAL_ERROR "the SDK's modhost lv2 wrote no ${file}")
+    endif()
+endforeach()
+file(STRINGS ${bundle}/bridge.ports uri REGEX "^uri ")
+string(REGEX REPLACE "^uri " "" uri "${uri}")
+run("modhost render of a ramp" ${modhost} render ${WORK}/build-gain/gain_module/Module.sep
+    --set in=ramp:0:1 --frames 300 --out out=${WORK}/ramp.wav --rate 48000)
+run("modhost render through gain once more" ${modhost} render
+    ${WORK}/build-gain/gain_module/Module.sep --set in=file:${WORK}/ramp.wav --set gain=50
+    --frames 300 --out out=${WORK}/expected.wav --rate 48000)
+execute_process(COMMAND ${CMAKE_COMMAND} -E env LV2_PATH=${WORK}/lv2
+        lv2apply -i ${WORK}/ramp.wav -o ${WORK}/got.wav -c gain 50 ${uri}
+    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
+if(NOT status EQUAL 0)
+    message(FATAL_ERROR "lv2apply of the SDK's bundle failed (${status}):\n${out}")
+endif()
+file(READ ${WORK}/expected.wav expected HEX)
+file(READ ${WORK}/got.wav got HEX)
+string(FIND "${expected}" "64617461" at_expected)
+string(FIND "${got}" "64617461" at_got)
+math(EXPR at_expected "${at_expected} + 16")
+math(EXPR at_got "${at_got} + 16")
+string(SUBSTRING "${expected}" ${at_expected} -1 expected)
+string(SUBSTRING "${got}" ${at_got} -1 got)
+if(NOT got STREQUAL expected)
+    message(FATAL_ERROR "the SDK's bundle in lv2apply differs from modhost render")
+endif()
+message(STATUS "the SDK's modhost lv2 bundle runs in lv2apply as modhost renders it")
 
 # A build for another target than the SDK's stops at configure, and says
 # which toolchain file to pass.
