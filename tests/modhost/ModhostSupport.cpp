@@ -124,25 +124,48 @@ std::map<std::string, std::string> verdictsOf(const std::string& json)
     return verdicts;
 }
 
+namespace {
+
+std::string unescaped(const std::string& escaped)
+{
+    std::string plain;
+    for (size_t i = 0; i < escaped.size(); ++i) {
+        if (escaped[i] == '\\' && i + 1 < escaped.size()) {
+            ++i;
+            plain += escaped[i] == 'n' ? '\n' : escaped[i];
+        } else {
+            plain += escaped[i];
+        }
+    }
+    return plain;
+}
+
+} // namespace
+
 std::map<std::string, std::string> messagesOf(const std::string& json)
 {
     static const std::regex check(
         R"re(\{"name":"([^"]*)","summary":"(?:[^"\\]|\\.)*","verdict":"[a-z ]+","seconds":[0-9.]+,"message":"((?:[^"\\]|\\.)*)")re");
     std::map<std::string, std::string> messages;
-    for (std::sregex_iterator it(json.begin(), json.end(), check), end; it != end; ++it) {
-        const std::string escaped = (*it)[2];
-        std::string plain;
-        for (size_t i = 0; i < escaped.size(); ++i) {
-            if (escaped[i] == '\\' && i + 1 < escaped.size()) {
-                ++i;
-                plain += escaped[i] == 'n' ? '\n' : escaped[i];
-            } else {
-                plain += escaped[i];
-            }
-        }
-        messages[(*it)[1]] = plain;
-    }
+    for (std::sregex_iterator it(json.begin(), json.end(), check), end; it != end; ++it)
+        messages[(*it)[1]] = unescaped((*it)[2]);
     return messages;
+}
+
+std::map<std::string, std::vector<ReportedFinding>> findingsOf(const std::string& json)
+{
+    static const std::regex check(
+        R"re(\{"name":"([^"]*)","summary":"(?:[^"\\]|\\.)*","verdict":"[a-z ]+","seconds":[0-9.]+,"message":"(?:[^"\\]|\\.)*","errors":[0-9]+,"warnings":[0-9]+,"findings":\[((?:[^\]"]|"(?:[^"\\]|\\.)*")*)\])re");
+    static const std::regex finding(
+        R"re(\{"severity":"([a-z]+)","rule":"((?:[^"\\]|\\.)*)","what":"((?:[^"\\]|\\.)*)","fix":"((?:[^"\\]|\\.)*)"\})re");
+    std::map<std::string, std::vector<ReportedFinding>> found;
+    for (std::sregex_iterator it(json.begin(), json.end(), check), end; it != end; ++it) {
+        const std::string list = (*it)[2];
+        std::vector<ReportedFinding>& into = found[(*it)[1]];
+        for (std::sregex_iterator f(list.begin(), list.end(), finding); f != end; ++f)
+            into.push_back({(*f)[1], unescaped((*f)[2]), unescaped((*f)[3]), unescaped((*f)[4])});
+    }
+    return found;
 }
 
 } // namespace septest

@@ -39,4 +39,14 @@ std::map<std::string, std::string> verdictsOf(const std::string& json);
 // check name -> message, likewise, with the JSON escapes undone.
 std::map<std::string, std::string> messagesOf(const std::string& json);
 
+// One finding of a check as the JSON report gives it.
+struct ReportedFinding {
+    std::string severity; // "error" or "warning"
+    std::string rule;
+    std::string what;
+    std::string fix;
+};
+// check name -> its kept findings, likewise.
+std::map<std::string, std::vector<ReportedFinding>> findingsOf(const std::string& json);
+
 } // namespace septest

@@ -42,6 +42,9 @@ struct FaultCase : septest::Row {
     const char* module; // built from tests/modhost/faulty/ into faulty/<module>/
     const char* check; // the one check it must fail
     const char* finding; // a part of that check's message: the fault named
+    // How the check judges it: "failed" for a breach of the host contract
+    // (an error), "warned" for a rule of a portable module (a warning).
+    const char* verdict = "failed";
 };
 
 const FaultCase faultCases[] = {
@@ -94,21 +97,25 @@ const FaultCase faultCases[] = {
     {"ReleasedEvent", "released-event", "realtime",
         "free (allocator): 1024 calls in 64 of 72 process calls with 16 updates per block; the "
         "first 16 in the "
-        "process call of samples 2048..2304"},
+        "process call of samples 2048..2304",
+        "warned"},
 #if defined(_WIN32)
     {"LockedProcess", "locked-process", "realtime",
         "EnterCriticalSection (lock or wait): 72 calls in 72 of 72 process calls with 16 updates "
         "per block; the first "
-        "1 in the process call of samples 2048..2304"},
+        "1 in the process call of samples 2048..2304",
+        "warned"},
 #else
     {"LockedProcess", "locked-process", "realtime",
         "pthread_mutex_lock (lock or wait): 72 calls in 72 of 72 process calls with 16 updates per "
         "block; the first 1 "
-        "in the process call of samples 2048..2304"},
+        "in the process call of samples 2048..2304",
+        "warned"},
     {"ReleasedEventBindNow", "released-event-bind-now", "realtime",
         "free (allocator): 1024 calls in 64 of 72 process calls with 16 updates per block; the "
         "first 16 in the "
-        "process call of samples 2048..2304"},
+        "process call of samples 2048..2304",
+        "warned"},
 #endif
     {"PlainClockCompare", "plain-clock-compare", "clock-origin",
         "started at sample 4294966533 (times shifted back), \"delay time\": frame 763 differs"},
@@ -143,19 +150,30 @@ const FaultCase faultCases[] = {
 
 class FaultyModule : public ::testing::TestWithParam<FaultCase> { };
 
+// Every finding names the rule it breaks and what to change, with the
+// severity of that rule; a warning alone leaves the exit code 0.
 TEST_P(FaultyModule, FailsExactlyItsOwnCheck)
 {
     const FaultCase& fault = GetParam();
+    const bool warning = std::string(fault.verdict) == "warned";
     const septest::ProgramRun run = modhost({"validate", faultyLibrary(fault.module), "--json"});
-    EXPECT_EQ(1, run.exitCode) << run.out << run.err;
+    EXPECT_EQ(warning ? 0 : 1, run.exitCode) << run.out << run.err;
     const auto verdicts = verdictsOf(run.out);
     ASSERT_EQ(listedChecks().size(), verdicts.size()) << run.out << run.err;
     for (const auto& verdict : verdicts) {
         const bool own = verdict.first == fault.check;
-        EXPECT_EQ(own ? "failed" : "passed", verdict.second) << verdict.first << "\n" << run.out;
+        EXPECT_EQ(own ? fault.verdict : "passed", verdict.second) << verdict.first << "\n"
+                                                                  << run.out;
     }
     const std::string message = septest::messagesOf(run.out)[fault.check];
     EXPECT_NE(std::string::npos, message.find(fault.finding)) << message;
+    const auto findings = septest::findingsOf(run.out)[fault.check];
+    ASSERT_FALSE(findings.empty()) << run.out;
+    for (const septest::ReportedFinding& finding : findings) {
+        EXPECT_EQ(warning ? "warning" : "error", finding.severity) << finding.what;
+        EXPECT_FALSE(finding.rule.empty()) << finding.what;
+        EXPECT_FALSE(finding.fix.empty()) << finding.what;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FaultyModule, ::testing::ValuesIn(faultCases), septest::RowName());
@@ -295,8 +313,16 @@ TEST(Validate, ReportsDurationsVersionAndWhatDidNotPass)
         std::regex_search(text.out, std::regex("\n  failed    block-split +[0-9]+\\.[0-9]{2} s  ")))
         << text.out;
     EXPECT_NE(std::string::npos,
-        text.out.find("2 checks: 1 passed, 1 failed, 0 crashed, 0 timed out, 0 skipped\n"
-                      "not passed:\n  failed: block-split\n"))
+        text.out.find("2 checks: 1 passed, 0 warned, 1 failed, 0 crashed, 0 timed out, 0 "
+                      "skipped\nnot passed:\n  failed: block-split\n"))
+        << text.out;
+
+    EXPECT_TRUE(std::regex_search(text.out, std::regex("\n[0-9]+ errors, 0 warnings\n$")))
+        << text.out;
+    // Each finding, then the rule it breaks and what to change.
+    EXPECT_TRUE(std::regex_search(text.out,
+        std::regex("\n            error: [^\n]+\n              rule: events take effect at "
+                   "exactly their sample[^\n]+\n              fix: [^\n]+\n")))
         << text.out;
 
     const septest::ProgramRun version = modhost({"--version"});
@@ -308,7 +334,7 @@ TEST(Validate, ReportsDurationsVersionAndWhatDidNotPass)
     std::ifstream jsonFile("modhost-durations.json");
     std::stringstream json;
     json << jsonFile.rdbuf();
-    EXPECT_EQ(0u, json.str().find("{\"schemaVersion\":2,\"modhost\":\"" + number + "\","))
+    EXPECT_EQ(0u, json.str().find("{\"schemaVersion\":3,\"modhost\":\"" + number + "\","))
         << json.str();
     EXPECT_TRUE(std::regex_search(
         json.str(), std::regex("\"name\":\"block-split\",[^}]*\"seconds\":[0-9]+\\.[0-9]{3},")))
@@ -342,6 +368,51 @@ TEST(Validate, WritesJUnitWithOneFailurePerFailedCheck)
         xml.str().find("<testcase classname=\"modhost.validate\" name=\"isolation\" time=\""))
         << xml.str();
     std::remove(path.c_str());
+}
+
+// A fault in a process call before open says that it came before open and
+// that a module must not touch its pins there: hosts process before open.
+TEST(Validate, ACrashBeforeOpenSaysSo)
+{
+    const septest::ProgramRun run =
+        modhost({"validate", faultyLibrary("pins-before-open"), "--only", "^states$", "--json"});
+    EXPECT_EQ(2, run.exitCode) << run.out << run.err;
+    EXPECT_EQ("crashed", verdictsOf(run.out)["states"]) << run.out;
+    const auto findings = septest::findingsOf(run.out)["states"];
+    ASSERT_EQ(1u, findings.size()) << run.out;
+    EXPECT_EQ("error", findings[0].severity);
+    EXPECT_NE(
+        std::string::npos, findings[0].what.find("in process of samples 0..64, made before open"))
+        << findings[0].what;
+    EXPECT_NE(std::string::npos, findings[0].rule.find("a host may process before open"))
+        << findings[0].rule;
+    EXPECT_NE(std::string::npos, findings[0].fix.find("touch no pin")) << findings[0].fix;
+}
+
+// Warnings are shown but leave the exit code 0; --strict fails them as
+// errors, in the exit code, the text report's end and the JUnit file.
+TEST(Validate, StrictFailsWarnings)
+{
+    const std::string junit = "modhost-strict.xml";
+    const septest::ProgramRun run = modhost({"validate", faultyLibrary("released-event"), "--only",
+        "^realtime$", "--strict", "--junit", junit});
+    EXPECT_EQ(1, run.exitCode) << run.out << run.err;
+    EXPECT_NE(std::string::npos, run.out.find("\n  warned    realtime ")) << run.out;
+    EXPECT_NE(std::string::npos, run.out.find("\n            warning: malloc (allocator): "))
+        << run.out;
+    EXPECT_NE(std::string::npos, run.out.find("rule: a process call allocates nothing\n"))
+        << run.out;
+    EXPECT_NE(std::string::npos,
+        run.out.find("not passed:\n  warned: realtime\n0 errors, 4 warnings (--strict: warnings "
+                     "fail)\n"))
+        << run.out;
+    EXPECT_NE(std::string::npos, run.out.find(" --strict --only ")) << run.out;
+    std::ifstream file(junit);
+    std::stringstream xml;
+    xml << file.rdbuf();
+    EXPECT_NE(std::string::npos, xml.str().find("failures=\"1\" errors=\"0\"")) << xml.str();
+    EXPECT_NE(std::string::npos, xml.str().find("<failure type=\"warning\" ")) << xml.str();
+    std::remove(junit.c_str());
 }
 
 } // namespace

@@ -6,11 +6,11 @@ namespace modhost {
 
 const ExitCodeRow ExitCodeTable[7] = {
     {ExitOk,
-        "done; validate: every check passed or was skipped; replay: the session came back "
-        "identical"},
+        "done; validate: no check found an error (warnings alone, or none; with --strict, no "
+        "warning either); replay: the session came back identical"},
     {ExitCheckFailed,
-        "validate: a check failed; replay: the session differs; other commands: an unexpected "
-        "error"},
+        "validate: a check found an error (with --strict, or a warning); replay: the session "
+        "differs; other commands: an unexpected error"},
     {ExitCheckCrashed, "validate: a check crashed or timed out"},
     {ExitUsage,
         "bad usage: an unknown command, option, pin or label, a bad number, an empty value, a "

@@ -98,7 +98,7 @@ CheckResult checkAbi(CheckContext& context)
     Findings findings;
     takeAbiViolations(); // calls made before this check are not its business
     if (!driveEveryEntry(context))
-        return {Verdict::Failed, "main returned no descriptor"};
+        return failedWith("main returned no descriptor");
     {
         FloatingPointControl unusual(UnusualMxcsr, UnusualX87Control);
         driveEveryEntry(context);

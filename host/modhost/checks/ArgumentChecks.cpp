@@ -227,7 +227,7 @@ CheckResult checkUnusedArguments(CheckContext& context)
     Requests zeros;
     const ArgumentRun reference = runWith(context, zeros);
     if (reference.answers.empty())
-        return {Verdict::Failed, "main returned no descriptor"};
+        return failedWith("main returned no descriptor");
     const ModuleFacts& facts = *context.facts;
     const std::vector<Garbage> garbage = garbageFor(context.seed);
     uint32_t runs = 0;

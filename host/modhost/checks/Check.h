@@ -39,11 +39,15 @@ enum CheckNeeds : unsigned {
 struct CheckDefinition {
     const char* name; // what --only matches and the re-run command names
     const char* summary; // one line: what the check asserts
+    // The rule it holds a module to, as the manual's catalogue words it, and
+    // what to change in a module that breaks it: every finding that names no
+    // rule of its own (Findings::fail) is a breach of this one.
+    Rule rule;
     CheckRoutine run;
     unsigned needs = NeedsDescriptor;
 };
 
-// Tests what `check` needs, then runs it.
+// Tests what `check` needs, then runs it; its findings name their rules.
 CheckResult runCheck(const CheckDefinition& check, CheckContext& context);
 
 // Every check, in the order they are run and reported.

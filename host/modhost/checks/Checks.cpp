@@ -4,12 +4,14 @@
 
 namespace modhost {
 
-CheckResult runCheck(const CheckDefinition& check, CheckContext& context)
+namespace {
+
+CheckResult runNeeded(const CheckDefinition& check, CheckContext& context)
 {
     ModuleFacts facts;
     if ((check.needs & NeedsDescriptor) != 0) {
         if (!learnFacts(context.library.main(), facts))
-            return {Verdict::Failed, "main returned no descriptor"};
+            return failedWith("main returned no descriptor");
         context.facts = &facts;
     }
     if ((check.needs & NeedsOutputStream) == NeedsOutputStream && outputStreams(facts).empty())
@@ -19,75 +21,167 @@ CheckResult runCheck(const CheckDefinition& check, CheckContext& context)
     return result;
 }
 
+} // namespace
+
+CheckResult runCheck(const CheckDefinition& check, CheckContext& context)
+{
+    CheckResult result = runNeeded(check, context);
+    attributeFindings(result, check.rule);
+    return result;
+}
+
 const std::vector<CheckDefinition>& allChecks()
 {
     static const std::vector<CheckDefinition> checks = {
         {"descriptor",
             "descriptor bytes as main returns them, unchanged afterwards; main calls no host; "
             "every host call names the descriptor",
+            {"`main` hands over a descriptor of 108 fixed bytes that nothing writes afterwards, "
+             "and makes no host call; every host call names the instance by its descriptor's "
+             "address",
+                "fill the descriptor once in main (magic, the two entries, the instance, 1 at "
+                "offset 40, zero elsewhere) and never write it again; call no host in main or a "
+                "constructor; pass the address main returned as the first argument of every host "
+                "call"},
             checkDescriptor},
         {"opcodes",
             "unknown opcodes answer 0; descriptions the same whenever asked, none past the last "
             "pin",
+            {"an opcode the dispatcher does not know answers 0 and does nothing; a pin's and the "
+             "module's description are the same every time they are asked; no pin past the last is "
+             "described",
+                "answer 0 to an unknown opcode and do nothing; fill descriptions from constants, "
+                "whatever the settings or state; for an index past the last pin answer 0 and write "
+                "nothing"},
             checkOpcodes},
         {"texts",
             "every text handed out lies in the library's image and reads the same after its "
             "instance is gone",
+            {"the texts a module hands out are constant and live as long as the library",
+                "hand out the addresses of constant strings of the library, never of copies on the "
+                "heap or the stack, nor of a buffer written later"},
             checkTexts},
         {"states",
             "every opcode in every state, before open included, pin indices -1, count and very "
             "large; process calls accepted before open",
+            {"every request is accepted in every state of an instance, process calls before open "
+             "included, and answered as its opcode says; the module calls the host only where a "
+             "request makes it",
+                "accept every request in every state, processing before open included; answer each "
+                "opcode as its table says (opcode 10: 1 exactly when nothing is queued); call the "
+                "host only inside the requests that make those calls"},
             checkStates},
         {"block-split",
             "one session, however its blocks are cut and wherever its buffers lie, gives the same "
             "output and host calls",
+            {"events take effect at exactly their sample and a routine works in the buffers of the "
+             "current call, however the host cuts its blocks and wherever it puts its buffers",
+                "cut each process call at its events' time stamps and apply each between the "
+                "frames before and after it; read the buffer addresses from the stream variables "
+                "in every call; count time in frames, not in calls"},
             checkBlockSplit, NeedsOutputStream},
         {"sleep",
             "a host that lets the module sleep, outputs held, sees what one that keeps calling "
             "sees; no sleep request while events are queued",
+            {"sleeping changes nothing the host sees; no sleep request while events are queued; "
+             "opcode 10 says whether any are",
+                "ask to sleep only while no input streams and no event is pending (the module's "
+                "own scheduled calls included), and only once another block would not change the "
+                "output; answer opcode 10 with 1 exactly when no event is pending"},
             checkSleep},
         {"guard-pages",
             "no read or write outside the block's frames or the records the host passes",
+            {"a routine reads and writes only the frames `[offset, offset + frames)` of the "
+             "current call, none in a call of 0 frames, and a request only the record it is given",
+                "touch only frames offset to offset + frames - 1 of each buffer, none when frames "
+                "is 0, and only the fields of the record a request passes"},
             checkGuardPages},
         {"abi",
             "every call keeps stack pointer, callee-saved registers, MXCSR, x87 control word and "
             "an empty x87 stack, and returns with the direction flag clear",
+            {"every call keeps the cdecl boundary: the stack, the callee-saved registers, the "
+             "floating-point control state, an empty x87 stack and a clear direction flag",
+                "declare every entry cdecl, keep ebx, esi, edi and ebp, restore any floating-point "
+                "control word you change before returning, leave the x87 stack empty and the "
+                "direction flag clear"},
             checkAbi},
         {"isolation",
             "two instances in turn, quiet and closed at their own times, each show the host what a "
             "lone one does",
+            {"instances share no mutable state",
+                "keep every state that changes in the instance, never in a global or a static "
+                "variable"},
             checkIsolation},
         {"lifetime", "1000 create/open/close and load/unload cycles leave no growth in memory",
+            {"an instance releases everything it took when it is closed, and the library when it "
+             "is unloaded",
+                "release in close or the destructor everything the instance allocated (pin table, "
+                "queued events, scheduled calls, buffers), and at unload what the library "
+                "allocated"},
             checkLifetime},
         {"output-sanity",
             "no NaN from finite inputs, no subnormal output, every output frame written",
+            {"every output frame of a call is written; finite inputs give no NaN and no subnormal",
+                "write every frame of every output stream in every call; guard divisions and "
+                "functions with a limited domain, and flush subnormal results to 0"},
             checkOutputSanity, NeedsOutputStream},
         {"realtime", "no allocator, lock or system call of the library's own inside a process call",
-            checkRealtime},
+            RealtimeRule, checkRealtime},
         {"clock-origin",
             "a session started at 0, below 2^31 and across 2^32 gives the same output and host "
             "calls",
+            {"the sample clock is an unsigned 32-bit count that wraps and is compared as a plain "
+             "number: where the host's time line starts changes only the times",
+                "make nothing depend on where the host's time line starts: keep times unsigned "
+                "32-bit, measure between them by unsigned differences, and let no wrap between two "
+                "times change a decision"},
             checkClockOrigin},
         {"long-session", "past 2^31 and 2^32 frames a session behaves as in its first blocks",
+            {"a module behaves alike however long it runs: no count of its own wraps or runs out",
+                "keep counts that cannot wrap within a session, or that stop at their end (a "
+                "countdown held at 0)"},
             checkLongSession},
         {"stale-events", "events behind the clock are applied once, at once, inside the block",
+            {"an event the clock has passed is applied once, at once, and never reaches outside "
+             "the block",
+                "apply an event whose time stamp the clock has passed at the block's first frame; "
+                "never compute a frame from a time stamp without clamping it into the block"},
             checkStaleEvents},
         {"ties", "of several updates of one pin at one time stamp, the last queued decides",
+            {"events with one time stamp apply in the order they were queued: the last update of a "
+             "pin decides",
+                "queue an event after every queued event of the same time stamp, and apply all of "
+                "them, in order"},
             checkTies, NeedsOutputStream},
         {"close-pending",
             "1000 closes with events queued, after one or two opens, leave the heap as closes "
             "after them",
+            {"closing an instance leaves nothing behind, whatever is still queued",
+                "release in the destructor every event still queued and every call still "
+                "scheduled, and whatever a note of them holds"},
             checkClosePending},
         {"unused-arguments", "garbage in the arguments an opcode does not use changes nothing",
+            {"a request reads only the arguments its opcode names",
+                "read only the arguments the opcode names: opcode 2 the float, 3 the value, 6 the "
+                "index and the pointer, 4, 5, 7 and 9 the pointer"},
             checkUnusedArguments},
         {"host-pin-counts",
             "every host pin count, from negative to huge, leaves the described pins working",
+            {"the host's pin count only adds pins: the described pins work whatever it is",
+                "make the pin table the larger of the described count and the host's (compared "
+                "signed), and keep the described pins working whatever the host answers"},
             checkHostPinCounts},
         {"input-buffers",
             "no call writes to an input stream's buffer: the host owns it, the module reads it",
+            {"the host owns its input buffers; the module only reads them",
+                "never write an input buffer: compute into storage of your own or into the output"},
             checkInputBuffers},
         {"defaults",
             "a fresh instance renders as one whose inputs were updated to their default texts",
+            {"a pin's default text is the value its variable starts with: a starting value is "
+             "stated once",
+                "start each value pin's variable at the value its default text names, or give the "
+                "starting value as the default text"},
             checkDefaults, NeedsOutputStream},
     };
     return checks;

@@ -21,6 +21,7 @@ CheckResult checkIsolation(CheckContext& context);
 CheckResult checkLifetime(CheckContext& context);
 CheckResult checkOutputSanity(CheckContext& context);
 CheckResult checkRealtime(CheckContext& context);
+extern const Rule RealtimeRule; // a warning, as are the rules of each kind of wait
 CheckResult checkClockOrigin(CheckContext& context);
 CheckResult checkLongSession(CheckContext& context);
 CheckResult checkStaleEvents(CheckContext& context);

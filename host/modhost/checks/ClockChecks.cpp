@@ -289,7 +289,7 @@ CheckResult checkLongSession(CheckContext& context)
     settings.keepCalls = false;
     LongSession session(context, settings);
     if (!session.session.created())
-        return {Verdict::Failed, "main returned no descriptor"};
+        return failedWith("main returned no descriptor");
     const ModuleFacts& facts = session.session.facts();
     for (const int32_t pin : inputStreams(facts)) {
         const PinFacts& described = facts.pins[static_cast<size_t>(pin)];

@@ -87,7 +87,7 @@ CheckResult checkInputBuffers(CheckContext& context)
     settings.blockSize = Block;
     Session session(context.library.main(), settings);
     if (!session.created())
-        return {Verdict::Failed, "main returned no descriptor"};
+        return failedWith("main returned no descriptor");
     session.fillRamps(context.seed);
     InputWatch watch(session, findings);
     sephost::HostInstance& host = session.host();

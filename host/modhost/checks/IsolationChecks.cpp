@@ -157,7 +157,7 @@ CheckResult checkIsolation(CheckContext& context)
     for (int i = 0; i < 2; ++i) {
         Run run(context.library.main(), parts[i]);
         if (!run.created())
-            return {Verdict::Failed, "main returned no descriptor"};
+            return failedWith("main returned no descriptor");
         while (!run.done())
             run.step();
         lone[i] = run.seen();

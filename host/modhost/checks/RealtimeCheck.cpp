@@ -5,7 +5,8 @@
 // (sandbox/ImportRedirection.h) and every process call of sessions with many
 // pin updates per block is watched. What the module does in its dispatch
 // calls, queueing included, and what the host does when the module calls it
-// back, are not counted.
+// back, are not counted. These are rules of a portable module, not of the
+// host contract: their findings are warnings.
 #include "checks/Checks.h"
 
 #include "sandbox/ImportRedirection.h"
@@ -17,9 +18,32 @@
 #include <cstring>
 
 namespace modhost {
+
+const Rule RealtimeRule = {
+    "a process call allocates nothing, takes no lock and makes no system call",
+    "do in open (or construction) what needs the allocator, a lock or the system, and keep "
+    "process calls to arithmetic on memory the instance already holds",
+    Severity::Warning};
+
 namespace {
 
 enum class Wait { Allocator, Lock, System };
+
+// The rule of each kind of wait, with what to change.
+const Rule waitRules[] = {
+    {"a process call allocates nothing",
+        "allocate in open (or construction) and reuse the storage in process calls: keep a pool "
+        "sized up front for what events bring",
+        Severity::Warning},
+    {"a process call takes no lock and waits for nothing",
+        "take no lock in a process call: a host makes one call at a time into an instance, and "
+        "instances share no state that would need one",
+        Severity::Warning},
+    {"a process call makes no system call",
+        "leave printing, files, sleeping and memory mapping out of process calls: do them in open "
+        "or close",
+        Severity::Warning},
+};
 
 const char* waitName(Wait wait)
 {
@@ -265,13 +289,15 @@ void runSession(CheckContext& context, int32_t updates, const ImportRedirection&
         if (tally.calls == 0)
             continue;
         const std::string& name = redirection.names()[n];
-        findings.fail(readableImportName(name) + " (" + waitName(watchedAs(name)->wait) +
-            "): " + std::to_string(tally.calls) + " calls in " +
-            std::to_string(tally.processCalls) + " of " + std::to_string(BusyBlocks + QuietBlocks) +
-            " process calls with " + std::to_string(updates) + " updates per block; the first " +
-            std::to_string(tally.firstCalls) + " in the process call of samples " +
-            std::to_string(tally.firstStart) + ".." +
-            std::to_string(tally.firstStart + static_cast<uint32_t>(Block)));
+        const Wait wait = watchedAs(name)->wait;
+        findings.report(waitRules[static_cast<size_t>(wait)],
+            readableImportName(name) + " (" + waitName(wait) + "): " + std::to_string(tally.calls) +
+                " calls in " + std::to_string(tally.processCalls) + " of " +
+                std::to_string(BusyBlocks + QuietBlocks) + " process calls with " +
+                std::to_string(updates) + " updates per block; the first " +
+                std::to_string(tally.firstCalls) + " in the process call of samples " +
+                std::to_string(tally.firstStart) + ".." +
+                std::to_string(tally.firstStart + static_cast<uint32_t>(Block)));
     }
 }
 

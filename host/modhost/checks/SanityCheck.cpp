@@ -58,7 +58,7 @@ CheckResult checkOutputSanity(CheckContext& context)
     settings.blockSize = Block;
     Session session(context.library.main(), settings);
     if (!session.created())
-        return {Verdict::Failed, "main returned no descriptor"};
+        return failedWith("main returned no descriptor");
     const ModuleFacts& facts = session.facts();
     const std::vector<int32_t> outputs = outputStreams(facts);
     for (const int32_t pin : inputStreams(facts))

@@ -80,7 +80,7 @@ CheckResult checkTexts(CheckContext& context)
     settings.length = 256;
     auto giver = std::make_unique<Session>(context.library.main(), settings);
     if (!giver->created())
-        return {Verdict::Failed, "main returned no descriptor"};
+        return failedWith("main returned no descriptor");
     const std::vector<HandedText> fresh = textsOf(giver->host(), facts);
     runAWhile(*giver);
     // Each text once, however often it was handed out from one address.

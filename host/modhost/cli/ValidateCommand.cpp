@@ -22,21 +22,26 @@
 namespace modhost {
 
 const std::string ValidateHelp =
-    "usage: modhost validate LIB [--json[=FILE]] [--junit FILE] [--seed N]\n"
+    "usage: modhost validate LIB [--json[=FILE]] [--junit FILE] [--seed N] [--strict]\n"
     "                            [--only REGEX] [--timeout SECONDS] [--list]\n"
     "\n"
     "Checks that the module library LIB keeps the host's rules. Each check runs in\n"
-    "a process of its own and is reported as passed, failed, crashed, timed out or\n"
-    "skipped with a reason, with how long it ran; a check that did not pass comes\n"
-    "with the command that re-runs exactly it. The text report prints each check\n"
-    "as it ends and names the checks that did not pass at the end. What the module\n"
-    "prints on standard output goes to standard error.\n"
+    "a process of its own and is reported as passed, warned, failed, crashed, timed\n"
+    "out or skipped with a reason, with how long it ran. Every finding is an error\n"
+    "(a breach of the host contract) or a warning (a rule of a portable module:\n"
+    "real-time behaviour and the like), and names the rule it breaks and what to\n"
+    "change; a check that did not pass comes with the command that re-runs exactly\n"
+    "it. The text report prints each check as it ends, names the checks that did\n"
+    "not pass and ends with the counts of errors and warnings. Warnings alone leave\n"
+    "the exit code 0. What the module prints on standard output goes to standard\n"
+    "error.\n"
     "\n"
     "  --json           print the report as one JSON object instead of text\n"
     "  --json=FILE      also write the JSON report to FILE\n"
     "  --junit FILE     also write the report as JUnit XML to FILE\n"
     "  --seed N         the seed of the scripted sessions (default 1): the same seed\n"
     "                   gives the same sessions\n"
+    "  --strict         a warning fails as an error does (exit code 1)\n"
     "  --only REGEX     run only the checks whose name the expression matches\n"
     "  --timeout S      end a check that runs longer than S seconds, 1 or more\n"
     "                   (default 120); it is reported as timed out\n"
@@ -101,6 +106,7 @@ struct ValidateOptions {
     std::string jsonFile; // --json=FILE
     std::string junit;
     bool list = false;
+    bool strict = false;
     uint32_t seed = DefaultSeed;
     std::string only;
     std::string child; // --child NAME: be the process of that one check
@@ -116,6 +122,7 @@ ValidateOptions takeValidateOptions(const std::vector<std::string>& words)
     options.jsonOnStandardOutput = arguments.flag("--json");
     options.jsonFile = arguments.value("--json");
     options.list = arguments.flag("--list");
+    options.strict = arguments.flag("--strict");
     options.junit = arguments.value("--junit");
     options.seed = parseUint32(arguments.value("--seed", std::to_string(DefaultSeed)), "--seed");
     options.only = arguments.value("--only");
@@ -219,6 +226,7 @@ ValidationReport runChecks(const std::vector<const CheckDefinition*>& chosen,
     ValidationReport report;
     report.library = options.positional[0];
     report.seed = options.seed;
+    report.strict = options.strict;
     if (!options.jsonOnStandardOutput)
         std::fputs(textHeading(report).c_str(), reportStream());
     for (const CheckDefinition* check : chosen) {
@@ -226,12 +234,15 @@ ValidationReport runChecks(const std::vector<const CheckDefinition*>& chosen,
         entry.name = check->name;
         entry.summary = check->summary;
         entry.rerun = programCommand(programPath) + " validate " + shellQuoted(report.library) +
-            " --seed " + std::to_string(report.seed) + " --only " +
-            shellQuoted("^" + std::string(check->name) + "$");
+            " --seed " + std::to_string(report.seed) + (options.strict ? " --strict" : "") +
+            " --only " + shellQuoted("^" + std::string(check->name) + "$");
         const auto started = std::chrono::steady_clock::now();
         entry.result = runIsolated(
             {check->name, report.library, report.seed, [&] { return runCheck(*check, context); }},
             options.timeout);
+        // What the parent judged (a fault in a guard page) breaks the
+        // check's own rule too.
+        attributeFindings(entry.result, check->rule);
         entry.seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         report.checks.push_back(entry);

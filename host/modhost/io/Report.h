@@ -20,15 +20,22 @@ struct CheckReport {
 struct ValidationReport {
     std::string library;
     uint32_t seed = 0;
+    bool strict = false; // --strict: a warning fails as an error does
     std::vector<CheckReport> checks;
 
     size_t count(Verdict verdict) const;
-    int exitCode() const; // 2 if any crashed or timed out, else 1 if any failed, else 0
+    // Findings of each severity over every check, crashes and timeouts
+    // counted as errors.
+    uint32_t errors() const;
+    uint32_t warnings() const;
+    // 2 if any crashed or timed out, else 1 if any failed (or, when strict,
+    // warned), else 0.
+    int exitCode() const;
 };
 
 // The version of the JSON report's layout: raised when a field changes
-// meaning or goes away, not when one is added.
-constexpr int JsonSchemaVersion = 2;
+// meaning or goes away, not when one is added. 3: the verdict "warned".
+constexpr int JsonSchemaVersion = 3;
 
 // The columns a check's name takes in the text report and in validate --list.
 constexpr int CheckNameColumns = 16;

@@ -32,6 +32,8 @@ int overdueCall(char* text, size_t capacity);
 // `ending` says how the process ended when it wrote no result line.
 std::string resultLine(const CheckResult& result);
 CheckResult interpret(const std::string& output, const std::string& ending);
+// A check process ended after `seconds` without a result.
+CheckResult timedOut(unsigned seconds);
 
 // The platform's part, for the portable one.
 

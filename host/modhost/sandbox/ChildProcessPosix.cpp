@@ -200,12 +200,12 @@ CheckResult runIsolated(const CheckProcess& check, unsigned timeoutSeconds)
 
     std::string output;
     const long long deadline = nowMilliseconds() + static_cast<long long>(timeoutSeconds) * 1000;
-    bool timedOut = false;
+    bool overdue = false;
     std::string lost;
     for (;;) {
         const long long left = deadline - nowMilliseconds();
         if (left <= 0) {
-            timedOut = true;
+            overdue = true;
             break;
         }
         pollfd wait{channel[0], POLLIN, 0};
@@ -214,7 +214,7 @@ CheckResult runIsolated(const CheckProcess& check, unsigned timeoutSeconds)
             continue;
         if (ready < 0) {
             lost = std::string("cannot wait for the check's output: ") + std::strerror(errno);
-            timedOut = true; // end the child: nothing more can be read from it
+            overdue = true; // end the child: nothing more can be read from it
             break;
         }
         if (ready == 0)
@@ -228,7 +228,7 @@ CheckResult runIsolated(const CheckProcess& check, unsigned timeoutSeconds)
         output.append(chunk, static_cast<size_t>(got));
     }
     close(channel[0]);
-    if (timedOut) {
+    if (overdue) {
         kill(-child, SIGKILL);
         kill(child, SIGKILL);
     }
@@ -239,8 +239,8 @@ CheckResult runIsolated(const CheckProcess& check, unsigned timeoutSeconds)
     } while (waited < 0 && errno == EINTR);
     if (!lost.empty())
         return {Verdict::Crashed, lost};
-    if (timedOut)
-        return {Verdict::TimedOut, "timed out after " + std::to_string(timeoutSeconds) + " s"};
+    if (overdue)
+        return timedOut(timeoutSeconds);
     if (waited < 0)
         return {Verdict::Crashed,
             std::string("cannot learn how the check's process ended: ") + std::strerror(errno)};

@@ -233,7 +233,7 @@ CheckResult runIsolated(const CheckProcess& check, unsigned timeoutSeconds)
     std::string output;
     // 64-bit milliseconds: no bound a user can give wraps around.
     const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(timeoutSeconds) * 1000;
-    bool timedOut = false;
+    bool overdue = false;
     for (;;) {
         DWORD available = 0;
         if (PeekNamedPipe(readEnd, nullptr, 0, nullptr, &available, nullptr) && available > 0) {
@@ -257,7 +257,7 @@ CheckResult runIsolated(const CheckProcess& check, unsigned timeoutSeconds)
         if (GetTickCount64() >= deadline) {
             TerminateProcess(process.hProcess, 124);
             WaitForSingleObject(process.hProcess, INFINITE);
-            timedOut = true;
+            overdue = true;
             break;
         }
     }
@@ -265,8 +265,8 @@ CheckResult runIsolated(const CheckProcess& check, unsigned timeoutSeconds)
     GetExitCodeProcess(process.hProcess, &code);
     CloseHandle(process.hProcess);
     CloseHandle(readEnd);
-    if (timedOut)
-        return {Verdict::TimedOut, "timed out after " + std::to_string(timeoutSeconds) + " s"};
+    if (overdue)
+        return timedOut(timeoutSeconds);
     char ending[96];
     std::snprintf(ending, sizeof ending,
         "the check's process ended with code 0x%08lx and no result",

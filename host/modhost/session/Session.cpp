@@ -72,6 +72,7 @@ void Session::open()
     enter(callName(SessionRequest::Open));
     instance->open();
     leave();
+    opened = true;
     enter(callName(SessionRequest::SampleRate));
     instance->setSampleRate(settings.sampleRate);
     leave();
@@ -151,7 +152,7 @@ void Session::process(int32_t frames)
     blockStart = hostTime();
     blockEnd = blockStart + static_cast<uint32_t>(frames);
     request = callName(SessionRequest::Process);
-    noteRunningCall(request, blockStart, blockEnd);
+    noteRunningCall(request, blockStart, blockEnd, !opened);
     if (settings.guarded)
         processGuarded(frames);
     else if (settings.moveBuffers && processCalls % 2 == 1)

@@ -141,6 +141,7 @@ private:
     std::vector<StampedCall> stamped;
     uint32_t cursor = 0;
     bool inProcess = false;
+    bool opened = false; // a fault in a process call before open says so
     uint32_t blockStart = 0;
     uint32_t blockEnd = 0;
     const char* request = "create";
