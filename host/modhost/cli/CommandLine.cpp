@@ -1,8 +1,11 @@
 #include "cli/CommandLine.h"
 
+#include "io/Plot.h"
+
 #include "host/NumberText.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 
@@ -99,6 +102,49 @@ std::vector<std::string> Arguments::finish()
     words.clear();
     afterOptions.clear();
     return positional;
+}
+
+std::string takePlotPath(Arguments& arguments)
+{
+    const std::string path = arguments.value("--plot");
+    if (path == "-")
+        throw UsageError("--plot writes its picture to a file, not to standard output");
+    return path;
+}
+
+std::string shellQuoted(const std::string& word)
+{
+#if defined(_WIN32)
+    if (word.find_first_of(" \"^&|<>()%") == std::string::npos && !word.empty())
+        return word;
+    return "\"" + word + "\"";
+#else
+    if (word.find_first_of(" '\"\\$`*?[]()&;|<>^") == std::string::npos && !word.empty())
+        return word;
+    std::string out = "'";
+    for (const char c : word)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+#endif
+}
+
+PlotHead plotHead(const std::string& command, const std::string& library,
+    const std::string& moduleName, const std::vector<std::string>& words)
+{
+    PlotHead head;
+    head.title = (moduleName.empty() ? std::string("a module") : moduleName) + " (" + library + ")";
+    std::string line = command;
+    for (const std::string& word : words)
+        line += " " + shellQuoted(word);
+    head.notes.push_back(line);
+    return head;
+}
+
+std::string formatRate(float rate)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.9g", static_cast<double>(rate));
+    return text;
 }
 
 std::string oneLibrary(const std::vector<std::string>& positional, const std::string& command)

@@ -51,6 +51,21 @@ int64_t parseInteger(
 // `anyFloat` (a stream value may be any float).
 float parseFloat(const std::string& text, const std::string& what, bool anyFloat = true);
 
+// `word` quoted for the shell a command is typed into: a POSIX shell, or on
+// Windows the command prompt.
+std::string shellQuoted(const std::string& word);
+
+// --plot FILE: the path of the picture to draw, or empty. A picture goes
+// to a file, never to standard output.
+std::string takePlotPath(Arguments& arguments);
+// What a picture says at its top: the module's name and library, the
+// command line that drew it.
+struct PlotHead;
+PlotHead plotHead(const std::string& command, const std::string& library,
+    const std::string& moduleName, const std::vector<std::string>& words);
+// A sample rate as the pictures and messages show it: "44100", "48000.5".
+std::string formatRate(float rate);
+
 // --timeout S: seconds from 1 (there is no "no limit"), 120 when not given.
 unsigned takeTimeout(Arguments& arguments);
 constexpr unsigned DefaultTimeoutSeconds = 120;

@@ -6,10 +6,12 @@
 #include "cli/CommandLine.h"
 #include "cli/RenderOptions.h"
 #include "io/OutputFile.h"
+#include "io/Plot.h"
 #include "io/SignalFiles.h"
 #include "sandbox/ChildProcess.h"
 #include "session/ModuleFacts.h"
 #include "session/Render.h"
+#include "session/RunPlot.h"
 #include "session/Trace.h"
 
 #include <chrono>
@@ -39,7 +41,11 @@ const std::string RenderHelp =
     "  --out PIN=FILE        write one output stream to FILE: .wav is 32-bit float\n"
     "                        WAV, anything else CSV; '-' is standard output\n"
     "  --out FILE            write every other output stream to one CSV file\n"
-    "                        (default: every output stream as CSV on standard output)\n";
+    "                        (default: every output stream as CSV on standard output)\n"
+    "  --plot FILE           draw every stream over the frames as an SVG picture,\n"
+    "                        with each event, status report and sleep request at\n"
+    "                        its frame and the block boundaries; a long render is\n"
+    "                        drawn as the least and greatest sample of each pixel\n";
 
 namespace {
 
@@ -191,6 +197,7 @@ int runRender(const std::vector<std::string>& words)
     Arguments arguments(words);
     const RenderOptions options = takeRenderOptions(arguments);
     const std::vector<std::string> outs = arguments.values("--out");
+    const std::string plotPath = takePlotPath(arguments);
     const std::string path = oneLibrary(arguments.finish(), "render");
 
     separateModuleOutput();
@@ -202,9 +209,16 @@ int runRender(const std::vector<std::string>& words)
         throw InputError(path + ": main returned no descriptor");
     // Everything the command line names is checked before the module runs.
     const RenderScript script = scriptRender(options, session.facts());
+    std::unique_ptr<OutputFile> plotFile;
+    if (!plotPath.empty())
+        plotFile = std::make_unique<OutputFile>(plotPath);
     OutputWriters writers(outs, session.facts(), options);
+    PlotRun plot(options.frames, plotStreams(session.facts()));
+    RenderPlotter plotter(plot, session.facts(), options.startTime);
     TracePrinter trace(session.facts());
     std::vector<RenderObserver*> observers = {&writers};
+    if (plotFile)
+        observers.push_back(&plotter);
     if (options.trace)
         observers.push_back(&trace);
     ProgressLine progress(options.frames);
@@ -213,6 +227,14 @@ int runRender(const std::vector<std::string>& words)
     render(session, script, observers);
     progress.finish();
     writers.close();
+    if (plotFile) {
+        PlotHead head = plotHead("modhost render", path, session.facts().name, words);
+        head.notes.push_back(std::to_string(options.frames) + " frames in blocks of " +
+            std::to_string(options.blockSize) + " at " + formatRate(options.sampleRate) +
+            " Hz, from the host's sample time " + std::to_string(options.startTime));
+        plotFile->write(plotSvg(head, plot));
+        plotFile->close();
+    }
     return ExitOk;
 }
 

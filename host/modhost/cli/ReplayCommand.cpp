@@ -4,18 +4,22 @@
 
 #include "cli/CommandLine.h"
 #include "io/OutputFile.h"
+#include "io/Plot.h"
 #include "sandbox/ChildProcess.h"
 #include "session/ModuleFacts.h"
+#include "session/RunPlot.h"
 #include "session/SessionReplay.h"
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace modhost {
 
 const std::string ReplayHelp =
-    "usage: modhost replay LIB FILE [--blocks N | --blocks random[:SEED]] [--timeout S]\n"
+    "usage: modhost replay LIB FILE [--blocks N | --blocks random[:SEED]] [--plot FILE]\n"
+    "                               [--timeout S]\n"
     "\n"
     "Plays the session recorded in FILE (by modhost record) against the module\n"
     "library LIB: the same requests, events, input samples and host answers.\n"
@@ -30,6 +34,11 @@ const std::string ReplayHelp =
     "                        Outputs must still be identical and the calls come in\n"
     "                        the same order; sleep requests are compared by the\n"
     "                        sample from which the module asks (see the README).\n"
+    "  --plot FILE           draw every stream over the frames as an SVG picture,\n"
+    "                        with each event, status report, sleep request and\n"
+    "                        resume at its frame and the block boundaries; when\n"
+    "                        the session differs, the session as recorded and as\n"
+    "                        replayed, the first difference marked\n"
     "  --timeout S           end modhost when a call into the module (or the load)\n"
     "                        does not return within S seconds, 1 or more (default\n"
     "                        120)\n";
@@ -58,6 +67,16 @@ ReplayCut parseCut(const std::string& text)
     return cut;
 }
 
+// The module's name as the session's first description gives it.
+std::string sessionModuleName(const RecordedSession& session)
+{
+    for (const SessionRequest& request : session.requests) {
+        if (request.kind == SessionRequest::DescribeModule && request.result != 0)
+            return request.name;
+    }
+    return std::string();
+}
+
 } // namespace
 
 int runReplay(const std::vector<std::string>& words)
@@ -65,15 +84,42 @@ int runReplay(const std::vector<std::string>& words)
     Arguments arguments(words);
     const ReplayCut cut = parseCut(arguments.value("--blocks"));
     const unsigned timeout = takeTimeout(arguments);
+    const std::string plotPath = takePlotPath(arguments);
     const std::vector<std::string> positional = arguments.finish();
     if (positional.size() != 2)
         throw UsageError("replay needs a library and a session file: modhost replay LIB FILE");
     const RecordedSession session = readSessionFile(positional[1]);
+    std::unique_ptr<OutputFile> plotFile;
+    if (!plotPath.empty())
+        plotFile = std::make_unique<OutputFile>(plotPath);
     separateModuleOutput();
     reportModuleCrashes(timeout);
     sephost::ModuleLibrary library;
     loadLibraryGuarded(library, positional[0], timeout);
-    const ReplayOutcome outcome = replaySession(library.main(), session, cut);
+    const SessionStreams streams = sessionStreams(session);
+    PlotRun replayed(streams.frames, streams.streams);
+    const ReplayPlot plot{streams, replayed};
+    const ReplayOutcome outcome =
+        replaySession(library.main(), session, cut, plotFile ? &plot : nullptr);
+    if (plotFile) {
+        PlotHead head = plotHead("modhost replay", positional[0], sessionModuleName(session), words);
+        head.notes.push_back("the session " + positional[1] + ": " +
+            std::to_string(streams.frames) + " frames" +
+            (outcome.identical ? ", replayed identically" : ", which the library does not replay"));
+        if (outcome.identical) {
+            plotFile->write(plotSvg(head, replayed));
+        } else {
+            PlotRun recorded(streams.frames, streams.streams);
+            plotRecordedSession(session, streams, recorded);
+            PlotComparison comparison;
+            comparison.firstName = "recorded";
+            comparison.secondName = "replayed";
+            comparison.frame = outcome.differenceFrame;
+            comparison.difference = outcome.difference;
+            plotFile->write(plotSvg(head, recorded, replayed, comparison));
+        }
+        plotFile->close();
+    }
     if (!outcome.identical) {
         std::fprintf(reportStream(), "differs: %s\n", outcome.difference.c_str());
         return ExitCheckFailed;

@@ -51,24 +51,6 @@ constexpr uint32_t DefaultSeed = 1;
 
 namespace {
 
-// Quoted for the shell the command is typed into: a POSIX shell, or on
-// Windows the command prompt.
-std::string shellQuoted(const std::string& word)
-{
-#if defined(_WIN32)
-    if (word.find_first_of(" \"^&|<>()%") == std::string::npos && !word.empty())
-        return word;
-    return "\"" + word + "\"";
-#else
-    if (word.find_first_of(" '\"\\$`*?[]()&;|<>^") == std::string::npos && !word.empty())
-        return word;
-    std::string out = "'";
-    for (const char c : word)
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-#endif
-}
-
 // The words that start this program again from the shell its user typed
 // into. Under Wine that is a POSIX shell, to which the Windows path Wine
 // hands the program means nothing: there it is "wine" and the program's Unix

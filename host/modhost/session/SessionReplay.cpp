@@ -153,11 +153,13 @@ private:
 
 class Replayer {
 public:
-    Replayer(sephost::MainFunction main, const RecordedSession& session, const ReplayCut& cut)
+    Replayer(sephost::MainFunction main, const RecordedSession& session, const ReplayCut& cut,
+        const ReplayPlot* plot)
         : main(main)
         , session(session)
         , cut(cut)
         , random(cut.seed)
+        , plot(plot)
     {
         bufferLength = session.bufferLength;
         if (cut.kind == ReplayCut::Fixed)
@@ -186,6 +188,7 @@ public:
         } catch (const Difference& difference) {
             outcome.identical = false;
             outcome.difference = difference.what;
+            outcome.differenceFrame = here;
         }
         if (instance && instance->created())
             instance->close();
@@ -270,6 +273,8 @@ private:
         const RequestKind& kind = requestKind(request.kind);
         made.clear();
         ++requestCount;
+        here = frameCount;
+        plotRequest(request);
         switch (kind.delivery) {
         case RequestKind::Process:
             noteNoCall();
@@ -370,10 +375,12 @@ private:
                 fill(samples, request.offset);
             made.clear();
             ++requestCount;
+            here = frameCount;
             noteRunningCall(requestKind(SessionRequest::Process).callName, time,
                 time + static_cast<uint32_t>(request.frames));
             host.process(request.offset, request.frames);
             noteNoCall();
+            plotBlock(time, request.offset, request.frames);
             const std::string where = "the process call at sample " + std::to_string(time) + " (" +
                 at(request.line) +
                 (repeat > 0 ? ", repeat " + std::to_string(repeat) : std::string()) + ")";
@@ -383,11 +390,13 @@ private:
                 for (const SampleRun& run : samples.runs) {
                     for (uint32_t i = 0; i < run.count; ++i, ++frame) {
                         const uint32_t bits = bitsOfFloat(got[frame]);
-                        if (bits != run.bits)
-                            differ("sample " + std::to_string(time + frame) + ", " +
-                                pinText(samples.pin) + ", frame " + std::to_string(frame) + " of " +
-                                where + ": the library gives " + sampleText(bits) +
-                                ", the session has " + sampleText(run.bits));
+                        if (bits == run.bits)
+                            continue;
+                        here = frameCount + frame;
+                        differ("sample " + std::to_string(time + frame) + ", " +
+                            pinText(samples.pin) + ", frame " + std::to_string(frame) + " of " +
+                            where + ": the library gives " + sampleText(bits) +
+                            ", the session has " + sampleText(run.bits));
                     }
                 }
             }
@@ -480,6 +489,7 @@ private:
             frameCount += frames;
         }
         moveBuffers(alive(stretch.head), false, 0);
+        here = frameCount;
         finishStretch(stretch);
     }
 
@@ -498,20 +508,24 @@ private:
         }
         made.clear();
         ++requestCount;
+        here = frameCount;
         noteRunningCall(requestKind(SessionRequest::Process).callName, time, time + frames);
         host.process(0, static_cast<int32_t>(frames));
         noteNoCall();
+        plotBlock(time, 0, static_cast<int32_t>(frames));
         for (auto& output : stretch.outputs) {
             const float* got = buffer(output.first);
             for (uint32_t i = 0; i < frames; ++i) {
                 const uint32_t expected = output.second.next();
                 const uint32_t bits = bitsOfFloat(got[i]);
-                if (bits != expected)
-                    differ("sample " + std::to_string(time + i) + ", " + pinText(output.first) +
-                        ", frame " + std::to_string(i) + " of the block of " +
-                        std::to_string(frames) + " at sample " + std::to_string(time) + " (" +
-                        stretch.name + ", cut anew): the library gives " + sampleText(bits) +
-                        ", the session has " + sampleText(expected));
+                if (bits == expected)
+                    continue;
+                here = frameCount + i;
+                differ("sample " + std::to_string(time + i) + ", " + pinText(output.first) +
+                    ", frame " + std::to_string(i) + " of the block of " + std::to_string(frames) +
+                    " at sample " + std::to_string(time) + " (" + stretch.name +
+                    ", cut anew): the library gives " + sampleText(bits) + ", the session has " +
+                    sampleText(expected));
             }
         }
         stretch.lastBlockAsked = false;
@@ -569,10 +583,71 @@ private:
                 (sessionAsked ? "asks" : "does not"));
     }
 
+    // The marks a request makes in the picture: events queued, resumes; the
+    // host's clock for placing them.
+    void plotRequest(const SessionRequest& request)
+    {
+        if (plot == nullptr)
+            return;
+        switch (request.kind) {
+        case SessionRequest::DescribePin:
+            if (request.hasList && choices.count(request.pin) == 0)
+                choices[request.pin] = sephost::parseChoices(request.listText);
+            break;
+        case SessionRequest::SetAnswer:
+            if (request.answer == HostAnswer::SampleTime)
+                clock.answered(request.answerValue);
+            break;
+        case SessionRequest::QueueEvent: {
+            const ScriptEvent event{request.timeStamp, request.eventKind, request.param1,
+                request.param2, static_cast<intptr_t>(request.param3)};
+            plot->run.mark(event.kind == sep::PinUpdate ? PlotMark::Update : PlotMark::DataEvent,
+                clock.frameOf(event.timeStamp),
+                describeEventMark(event, plot->streams.names, choices));
+            break;
+        }
+        case SessionRequest::Resume:
+            plot->run.mark(PlotMark::Resume, clock.position(), "resume");
+            break;
+        default:
+            break;
+        }
+    }
+
+    // A block just processed, into the picture: what went in and came out,
+    // the status reports and sleep requests it made.
+    void plotBlock(uint32_t time, int32_t offset, int32_t frames)
+    {
+        if (plot == nullptr)
+            return;
+        const uint64_t start = clock.position();
+        const uint64_t length = static_cast<uint64_t>(std::max(frames, 0));
+        plot->run.block(start, length);
+        for (const auto& stream : plot->streams.index) {
+            if (buffers.count(stream.first.first) != 0)
+                plot->run.samples(stream.second, start, buffer(stream.first.first) + offset,
+                    static_cast<size_t>(length));
+        }
+        clock.processed(time, length);
+        for (const sephost::HostCall& call : made) {
+            if (call.opcode == sep::HostReportStatus)
+                plot->run.mark(PlotMark::Status, clock.frameOf(static_cast<uint32_t>(call.pointer)),
+                    describeStatusMark(call.index, call.value, plot->streams.names));
+            else if (call.opcode == sep::HostSleepRequest)
+                plot->run.mark(PlotMark::Sleep, start,
+                    "sleep request in samples " + std::to_string(time) + ".." +
+                        std::to_string(time + static_cast<uint32_t>(length)));
+        }
+    }
+
     sephost::MainFunction main;
     const RecordedSession& session;
     ReplayCut cut;
     Random random;
+    const ReplayPlot* plot;
+    SessionClock clock; // for the picture
+    std::map<int32_t, std::vector<PinChoice>> choices; // of the described list pins
+    uint64_t here = 0; // the frame the replay has reached, for the first difference
     uint32_t bufferLength = 0;
     std::unique_ptr<sephost::HostInstance> instance;
     std::vector<sephost::HostCall> made;
@@ -587,10 +662,10 @@ private:
 
 } // namespace
 
-ReplayOutcome replaySession(
-    sephost::MainFunction main, const RecordedSession& session, const ReplayCut& cut)
+ReplayOutcome replaySession(sephost::MainFunction main, const RecordedSession& session,
+    const ReplayCut& cut, const ReplayPlot* plot)
 {
-    return Replayer(main, session, cut).run();
+    return Replayer(main, session, cut, plot).run();
 }
 
 } // namespace modhost

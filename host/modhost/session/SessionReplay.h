@@ -14,6 +14,7 @@
 // to sleep exactly when the session's did. Their number follows the cut.
 #pragma once
 
+#include "session/RunPlot.h"
 #include "session/SessionFile.h"
 
 #include "host/ModuleLibrary.h"
@@ -33,13 +34,22 @@ struct ReplayCut {
 struct ReplayOutcome {
     bool identical = true;
     std::string difference; // the first one, when not identical
+    uint64_t differenceFrame = 0; // where it is, in frames processed before it
     uint64_t requests = 0; // requests replayed, process calls as cut
     uint64_t frames = 0;
     uint64_t calls = 0;
 };
 
-// Throws InputError when main gives no descriptor.
-ReplayOutcome replaySession(
-    sephost::MainFunction main, const RecordedSession& session, const ReplayCut& cut);
+// What replay --plot draws of the replay: `run` is made with `streams`,
+// the session's (sessionStreams).
+struct ReplayPlot {
+    const SessionStreams& streams;
+    PlotRun& run;
+};
+
+// Throws InputError when main gives no descriptor. With `plot`, what the
+// library gives is drawn into it as it comes, up to the first difference.
+ReplayOutcome replaySession(sephost::MainFunction main, const RecordedSession& session,
+    const ReplayCut& cut, const ReplayPlot* plot = nullptr);
 
 } // namespace modhost
