@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <regex>
@@ -138,6 +139,19 @@ Picture render(const std::string& svg)
     return picture;
 }
 
+// Whether the picture could be looked at: on Linux it must be; the Windows
+// build's tests run under Wine, where the Linux programs are not at hand.
+bool looked(const Picture& picture)
+{
+#if defined(_WIN32)
+    if (!picture.rendered)
+        std::printf("the picture is looked at on Linux: %s\n", picture.error.c_str());
+#else
+    EXPECT_TRUE(picture.rendered) << picture.error;
+#endif
+    return picture.rendered;
+}
+
 // Whether `colour` is near `expected`, channel by channel (antialiasing).
 bool near(uint32_t colour, uint32_t expected, int slack = 48)
 {
@@ -196,19 +210,15 @@ TEST(Plot, ShortRenderMarksEveryEventAtItsFrame)
     EXPECT_EQ(sleeps, marksOf(svg, "sleep"));
     EXPECT_TRUE(marksOf(svg, "data-event").empty());
     EXPECT_EQ((std::vector<double>{frameX(4, 10), frameX(8, 10)}), boundariesOf(svg));
-    EXPECT_NE(std::string::npos, svg.find(">quantize=1/8 note OneShot at frame 2</title>")) << svg;
+    EXPECT_NE(std::string::npos, svg.find(">quantize=1/8 note OneShot (1) at frame 2</title>"))
+        << svg;
     EXPECT_NE(std::string::npos, svg.find(">BPM</text>"));
     EXPECT_NE(std::string::npos, svg.find(">delay time</text>"));
     EXPECT_NE(std::string::npos, svg.find("Blocks: 3 process calls of 2 to 4 frames"));
 
     const Picture picture = render("plot-short.svg");
-    if (!picture.rendered) {
-#if defined(_WIN32)
-        GTEST_SKIP() << picture.error;
-#else
-        FAIL() << picture.error;
-#endif
-    }
+    if (!looked(picture))
+        return;
     EXPECT_EQ(1200u, picture.width);
     EXPECT_EQ(static_cast<uint32_t>(attribute(svg, "height")), picture.height);
     // The update's mark, blue, in its row; the status report's, green,
@@ -228,10 +238,10 @@ TEST(Plot, LongRenderFoldsIntoAFileOfTheSameSize)
     const std::string nowhere = "/dev/null";
 #endif
     const uint64_t frames = 10000000;
-    const septest::ProgramRun run = modhost({"render", ourLibrary(), "--frames",
-        std::to_string(frames), "--block", "4096", "--set", "BPM=ramp:20:300", "--at",
-        "5000000:quantize=3", "--at", "7500000:BPM=0:streaming", "--out",
-        "delay time=" + nowhere, "--plot", "plot-long.svg"});
+    const septest::ProgramRun run = modhost(
+        {"render", ourLibrary(), "--frames", std::to_string(frames), "--block", "4096", "--set",
+            "BPM=ramp:20:300", "--at", "5000000:quantize=3", "--at", "7500000:BPM=0:streaming",
+            "--out", "delay time=" + nowhere, "--plot", "plot-long.svg"});
     ASSERT_EQ(0, run.exitCode) << run.err;
     const std::string svg = readFile("plot-long.svg");
     // A thousand columns of two streams, with their marks: bounded whatever
@@ -249,13 +259,8 @@ TEST(Plot, LongRenderFoldsIntoAFileOfTheSameSize)
     }
 
     const Picture picture = render("plot-long.svg");
-    if (!picture.rendered) {
-#if defined(_WIN32)
-        GTEST_SKIP() << picture.error;
-#else
-        FAIL() << picture.error;
-#endif
-    }
+    if (!looked(picture))
+        return;
     EXPECT_EQ(static_cast<uint32_t>(attribute(svg, "height")), picture.height);
     // The ramp of BPM is drawn across the whole width.
     for (const uint32_t x : {200u, 650u, 1170u})
@@ -265,9 +270,9 @@ TEST(Plot, LongRenderFoldsIntoAFileOfTheSameSize)
 // A session the late-event fault replays one sample late from frame 600 on.
 TEST(Plot, ReplayThatDiffersDrawsBothRunsAndMarksTheFirstDifference)
 {
-    const septest::ProgramRun recorded = modhost({"record", ourLibrary(), "plot.session",
-        "--frames", "3000", "--block", "256", "--set", "BPM=ramp:100:140", "--at",
-        "600:quantize=3"});
+    const septest::ProgramRun recorded =
+        modhost({"record", ourLibrary(), "plot.session", "--frames", "3000", "--block", "256",
+            "--set", "BPM=ramp:100:140", "--at", "600:quantize=3"});
     ASSERT_EQ(0, recorded.exitCode) << recorded.err;
     const septest::ProgramRun replay = modhost(
         {"replay", faultyLibrary("late-event"), "plot.session", "--plot", "plot-differs.svg"});
@@ -279,20 +284,16 @@ TEST(Plot, ReplayThatDiffersDrawsBothRunsAndMarksTheFirstDifference)
     EXPECT_NE(std::string::npos, svg.find(">marks of replayed:</text>"));
     EXPECT_NE(std::string::npos, svg.find("<g class=\"stream\" data-run=\"1\""));
     // The update, in both runs, at its frame.
-    EXPECT_EQ((std::vector<double>{frameX(600, 3000), frameX(600, 3000)}),
-        marksOf(svg, "pin-update"));
+    EXPECT_EQ(
+        (std::vector<double>{frameX(600, 3000), frameX(600, 3000)}), marksOf(svg, "pin-update"));
 
     const Picture picture = render("plot-differs.svg");
-    if (!picture.rendered) {
-#if defined(_WIN32)
-        GTEST_SKIP() << picture.error;
-#else
-        FAIL() << picture.error;
-#endif
-    }
+    if (!looked(picture))
+        return;
     // The difference's red line runs through the lanes.
     const uint32_t x = static_cast<uint32_t>(frameX(600, 3000));
-    EXPECT_TRUE(near(picture.at(x, static_cast<uint32_t>(attribute(svg, "height")) - 200), 0xd62728));
+    EXPECT_TRUE(
+        near(picture.at(x, static_cast<uint32_t>(attribute(svg, "height")) - 200), 0xd62728));
 }
 
 TEST(Plot, ReplayInANewCutDrawsThatCutsBlocks)
@@ -314,16 +315,13 @@ TEST(Plot, ReplayInANewCutDrawsThatCutsBlocks)
 
 TEST(Plot, OfNoFramesIsStillAPicture)
 {
-    const septest::ProgramRun run = modhost(
-        {"render", ourLibrary(), "--frames", "0", "--at", "0:quantize=2", "--plot", "plot-empty.svg"});
+    const septest::ProgramRun run = modhost({"render", ourLibrary(), "--frames", "0", "--at",
+        "0:quantize=2", "--plot", "plot-empty.svg"});
     ASSERT_EQ(0, run.exitCode) << run.err;
     const std::string svg = readFile("plot-empty.svg");
     EXPECT_EQ((std::vector<double>{frameX(0, 1)}), marksOf(svg, "pin-update"));
     EXPECT_NE(std::string::npos, svg.find("Blocks: 1 process call of 0 frames"));
-    const Picture picture = render("plot-empty.svg");
-#if !defined(_WIN32)
-    EXPECT_TRUE(picture.rendered) << picture.error;
-#endif
+    looked(render("plot-empty.svg"));
 }
 
 TEST(Plot, GoesToAFileThatCanBeWritten)

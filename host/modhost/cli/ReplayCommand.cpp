@@ -102,7 +102,8 @@ int runReplay(const std::vector<std::string>& words)
     const ReplayOutcome outcome =
         replaySession(library.main(), session, cut, plotFile ? &plot : nullptr);
     if (plotFile) {
-        PlotHead head = plotHead("modhost replay", positional[0], sessionModuleName(session), words);
+        PlotHead head =
+            plotHead("modhost replay", positional[0], sessionModuleName(session), words);
         head.notes.push_back("the session " + positional[1] + ": " +
             std::to_string(streams.frames) + " frames" +
             (outcome.identical ? ", replayed identically" : ", which the library does not replay"));

@@ -19,7 +19,8 @@ constexpr uint64_t NoBoundary = std::numeric_limits<uint64_t>::max();
 PlotRun::PlotRun(uint64_t frames, std::vector<PlotStream> streams)
     : length(frames)
     , streamList(std::move(streams))
-    , columnCount(static_cast<uint32_t>(std::max<uint64_t>(1, std::min<uint64_t>(frames, PlotColumns))))
+    , columnCount(
+          static_cast<uint32_t>(std::max<uint64_t>(1, std::min<uint64_t>(frames, PlotColumns))))
 {
     envelopes.assign(streamList.size(), std::vector<Column>(columnCount));
     for (std::vector<MarkColumn>& kind : markColumns)
@@ -32,8 +33,7 @@ uint32_t PlotRun::columnOf(uint64_t frame) const
     if (length == 0)
         return 0;
     // frame < 2^32 and columnCount <= 1000: the product fits.
-    return static_cast<uint32_t>(
-        std::min<uint64_t>(columnCount - 1, frame * columnCount / length));
+    return static_cast<uint32_t>(std::min<uint64_t>(columnCount - 1, frame * columnCount / length));
 }
 
 uint64_t PlotRun::firstFrame(uint32_t column) const
@@ -86,8 +86,8 @@ void PlotRun::repeated(size_t stream, uint64_t frame, float value, uint64_t coun
     const uint32_t last = columnOf(end - 1);
     for (uint32_t column = columnOf(frame); column <= last; ++column) {
         Column& into = columns[column];
-        const uint64_t here = std::min(end, firstFrame(column + 1)) -
-            std::max(frame, firstFrame(column));
+        const uint64_t here =
+            std::min(end, firstFrame(column + 1)) - std::max(frame, firstFrame(column));
         add(into, value);
         if (!std::isfinite(value))
             into.nonFinite += static_cast<uint32_t>(std::min<uint64_t>(here - 1, 0xFFFFFFFFu));
@@ -278,7 +278,8 @@ public:
 private:
     double x(uint64_t frame) const
     {
-        return Left + Area * static_cast<double>(frame) / static_cast<double>(std::max<uint64_t>(frames, 1));
+        return Left +
+            Area * static_cast<double>(frame) / static_cast<double>(std::max<uint64_t>(frames, 1));
     }
 
     bool folded() const { return frames > PlotColumns; }
@@ -302,7 +303,8 @@ private:
             for (size_t i = 0; i < streams.size(); ++i) {
                 bool known = false;
                 for (const Lane& lane : lanes)
-                    known = known || (lane.name == streams[i].name && lane.input == streams[i].input);
+                    known =
+                        known || (lane.name == streams[i].name && lane.input == streams[i].input);
                 if (!known)
                     lanes.push_back({streams[i].name, streams[i].input, {}});
             }
@@ -311,13 +313,15 @@ private:
             for (const PlotRun* run : runs) {
                 long found = -1;
                 for (size_t i = 0; i < run->streams().size(); ++i) {
-                    if (run->streams()[i].name == lane.name && run->streams()[i].input == lane.input)
+                    if (run->streams()[i].name == lane.name &&
+                        run->streams()[i].input == lane.input)
                         found = static_cast<long>(i);
                 }
                 lane.streams.push_back(found);
             }
         }
-        lanesBottom = lanesTop + static_cast<double>(lanes.size()) * (LaneHeight + LaneGap) - LaneGap;
+        lanesBottom =
+            lanesTop + static_cast<double>(lanes.size()) * (LaneHeight + LaneGap) - LaneGap;
         if (lanes.empty())
             lanesBottom = lanesTop + 20;
         axisY = lanesBottom + 6;
@@ -355,7 +359,8 @@ private:
             const double rowY = y + RowHeight * static_cast<double>(kind) + RowHeight / 2;
             const uint64_t total = run.markCount(static_cast<PlotMark>(kind));
             text(Left - 8, rowY + 4, std::string(style.rows) + " (" + std::to_string(total) + ")",
-                "text-anchor=\"end\" fill=\"" + std::string(total == 0 ? "#999999" : "#333333") + "\"");
+                "text-anchor=\"end\" fill=\"" + std::string(total == 0 ? "#999999" : "#333333") +
+                    "\"");
             out += "<line x1=\"" + number(Left) + "\" y1=\"" + number(rowY) + "\" x2=\"" +
                 number(Left + Area) + "\" y2=\"" + number(rowY) +
                 "\" stroke=\"#eeeeee\" stroke-width=\"1\"/>\n";
@@ -373,18 +378,17 @@ private:
                     title += ", and " + std::to_string(mark.count - 1) + " more up to frame " +
                         std::to_string(mark.last);
                 out += "<g class=\"mark " + std::string(style.name) + "\" transform=\"translate(" +
-                    number(at) + "," + number(rowY) + ")\" fill=\"" + style.colour +
-                    "\"><title>" + xmlEscaped(title) + "</title><path d=\"" + style.symbol +
-                    "\"/></g>\n";
+                    number(at) + "," + number(rowY) + ")\" fill=\"" + style.colour + "\"><title>" +
+                    xmlEscaped(title) + "</title><path d=\"" + style.symbol + "\"/></g>\n";
                 // A label where it runs into no other mark or label, nor off
                 // the picture; the title tells the rest.
                 const double next = i + 1 < marks.size() ? x(marks[i + 1]->first) : Width;
                 const std::string count =
                     mark.count > 1 ? " \xC3\x97" + std::to_string(mark.count) : std::string();
                 const double room = std::min(next - 6, Width) - (at + 7) - 4;
-                const size_t fits =
-                    room <= 0 ? 0 : static_cast<size_t>(room / 6.0) - std::min<size_t>(
-                        static_cast<size_t>(room / 6.0), characters(count));
+                const size_t fits = room <= 0 ? 0
+                                              : static_cast<size_t>(room / 6.0) -
+                        std::min<size_t>(static_cast<size_t>(room / 6.0), characters(count));
                 const std::string first = mark.text.substr(0, mark.text.find("; "));
                 const std::string label = shortened(first, std::min<size_t>(fits, 40)) + count;
                 const double width = 6.0 * static_cast<double>(characters(label)) + 4;
@@ -528,7 +532,8 @@ private:
                 continue;
             }
             const std::string level = number(y(column.last));
-            path += (drawing ? "V" : "M" + number(x(frame)) + " ") + level + "H" + number(x(frame + 1));
+            path +=
+                (drawing ? "V" : "M" + number(x(frame)) + " ") + level + "H" + number(x(frame + 1));
             drawing = true;
         }
         if (!path.empty())
@@ -569,9 +574,8 @@ private:
                     low = std::min<double>(low, columns[c - 1].last);
                     high = std::max<double>(high, columns[c - 1].last);
                 }
-                const std::string at = number(
-                    (x(run.firstFrame(static_cast<uint32_t>(c))) +
-                        x(run.firstFrame(static_cast<uint32_t>(c + 1)))) /
+                const std::string at = number((x(run.firstFrame(static_cast<uint32_t>(c))) +
+                                                  x(run.firstFrame(static_cast<uint32_t>(c + 1)))) /
                     2);
                 upper += (c == column ? "M" : "L") + at + " " + number(y(high));
                 lows.push_back("L" + at + " " + number(y(low)));
@@ -596,8 +600,7 @@ private:
             out += "<rect class=\"non-finite\" x=\"" + number(from) + "\" y=\"" +
                 number(top + LaneHeight - 6) + "\" width=\"" + number(std::max(1.0, to - from)) +
                 "\" height=\"6\" fill=\"" + DifferenceColour + "\" stroke=\"none\"><title>" +
-                std::to_string(columns[c].nonFinite) +
-                " samples NaN or infinite from frame " +
+                std::to_string(columns[c].nonFinite) + " samples NaN or infinite from frame " +
                 std::to_string(run.firstFrame(static_cast<uint32_t>(c))) + "</title></rect>\n";
         }
     }
@@ -610,8 +613,8 @@ private:
             const PlotRun& run = *runs[index];
             if (!boundariesDrawn(run))
                 continue;
-            out += "<g class=\"blocks\" data-run=\"" + std::to_string(index) +
-                "\" stroke=\"" + (index == 0 ? "#999999" : RunColours[1]) +
+            out += "<g class=\"blocks\" data-run=\"" + std::to_string(index) + "\" stroke=\"" +
+                (index == 0 ? "#999999" : RunColours[1]) +
                 "\" stroke-opacity=\"0.45\" stroke-width=\"1\" stroke-dasharray=\"" +
                 (index == 0 ? "3,3" : "1,3") + "\">\n";
             for (const uint64_t frame : run.boundaries()) {
@@ -642,9 +645,8 @@ private:
                     marked += mark.count > 0;
                 if (marked == 0 || marked > 100)
                     continue;
-                out += "<g class=\"guides " + std::string(MarkStyles[kind].name) +
-                    "\" stroke=\"" + MarkStyles[kind].colour +
-                    "\" stroke-opacity=\"0.4\" stroke-width=\"1\">\n";
+                out += "<g class=\"guides " + std::string(MarkStyles[kind].name) + "\" stroke=\"" +
+                    MarkStyles[kind].colour + "\" stroke-opacity=\"0.4\" stroke-width=\"1\">\n";
                 for (const PlotRun::MarkColumn& mark : marks) {
                     if (mark.count > 0)
                         out += "<line x1=\"" + number(x(mark.first)) + "\" y1=\"" +
@@ -690,8 +692,7 @@ private:
         out += "<g class=\"difference\" data-frame=\"" + std::to_string(comparison->frame) +
             "\"><title>" + xmlEscaped(comparison->difference) + "</title><line x1=\"" + number(at) +
             "\" y1=\"" + number(markTop[0]) + "\" x2=\"" + number(at) + "\" y2=\"" +
-            number(lanesBottom) + "\" stroke=\"" + DifferenceColour +
-            "\" stroke-width=\"2\"/>\n";
+            number(lanesBottom) + "\" stroke=\"" + DifferenceColour + "\" stroke-width=\"2\"/>\n";
         const bool right = at > Left + Area - 200;
         text(right ? at - 5 : at + 5, lanesTop - 3,
             "first difference, frame " + std::to_string(comparison->frame),
@@ -731,7 +732,8 @@ private:
                     std::to_string((frames + PlotColumns - 1) / PlotColumns) +
                     " frames; the band spans their least and greatest sample, NaN and "
                     "infinite samples marked in red below it."
-                     : "Each frame is " + number(Area / static_cast<double>(std::max<uint64_t>(frames, 1))) +
+                     : "Each frame is " +
+                    number(Area / static_cast<double>(std::max<uint64_t>(frames, 1))) +
                     " pixels wide; a sample holds until the next frame.",
             "fill=\"#555555\"");
         y += LineHeight;
@@ -745,8 +747,7 @@ private:
                     ? " of " + frameCount(run.shortestBlock(), "frame", "frames")
                     : " of " + std::to_string(run.shortestBlock()) + " to " +
                         frameCount(run.longestBlock(), "frame", "frames");
-            line += boundariesDrawn(run) ? ", boundaries dashed"
-                                         : ", boundaries too close to draw";
+            line += boundariesDrawn(run) ? ", boundaries dashed" : ", boundaries too close to draw";
             blocks += (blocks.empty() ? "" : "; ") + line;
         }
         text(16, y, "Blocks: " + blocks + ".", "fill=\"#555555\"");

@@ -28,21 +28,6 @@ std::string pinName(int32_t pin, const std::map<int32_t, std::string>& names)
     return name != names.end() ? name->second : "pin " + std::to_string(pin);
 }
 
-// A status as a mark shows it: its name alone, or its number.
-std::string shortStatus(int32_t status)
-{
-    switch (status) {
-    case sep::Steady:
-        return "Steady";
-    case sep::OneShot:
-        return "OneShot";
-    case sep::Streaming:
-        return "Streaming";
-    default:
-        return "status " + std::to_string(status);
-    }
-}
-
 } // namespace
 
 std::string describeEventMark(const ScriptEvent& event, const std::map<int32_t, std::string>& names,
@@ -60,7 +45,7 @@ std::string describeEventMark(const ScriptEvent& event, const std::map<int32_t, 
                 }
             }
         }
-        return pinName(pin, names) + "=" + value + " " + shortStatus(event.param1);
+        return pinName(pin, names) + "=" + value + " " + statusName(event.param1);
     }
     char text[96];
     if (event.kind == sep::DataEvent)
@@ -75,7 +60,7 @@ std::string describeEventMark(const ScriptEvent& event, const std::map<int32_t, 
 std::string describeStatusMark(
     int32_t pin, int32_t status, const std::map<int32_t, std::string>& names)
 {
-    return pinName(pin, names) + ": " + shortStatus(status);
+    return pinName(pin, names) + ": " + statusName(status);
 }
 
 namespace {
@@ -145,12 +130,11 @@ void RenderPlotter::hostCall(const StampedCall& stamped)
     const uint32_t anchor = stamped.inProcess ? stamped.blockStart : startTime;
     const uint64_t blockFrame = static_cast<uint32_t>(anchor - startTime);
     if (call.opcode == sep::HostReportStatus)
-        run.mark(PlotMark::Status, frameNear(static_cast<uint32_t>(call.pointer), anchor, blockFrame),
+        run.mark(PlotMark::Status,
+            frameNear(static_cast<uint32_t>(call.pointer), anchor, blockFrame),
             describeStatusMark(call.index, call.value, names));
     else if (call.opcode == sep::HostSleepRequest)
-        run.mark(PlotMark::Sleep, blockFrame,
-            "sleep request in samples " + std::to_string(stamped.blockStart) + ".." +
-                std::to_string(stamped.blockEnd));
+        run.mark(PlotMark::Sleep, blockFrame, sleepMarkText(stamped.blockStart, stamped.blockEnd));
 }
 
 SessionStreams sessionStreams(const RecordedSession& session)
@@ -185,80 +169,106 @@ SessionStreams sessionStreams(const RecordedSession& session)
     return found;
 }
 
-uint64_t SessionClock::frameOf(uint32_t time) const
+std::string sleepMarkText(uint32_t blockStart, uint32_t blockEnd)
 {
-    return frameNear(time, anchorTime, anchorFrame);
+    return "sleep request in samples " + std::to_string(blockStart) + ".." +
+        std::to_string(blockEnd);
 }
 
-void SessionClock::answered(uint32_t sampleTime)
+SessionPlotter::SessionPlotter(const SessionStreams& streams, PlotRun& run)
+    : streams(streams)
+    , run(run)
 {
-    anchorTime = sampleTime;
-    anchorFrame = done;
 }
 
-void SessionClock::processed(uint32_t time, uint64_t frames)
+void SessionPlotter::request(const SessionRequest& request)
 {
-    anchorTime = time;
-    anchorFrame = done;
+    switch (request.kind) {
+    case SessionRequest::DescribePin:
+        if (request.result != 0 && request.hasList && choices.count(request.pin) == 0)
+            choices[request.pin] = sephost::parseChoices(request.listText);
+        break;
+    case SessionRequest::SetAnswer:
+        if (request.answer == HostAnswer::SampleTime) {
+            anchorTime = request.answerValue;
+            anchorFrame = done;
+        }
+        break;
+    case SessionRequest::QueueEvent: {
+        const ScriptEvent event{request.timeStamp, request.eventKind, request.param1,
+            request.param2, static_cast<intptr_t>(request.param3)};
+        run.mark(eventMark(event), frameNear(event.timeStamp, anchorTime, anchorFrame),
+            describeEventMark(event, streams.names, choices));
+        break;
+    }
+    case SessionRequest::Resume:
+        run.mark(PlotMark::Resume, done, "resume");
+        break;
+    default:
+        break;
+    }
+}
+
+uint64_t SessionPlotter::block(uint32_t time, uint64_t frames)
+{
+    const uint64_t start = done;
+    run.block(start, frames);
+    anchorTime = blockTime = time;
+    anchorFrame = start;
+    blockFrames = frames;
     done += frames;
+    return start;
 }
 
-void plotRecordedSession(const RecordedSession& session, const SessionStreams& streams, PlotRun& run)
+void SessionPlotter::samples(
+    int32_t pin, bool input, uint64_t frame, const float* values, size_t count)
 {
-    SessionClock clock;
-    std::map<int32_t, std::vector<PinChoice>> choices;
+    const auto stream = streams.index.find({pin, input});
+    if (stream != streams.index.end())
+        run.samples(stream->second, frame, values, count);
+}
+
+void SessionPlotter::samples(
+    int32_t pin, bool input, uint64_t frame, const std::vector<SampleRun>& runs)
+{
+    const auto stream = streams.index.find({pin, input});
+    if (stream == streams.index.end())
+        return;
+    for (const SampleRun& sampleRun : runs) {
+        run.repeated(stream->second, frame, floatOfBits(sampleRun.bits), sampleRun.count);
+        frame += sampleRun.count;
+    }
+}
+
+void SessionPlotter::call(int32_t opcode, int32_t index, int32_t value, uint32_t pointer)
+{
+    if (opcode == sep::HostReportStatus)
+        run.mark(PlotMark::Status, frameNear(pointer, anchorTime, anchorFrame),
+            describeStatusMark(index, value, streams.names));
+    else if (opcode == sep::HostSleepRequest)
+        run.mark(PlotMark::Sleep, anchorFrame,
+            sleepMarkText(blockTime, blockTime + static_cast<uint32_t>(blockFrames)));
+}
+
+void plotRecordedSession(
+    const RecordedSession& session, const SessionStreams& streams, PlotRun& run)
+{
+    SessionPlotter plotter(streams, run);
     for (const SessionRequest& request : session.requests) {
-        switch (request.kind) {
-        case SessionRequest::DescribePin:
-            if (request.result != 0 && request.hasList && choices.count(request.pin) == 0)
-                choices[request.pin] = sephost::parseChoices(request.listText);
-            break;
-        case SessionRequest::SetAnswer:
-            if (request.answer == HostAnswer::SampleTime)
-                clock.answered(request.answerValue);
-            break;
-        case SessionRequest::QueueEvent: {
-            const ScriptEvent event{request.timeStamp, request.eventKind, request.param1,
-                request.param2, static_cast<intptr_t>(request.param3)};
-            run.mark(eventMark(event), clock.frameOf(event.timeStamp),
-                describeEventMark(event, streams.names, choices));
-            break;
+        if (request.kind != SessionRequest::Process) {
+            plotter.request(request);
+            continue;
         }
-        case SessionRequest::Resume:
-            run.mark(PlotMark::Resume, clock.position(), "resume");
-            break;
-        case SessionRequest::Process: {
-            const uint64_t frames = static_cast<uint64_t>(std::max(request.frames, 0));
-            for (uint32_t repeat = 0; repeat <= request.repeats; ++repeat) {
-                const uint32_t time = request.time + static_cast<uint32_t>(frames) * repeat;
-                const uint64_t start = clock.position();
-                run.block(start, frames);
-                for (const bool input : {true, false}) {
-                    for (const PinSamples& samples : input ? request.inputs : request.outputs) {
-                        const auto stream = streams.index.find({samples.pin, input});
-                        uint64_t at = start;
-                        for (const SampleRun& sampleRun : samples.runs) {
-                            run.repeated(stream->second, at, floatOfBits(sampleRun.bits),
-                                sampleRun.count);
-                            at += sampleRun.count;
-                        }
-                    }
-                }
-                clock.processed(time, frames);
-                for (const RecordedCall& call : request.calls) {
-                    if (call.opcode == sep::HostReportStatus)
-                        run.mark(PlotMark::Status, clock.frameOf(call.pointer),
-                            describeStatusMark(call.index, call.value, streams.names));
-                    else if (call.opcode == sep::HostSleepRequest)
-                        run.mark(PlotMark::Sleep, start,
-                            "sleep request in samples " + std::to_string(time) + ".." +
-                                std::to_string(time + static_cast<uint32_t>(frames)));
-                }
-            }
-            break;
-        }
-        default:
-            break;
+        const uint64_t frames = static_cast<uint64_t>(std::max(request.frames, 0));
+        for (uint32_t repeat = 0; repeat <= request.repeats; ++repeat) {
+            const uint64_t start =
+                plotter.block(request.time + static_cast<uint32_t>(frames) * repeat, frames);
+            for (const PinSamples& samples : request.inputs)
+                plotter.samples(samples.pin, true, start, samples.runs);
+            for (const PinSamples& samples : request.outputs)
+                plotter.samples(samples.pin, false, start, samples.runs);
+            for (const RecordedCall& call : request.calls)
+                plotter.call(call.opcode, call.index, call.value, call.pointer);
         }
     }
 }

@@ -19,8 +19,8 @@ namespace modhost {
 // The stream pins of a module, in pin order.
 std::vector<PlotStream> plotStreams(const ModuleFacts& facts);
 
-// The words a mark carries: "quantize = 3 \"1/8 note\", OneShot (1)",
-// "data event 0x00000007 0x0001", "status of \"delay time\": Streaming (2)".
+// The words a mark carries: "quantize=1/8 note OneShot (1)", "data
+// 0x00000007 0x0001", "delay time: Streaming (2)".
 std::string describeEventMark(const ScriptEvent& event, const std::map<int32_t, std::string>& names,
     const std::map<int32_t, std::vector<PinChoice>>& choices = {});
 std::string describeStatusMark(
@@ -59,26 +59,44 @@ struct SessionStreams {
 };
 SessionStreams sessionStreams(const RecordedSession& session);
 
-// Where a session's frames lie on its host's clock, as a replay or a
-// drawing of it walks the requests in order: frame 0 is the first process
-// call's first frame.
-class SessionClock {
+// Draws a session into a run as its requests come, in order: as the file
+// holds it, or as a replay makes them. Frame 0 is the first process call's
+// first frame; a time stamp is placed by its distance on the host's clock
+// from the last block's sample time (or the sample time the host last
+// answered, before the first block).
+class SessionPlotter {
 public:
-    // The frame of host sample time `time`, near the last block (or the
-    // sample time the host last answered).
-    uint64_t frameOf(uint32_t time) const;
-    void answered(uint32_t sampleTime); // the host's sample time changed
-    void processed(uint32_t time, uint64_t frames); // a process call from `time`
-    uint64_t position() const { return done; } // frames processed so far
+    SessionPlotter(const SessionStreams& streams, PlotRun& run);
+
+    // A request other than a process call: the event it queues, a resume,
+    // a new answer to the sample time, a list pin's choices.
+    void request(const SessionRequest& request);
+    // A process call of `frames` frames from the host's sample time `time`;
+    // answers its first frame.
+    uint64_t block(uint32_t time, uint64_t frames);
+    // Its samples, through the pin's stream (none for a pin not plotted).
+    void samples(int32_t pin, bool input, uint64_t frame, const float* values, size_t count);
+    void samples(int32_t pin, bool input, uint64_t frame, const std::vector<SampleRun>& runs);
+    // A call the module made in the last block.
+    void call(int32_t opcode, int32_t index, int32_t value, uint32_t pointer);
 
 private:
-    uint64_t done = 0;
-    uint64_t anchorFrame = 0;
+    const SessionStreams& streams;
+    PlotRun& run;
+    std::map<int32_t, std::vector<PinChoice>> choices;
+    uint64_t done = 0; // frames processed
+    uint64_t anchorFrame = 0; // the frame of the host's sample time anchorTime
     uint32_t anchorTime = 0;
+    uint32_t blockTime = 0; // the last block's
+    uint64_t blockFrames = 0;
 };
 
 // The whole of a recorded session, as recorded, into `run` (made with the
 // session's streams and frames).
-void plotRecordedSession(const RecordedSession& session, const SessionStreams& streams, PlotRun& run);
+void plotRecordedSession(
+    const RecordedSession& session, const SessionStreams& streams, PlotRun& run);
+
+// "sleep request in samples 4..8": how a sleep request's mark reads.
+std::string sleepMarkText(uint32_t blockStart, uint32_t blockEnd);
 
 } // namespace modhost

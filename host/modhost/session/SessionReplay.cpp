@@ -161,6 +161,8 @@ public:
         , random(cut.seed)
         , plot(plot)
     {
+        if (plot != nullptr)
+            plotter = std::make_unique<SessionPlotter>(plot->streams, plot->run);
         bufferLength = session.bufferLength;
         if (cut.kind == ReplayCut::Fixed)
             bufferLength = std::max(bufferLength, cut.frames);
@@ -583,61 +585,27 @@ private:
                 (sessionAsked ? "asks" : "does not"));
     }
 
-    // The marks a request makes in the picture: events queued, resumes; the
-    // host's clock for placing them.
     void plotRequest(const SessionRequest& request)
     {
-        if (plot == nullptr)
-            return;
-        switch (request.kind) {
-        case SessionRequest::DescribePin:
-            if (request.hasList && choices.count(request.pin) == 0)
-                choices[request.pin] = sephost::parseChoices(request.listText);
-            break;
-        case SessionRequest::SetAnswer:
-            if (request.answer == HostAnswer::SampleTime)
-                clock.answered(request.answerValue);
-            break;
-        case SessionRequest::QueueEvent: {
-            const ScriptEvent event{request.timeStamp, request.eventKind, request.param1,
-                request.param2, static_cast<intptr_t>(request.param3)};
-            plot->run.mark(event.kind == sep::PinUpdate ? PlotMark::Update : PlotMark::DataEvent,
-                clock.frameOf(event.timeStamp),
-                describeEventMark(event, plot->streams.names, choices));
-            break;
-        }
-        case SessionRequest::Resume:
-            plot->run.mark(PlotMark::Resume, clock.position(), "resume");
-            break;
-        default:
-            break;
-        }
+        if (plotter)
+            plotter->request(request);
     }
 
     // A block just processed, into the picture: what went in and came out,
     // the status reports and sleep requests it made.
     void plotBlock(uint32_t time, int32_t offset, int32_t frames)
     {
-        if (plot == nullptr)
+        if (!plotter)
             return;
-        const uint64_t start = clock.position();
-        const uint64_t length = static_cast<uint64_t>(std::max(frames, 0));
-        plot->run.block(start, length);
+        const size_t length = static_cast<size_t>(std::max(frames, 0));
+        const uint64_t start = plotter->block(time, length);
         for (const auto& stream : plot->streams.index) {
-            if (buffers.count(stream.first.first) != 0)
-                plot->run.samples(stream.second, start, buffer(stream.first.first) + offset,
-                    static_cast<size_t>(length));
+            const int32_t pin = stream.first.first;
+            if (buffers.count(pin) != 0)
+                plotter->samples(pin, stream.first.second, start, buffer(pin) + offset, length);
         }
-        clock.processed(time, length);
-        for (const sephost::HostCall& call : made) {
-            if (call.opcode == sep::HostReportStatus)
-                plot->run.mark(PlotMark::Status, clock.frameOf(static_cast<uint32_t>(call.pointer)),
-                    describeStatusMark(call.index, call.value, plot->streams.names));
-            else if (call.opcode == sep::HostSleepRequest)
-                plot->run.mark(PlotMark::Sleep, start,
-                    "sleep request in samples " + std::to_string(time) + ".." +
-                        std::to_string(time + static_cast<uint32_t>(length)));
-        }
+        for (const sephost::HostCall& call : made)
+            plotter->call(call.opcode, call.index, call.value, static_cast<uint32_t>(call.pointer));
     }
 
     sephost::MainFunction main;
@@ -645,8 +613,7 @@ private:
     ReplayCut cut;
     Random random;
     const ReplayPlot* plot;
-    SessionClock clock; // for the picture
-    std::map<int32_t, std::vector<PinChoice>> choices; // of the described list pins
+    std::unique_ptr<SessionPlotter> plotter; // with `plot`
     uint64_t here = 0; // the frame the replay has reached, for the first difference
     uint32_t bufferLength = 0;
     std::unique_ptr<sephost::HostInstance> instance;
