@@ -112,6 +112,16 @@ std::string takePlotPath(Arguments& arguments)
     return path;
 }
 
+std::string posixQuoted(const std::string& word)
+{
+    if (word.find_first_of(" '\"\\$`*?[]()&;|<>^~#!{}\t\n") == std::string::npos && !word.empty())
+        return word;
+    std::string out = "'";
+    for (const char c : word)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
 std::string shellQuoted(const std::string& word)
 {
 #if defined(_WIN32)
@@ -119,12 +129,7 @@ std::string shellQuoted(const std::string& word)
         return word;
     return "\"" + word + "\"";
 #else
-    if (word.find_first_of(" '\"\\$`*?[]()&;|<>^") == std::string::npos && !word.empty())
-        return word;
-    std::string out = "'";
-    for (const char c : word)
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
+    return posixQuoted(word);
 #endif
 }
 

@@ -52,8 +52,10 @@ int64_t parseInteger(
 float parseFloat(const std::string& text, const std::string& what, bool anyFloat = true);
 
 // `word` quoted for the shell a command is typed into: a POSIX shell, or on
-// Windows the command prompt.
+// Windows the command prompt. posixQuoted is for a POSIX shell wherever
+// modhost runs (under Wine, the user's shell is one).
 std::string shellQuoted(const std::string& word);
+std::string posixQuoted(const std::string& word);
 
 // --plot FILE: the path of the picture to draw, or empty. A picture goes
 // to a file, never to standard output.

@@ -4,6 +4,7 @@
 
 #include "base/Version.h"
 #include "cli/CommandLine.h"
+#include "cli/OtherTarget.h"
 #include "io/OutputFile.h"
 
 #include <cstdio>
@@ -117,6 +118,8 @@ int run(const std::string& command, std::vector<std::string>& words, const std::
         throw modhost::UsageError("unknown command '" + command + "'");
     if (wantsHelp(words))
         return printed(*found->help + "\n" + modhost::exitCodesHelp());
+    // Before anything is set up: the other modhost may take the command over.
+    modhost::handOverOtherTarget(command, words);
     const int code = found->run(words, programPath);
     modhost::finishStandardOutput();
     return code;

@@ -73,11 +73,9 @@ std::string programCommand(const std::string& programPath)
         : nullptr;
     if (unixPath == nullptr)
         return "wine " + shellQuoted(programPath);
-    std::string quoted = "'";
-    for (const char* c = unixPath; *c != '\0'; ++c)
-        quoted += *c == '\'' ? std::string("'\\''") : std::string(1, *c);
+    const std::string quoted = posixQuoted(unixPath);
     HeapFree(GetProcessHeap(), 0, unixPath);
-    return "wine " + quoted + "'";
+    return "wine " + quoted;
 #else
     return shellQuoted(programPath);
 #endif
