@@ -13,6 +13,10 @@
 #   bin/sep-bridge-helper           the LV2 bridge's helper (.exe on Windows) and its
 #   bin/sep_lv2_shell.so            shell, a 64-bit Linux library: modhost lv2 copies
 #                                   both from beside itself into each bundle it writes
+#   share/man/man1/modhost.1        modhost's manual page and its bash completion, made
+#   share/bash-completion/completions/modhost
+#                                   from its --help as it is built (Linux only: the
+#                                   Windows modhost runs under Wine, as modhost.exe)
 include(CMakePackageConfigHelpers)
 
 set(SEP_PACKAGE_DIR lib/cmake/SepFramework)
@@ -32,6 +36,12 @@ install(TARGETS modhost EXPORT SepFrameworkTargets RUNTIME DESTINATION bin)
 if(TARGET sep-bridge-helper)
     install(TARGETS sep-bridge-helper RUNTIME DESTINATION bin)
     install(FILES ${CMAKE_BINARY_DIR}/sep_lv2_shell.so DESTINATION bin)
+endif()
+if(NOT WIN32 AND NOT SEP_SANITIZED)
+    # Made by host/modhost/CMakeLists.txt when modhost is linked.
+    install(FILES ${CMAKE_BINARY_DIR}/share/man/man1/modhost.1 DESTINATION share/man/man1)
+    install(FILES ${CMAKE_BINARY_DIR}/share/bash-completion/completions/modhost
+        DESTINATION share/bash-completion/completions)
 endif()
 install(EXPORT SepFrameworkTargets NAMESPACE sep:: DESTINATION ${SEP_PACKAGE_DIR})
 

@@ -27,7 +27,9 @@ using septest::writeFile;
 std::string elfHeader()
 {
     std::string bytes(0x40, '\0');
-    bytes.replace(0, 6, "\x7f" "ELF\x01\x01"); // 32-bit, little-endian
+    bytes.replace(0, 6,
+        "\x7f"
+        "ELF\x01\x01"); // 32-bit, little-endian
     bytes[16] = 3; // a shared object
     bytes[18] = 3; // for the 386
     return bytes;
@@ -45,9 +47,9 @@ TEST(OtherTarget, ALinuxLibraryNamesTheLinuxModhost)
     // The Linux modhost beside this one, by the Unix path a shell under
     // Wine takes, when the tree has built it.
     const std::string beside = sephost::executableDirectory() + "..\\linux-i386\\modhost";
-    const std::string command =
-        std::ifstream(beside).good() ? "/linux-i386/modhost info other-target.sep --json\n"
-                                     : "modhost info other-target.sep --json\n";
+    const std::string command = std::ifstream(beside).good()
+        ? "/linux-i386/modhost info other-target.sep --json\n"
+        : "modhost info other-target.sep --json\n";
     EXPECT_NE(std::string::npos, run.err.find(command)) << run.err;
     EXPECT_EQ("", run.out);
 }
@@ -177,8 +179,10 @@ TEST_P(OtherTargetRun, RunsTheLibraryWithModhostExeUnderWine)
         "validate", root + "/Module.dll", "--only", "a b", "--seed", "3"};
     const septest::ProgramRun run = septest::runProgram(program, words);
     EXPECT_EQ(7, run.exitCode) << run.err;
-    EXPECT_EQ("wine " + exe + " validate " + root + "/Module.dll --only a b --seed 3\n"
-            "WINEPREFIX=" + prefix + " WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=\n",
+    EXPECT_EQ("wine " + exe + " validate " + root +
+            "/Module.dll --only a b --seed 3\n"
+            "WINEPREFIX=" +
+            prefix + " WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=\n",
         run.out);
     EXPECT_NE(std::string::npos,
         run.err.find("Module.dll is a Windows library (a 32-bit PE DLL): running it with "

@@ -40,7 +40,10 @@ LibraryTarget libraryTarget(const std::string& path)
     if (!file.read(reinterpret_cast<char*>(head), sizeof head))
         return LibraryTarget::Unknown;
     // ELF: 32-bit, little-endian, a shared object, for the 386.
-    if (std::memcmp(head, "\x7f" "ELF", 4) == 0)
+    if (std::memcmp(head,
+            "\x7f"
+            "ELF",
+            4) == 0)
         return head[4] == 1 && head[5] == 1 && little(head + 16, 2) == 3 &&
                 little(head + 18, 2) == 3
             ? LibraryTarget::Linux
@@ -53,9 +56,8 @@ LibraryTarget libraryTarget(const std::string& path)
     file.seekg(static_cast<std::streamoff>(little(head + 0x3c, 4)));
     if (!file.read(reinterpret_cast<char*>(pe), sizeof pe))
         return LibraryTarget::Unknown;
-    return std::memcmp(pe, "PE\0\0", 4) == 0 && little(pe + 4, 2) == 0x14c
-        ? LibraryTarget::Windows
-        : LibraryTarget::Unknown;
+    return std::memcmp(pe, "PE\0\0", 4) == 0 && little(pe + 4, 2) == 0x14c ? LibraryTarget::Windows
+                                                                           : LibraryTarget::Unknown;
 }
 
 namespace {
@@ -131,8 +133,8 @@ std::string linuxModhost()
     return std::string();
 }
 
-[[noreturn]] void handOver(const std::string& library, const std::string& command,
-    const std::vector<std::string>& words)
+[[noreturn]] void handOver(
+    const std::string& library, const std::string& command, const std::vector<std::string>& words)
 {
     const std::string program = linuxModhost();
     throw InputError(library +
@@ -152,7 +154,7 @@ std::string realPath(const std::string& path)
 
 bool isDirectory(const std::string& path)
 {
-    struct stat status {};
+    struct stat status { };
     return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
@@ -161,7 +163,8 @@ bool isDirectory(const std::string& path)
 std::string windowsModhost()
 {
     const std::string here = sephost::executableDirectory();
-    for (const char* beside : {"../windows-i686/modhost.exe", "../../windows-i686/bin/modhost.exe"}) {
+    for (const char* beside :
+        {"../windows-i686/modhost.exe", "../../windows-i686/bin/modhost.exe"}) {
         const std::string found = realPath(here + beside);
         if (!found.empty() && !isDirectory(found))
             return found;
@@ -204,8 +207,8 @@ std::vector<std::pair<std::string, std::string>> wineEnvironment(const std::stri
     return settings;
 }
 
-[[noreturn]] void handOver(const std::string& library, const std::string& command,
-    const std::vector<std::string>& words)
+[[noreturn]] void handOver(
+    const std::string& library, const std::string& command, const std::vector<std::string>& words)
 {
     const std::string program = windowsModhost();
     const std::string wine = onPath("wine");

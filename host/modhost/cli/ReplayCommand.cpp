@@ -18,8 +18,8 @@
 namespace modhost {
 
 const std::string ReplayHelp =
-    "usage: modhost replay LIB FILE [--blocks N | --blocks random[:SEED]] [--plot FILE]\n"
-    "                               [--timeout S]\n"
+    "usage: modhost replay LIB FILE [--blocks N | --blocks random[:SEED]]\n"
+    "                               [--plot FILE] [--timeout S]\n"
     "\n"
     "Plays the session recorded in FILE (by modhost record) against the module\n"
     "library LIB: the same requests, events, input samples and host answers.\n"
