@@ -73,9 +73,11 @@ std::string programCommand(const std::string& programPath)
         : nullptr;
     if (unixPath == nullptr)
         return "wine " + shellQuoted(programPath);
-    const std::string quoted = posixQuoted(unixPath);
+    std::string quoted = "'";
+    for (const char* c = unixPath; *c != '\0'; ++c)
+        quoted += *c == '\'' ? std::string("'\\''") : std::string(1, *c);
     HeapFree(GetProcessHeap(), 0, unixPath);
-    return "wine " + quoted;
+    return "wine " + quoted + "'";
 #else
     return shellQuoted(programPath);
 #endif
