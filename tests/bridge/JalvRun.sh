@@ -25,8 +25,10 @@ flock 9
 export LV2_PATH="$work/lv2" JACK_DEFAULT_SERVER=sep-bridge-test JACK_NO_AUDIO_RESERVATION=1
 pids=
 # A host whose server is going away can hang in its own shutdown: what is
-# still there a second after the polite signal is killed.
-trap 'kill $pids 2>/dev/null; sleep 1; kill -KILL $pids 2>/dev/null; wait 2>/dev/null' EXIT
+# still there a second after the polite signal is killed. Under set -e a kill
+# of a process that has already gone would end the trap, and the script,
+# with a failure: the kills may find nothing.
+trap 'kill $pids 2>/dev/null || true; sleep 1; kill -KILL $pids 2>/dev/null || true; wait 2>/dev/null' EXIT
 fail() {
     echo "$*" >&2
     echo "--- jalv:" >&2; cat "$work/jalv.log" >&2
