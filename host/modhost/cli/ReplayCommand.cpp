@@ -7,7 +7,6 @@
 #include "io/Plot.h"
 #include "sandbox/ChildProcess.h"
 #include "session/ModuleFacts.h"
-#include "session/RunPlot.h"
 #include "session/SessionReplay.h"
 
 #include <cstdio>
@@ -96,30 +95,17 @@ int runReplay(const std::vector<std::string>& words)
     reportModuleCrashes(timeout);
     sephost::ModuleLibrary library;
     loadLibraryGuarded(library, positional[0], timeout);
-    const SessionStreams streams = sessionStreams(session);
-    PlotRun replayed(streams.frames, streams.streams);
-    const ReplayPlot plot{streams, replayed};
-    const ReplayOutcome outcome =
-        replaySession(library.main(), session, cut, plotFile ? &plot : nullptr);
+    ReplayOutcome outcome;
     if (plotFile) {
         PlotHead head =
             plotHead("modhost replay", positional[0], sessionModuleName(session), words);
-        head.notes.push_back("the session " + positional[1] + ": " +
-            std::to_string(streams.frames) + " frames" +
-            (outcome.identical ? ", replayed identically" : ", which the library does not replay"));
-        if (outcome.identical) {
-            plotFile->write(plotSvg(head, replayed));
-        } else {
-            PlotRun recorded(streams.frames, streams.streams);
-            plotRecordedSession(session, streams, recorded);
-            PlotComparison comparison;
-            comparison.firstName = "recorded";
-            comparison.secondName = "replayed";
-            comparison.frame = outcome.differenceFrame;
-            comparison.difference = outcome.difference;
-            plotFile->write(plotSvg(head, recorded, replayed, comparison));
-        }
+        head.notes.push_back("the session " + positional[1]);
+        const DrawnReplay drawn = replayDrawn(library.main(), session, cut, head);
+        plotFile->write(drawn.picture);
         plotFile->close();
+        outcome = drawn.outcome;
+    } else {
+        outcome = replaySession(library.main(), session, cut);
     }
     if (!outcome.identical) {
         std::fprintf(reportStream(), "differs: %s\n", outcome.difference.c_str());

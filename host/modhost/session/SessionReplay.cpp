@@ -635,4 +635,29 @@ ReplayOutcome replaySession(sephost::MainFunction main, const RecordedSession& s
     return Replayer(main, session, cut, plot).run();
 }
 
+DrawnReplay replayDrawn(
+    sephost::MainFunction main, const RecordedSession& session, const ReplayCut& cut, PlotHead head)
+{
+    const SessionStreams streams = sessionStreams(session);
+    PlotRun replayed(streams.frames, streams.streams);
+    const ReplayPlot plot{streams, replayed};
+    DrawnReplay drawn{replaySession(main, session, cut, &plot), std::string()};
+    head.notes.push_back(std::to_string(streams.frames) + " frames" +
+        (drawn.outcome.identical ? ", replayed identically"
+                                 : ", which the library does not replay as recorded"));
+    if (drawn.outcome.identical) {
+        drawn.picture = plotSvg(head, replayed);
+        return drawn;
+    }
+    PlotRun recorded(streams.frames, streams.streams);
+    plotRecordedSession(session, streams, recorded);
+    PlotComparison comparison;
+    comparison.firstName = "recorded";
+    comparison.secondName = "replayed";
+    comparison.frame = drawn.outcome.differenceFrame;
+    comparison.difference = drawn.outcome.difference;
+    drawn.picture = plotSvg(head, recorded, replayed, comparison);
+    return drawn;
+}
+
 } // namespace modhost
