@@ -54,8 +54,8 @@ modhost::ModuleFacts facts()
 
 modhost::StampedCall status(uint32_t sample, uint32_t blockStart)
 {
-    return {{sep::HostReportStatus, 1, 1, static_cast<intptr_t>(sample), 0.0f, 0}, true,
-        blockStart, blockStart + 4, "process"};
+    return {{sep::HostReportStatus, 1, 1, static_cast<intptr_t>(sample), 0.0f, 0}, true, blockStart,
+        blockStart + 4, "process"};
 }
 
 // The frame the difference is marked at.

@@ -321,6 +321,7 @@ TEST(Plot, OfNoFramesIsStillAPicture)
     const std::string svg = readFile("plot-empty.svg");
     EXPECT_EQ((std::vector<double>{frameX(0, 1)}), marksOf(svg, "pin-update"));
     EXPECT_NE(std::string::npos, svg.find("Blocks: 1 process call of 0 frames"));
+    EXPECT_NE(std::string::npos, svg.find("No frames: every mark stands at frame 0."));
     looked(render("plot-empty.svg"));
 }
 

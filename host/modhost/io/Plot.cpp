@@ -728,11 +728,12 @@ private:
             y += LineHeight;
         }
         text(16, y,
-            folded() ? "Each pixel column holds about " +
+            frames == 0    ? std::string("No frames: every mark stands at frame 0.")
+                : folded() ? "Each pixel column holds about " +
                     std::to_string((frames + PlotColumns - 1) / PlotColumns) +
                     " frames; the band spans their least and greatest sample, NaN and "
                     "infinite samples marked in red below it."
-                     : "Each frame is " +
+                           : "Each frame is " +
                     number(Area / static_cast<double>(std::max<uint64_t>(frames, 1))) +
                     " pixels wide; a sample holds until the next frame.",
             "fill=\"#555555\"");
