@@ -9,6 +9,9 @@
 #                                   own sources: the allocation functions, the library's
 #                                   mark, the load notification and the export lists
 #   share/sep/examples/             the example modules, each buildable where it lies
+#   share/doc/sep/                  the documents: README.md (the author's guide,
+#                                   examples/README.md), lifecycle/ (one page per point of
+#                                   an instance's life) and modhost.md (modhost's manual)
 #   bin/modhost                     the host and validator (modhost.exe on Windows)
 #   bin/sep-bridge-helper           the LV2 bridge's helper (.exe on Windows) and its
 #   bin/sep_lv2_shell.so            shell, a 64-bit Linux library: modhost lv2 copies
@@ -55,6 +58,11 @@ install(FILES
 install(FILES ${CMAKE_TOOLCHAIN_FILE} DESTINATION share/sep RENAME toolchain.cmake)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/gain ${PROJECT_SOURCE_DIR}/examples/burst
     DESTINATION share/sep/examples)
+# The guide's links to its pages are relative, so the pages keep their folder.
+install(FILES ${PROJECT_SOURCE_DIR}/examples/README.md DESTINATION share/doc/sep)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/lifecycle DESTINATION share/doc/sep)
+install(FILES ${PROJECT_SOURCE_DIR}/host/modhost/README.md
+    DESTINATION share/doc/sep RENAME modhost.md)
 
 # The package refuses, at configure, a build of another target than its own,
 # naming the toolchain file to configure with.

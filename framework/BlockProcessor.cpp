@@ -55,10 +55,11 @@ void ModuleBase::handleEvent(TimedEvent& event)
     switch (event.kind) {
     case PinUpdate: {
         // The index comes from the host: one outside the table (or before
-        // open built one) is consumed with no effect.
+        // open built one) is consumed with no effect. A pin of the table is
+        // bound, so it needs no test for an inert one.
         const uint32_t index = static_cast<uint32_t>(event.param3);
         if (index < static_cast<uint32_t>(pinTableSize))
-            pins[index].update(event.param1, event.param2);
+            pins[index].apply(event.param1, event.param2);
         break;
     }
     case DataEvent:

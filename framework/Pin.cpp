@@ -16,14 +16,17 @@ void Pin::init(ModuleBase* owner, int32_t index, uint32_t dataType, void* variab
 
 intptr_t Pin::sendOpcode4(intptr_t time, int32_t value)
 {
-    return owner_->hostCall(HostPinOperation, index_, value, time);
+    return owner_ != nullptr ? owner_->hostCall(HostPinOperation, index_, value, time) : 0;
 }
 
-bool Pin::queryOpcode1() { return owner_->hostCall(HostQueryPin, index_) != 0; }
+bool Pin::queryOpcode1()
+{
+    return owner_ != nullptr && owner_->hostCall(HostQueryPin, index_) != 0;
+}
 
 float Pin::currentSample()
 {
-    if (!owner_->hasHost() || variable_ == nullptr)
+    if (owner_ == nullptr || !owner_->hasHost() || variable_ == nullptr)
         return 0.0f;
     const float* buffer = *static_cast<float* const*>(variable_);
     if (buffer == nullptr)

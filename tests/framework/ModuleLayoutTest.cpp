@@ -36,8 +36,9 @@ struct ModuleBaseLayout {
             field("currentBlockSize", m, m.currentBlockSize), field("pins", m, m.pins),
             field("pinTableSize", m, m.pinTableSize), field("pinRows", m, m.pinRows),
             field("pinRowCount", m, m.pinRowCount), field("moduleTexts", m, m.moduleTexts),
-            field("baseOpenRan", m, m.baseOpenRan), field("clock", m, m.clock),
-            field("currentRoutine", m, m.currentRoutine), field("eventQueue", m, m.eventQueue)};
+            field("baseOpenRan", m, m.baseOpenRan), field("inertPin", m, m.inertPin),
+            field("clock", m, m.clock), field("currentRoutine", m, m.currentRoutine),
+            field("eventQueue", m, m.eventQueue)};
     }
 };
 

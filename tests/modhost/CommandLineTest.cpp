@@ -457,6 +457,27 @@ TEST(CommandLine, EveryHelpListsEveryExitCode)
         << "render --help";
 }
 
+// A help that points at a document names it as the SDK installs it
+// (share/doc/sep/...); sdk_out_of_tree checks that every such file is there.
+TEST(CommandLine, EveryHelpThatPointsAtADocumentNamesItsInstalledPath)
+{
+    std::vector<std::pair<std::string, std::string>> helps = {{"--help", modhost({"--help"}).out}};
+    for (const char* command : {"info", "render", "validate", "record", "replay", "lv2"})
+        helps.emplace_back(command, modhost({command, "--help"}).out);
+    size_t pointing = 0;
+    for (const auto& help : helps) {
+        SCOPED_TRACE(help.first);
+        const std::string& text = help.second;
+        const bool points = text.find("README") != std::string::npos ||
+            text.find("manual") != std::string::npos || text.find("guide") != std::string::npos;
+        if (!points)
+            continue;
+        ++pointing;
+        EXPECT_NE(std::string::npos, text.find("share/doc/sep/")) << text;
+    }
+    EXPECT_LE(3u, pointing) << "--help, record and replay point at the manual";
+}
+
 // The exit codes' table has one source: the help prints it, wrapped, and
 // modhost's README quotes it row for row (command names in backticks there).
 TEST(CommandLine, TheReadmeQuotesTheHelpsExitCodes)

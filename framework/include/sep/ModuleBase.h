@@ -19,7 +19,10 @@
 //      (10), resume (8), and process calls. Each process call runs the
 //      routine over the block in runs, applying the events that fall due
 //      between them: onPinChange, onDataEvent and deferred calls run there.
-//      Settings, events and even process calls may come before open.
+//      Settings, events and even process calls may come before open: there
+//      pin(i) is the inert pin (status Steady, operations that do nothing),
+//      blockSize() reads 1024 and sampleRate() 44100 until announced, and the
+//      clock reads 0.
 //   4. close (opcode 1), then destruction: the pin table and every event
 //      still queued are released; queued events are never applied.
 // open may come again; each builds a new table.
@@ -209,12 +212,19 @@ public:
     // that lives as long as the library; never copied.
     void declareModule(const ModuleInfo& texts) { moduleTexts = &texts; }
 
-    // The pin at `index`, unchecked: the caller keeps the index inside the
-    // table. From open on, the table holds pinCount() pins: the described ones,
-    // 0 to n-1, however many the host counts (0 or a negative count included),
-    // and when the host counts more, copies of the last described pin up to its
-    // count. Before open there is no table.
-    Pin& pin(int32_t index) { return pins[index]; }
+    // The pin at `index`. From open on, the table holds pinCount() pins: the
+    // described ones, 0 to n-1, however many the host counts (0 or a negative
+    // count included), and when the host counts more, copies of the last
+    // described pin up to its count. Before open there is no table (pinCount()
+    // is 0). For an index outside the table, before open included, this is the
+    // instance's inert pin: its status reads Steady and its operations do
+    // nothing (see Pin's constructor), so a routine may read and report its
+    // pins in a process call that comes before open.
+    Pin& pin(int32_t index)
+    {
+        return static_cast<uint32_t>(index) < static_cast<uint32_t>(pinTableSize) ? pins[index]
+                                                                                  : inertPin;
+    }
     int32_t pinCount() const { return pinTableSize; }
 
     // Whether an event is queued. A module asks the host to let it sleep
@@ -265,6 +275,7 @@ private:
     uint32_t pinRowCount; // their number
     const ModuleInfo* moduleTexts; // the declared texts; null when none were declared
     bool baseOpenRan; // set by the base's open, so that the dispatcher sees an override skip it
+    Pin inertPin; // what pin() gives outside the table; never bound, so never changed
     uint32_t clock; // the sample clock, wrapping modulo 2^32
     ProcessRoutine currentRoutine; // run for every stretch of frames
     EventQueue eventQueue; // its head first; time stamps never decrease along next
@@ -274,6 +285,12 @@ private:
 // and the module's own code inline it.
 
 inline void Pin::update(int32_t status, int32_t value)
+{
+    if (owner_ != nullptr)
+        apply(status, value);
+}
+
+inline void Pin::apply(int32_t status, int32_t value)
 {
     status_ = status;
     if (dataType_ == Forwarded)
@@ -289,7 +306,7 @@ inline void Pin::update(int32_t status, int32_t value)
 
 inline intptr_t Pin::sendStatus(intptr_t time, int32_t status)
 {
-    return owner_->hostCall(HostReportStatus, index_, status, time);
+    return owner_ != nullptr ? owner_->hostCall(HostReportStatus, index_, status, time) : 0;
 }
 
 } // namespace sep

@@ -14,17 +14,24 @@ class ModuleBase;
 
 class Pin {
 public:
-    // Sets nothing useful; a pin is usable only after init. The module base
-    // creates the whole pin table this way and inits every element at once.
+    // An inert pin, bound to nothing: it has no owner, its status reads
+    // Steady, its index -1, and every operation below does nothing (no
+    // store, no notification, no host call; the calls answer 0, false or
+    // 0.0). The module base creates the whole pin table this way and inits
+    // every element at once; ModuleBase::pin hands out an inert pin for an
+    // index outside the table, before open included.
     Pin() = default;
     virtual ~Pin() = default;
 
     // Binds the pin; status becomes Steady.
     SEP_LOCAL void init(ModuleBase* owner, int32_t index, uint32_t dataType, void* variable);
 
+    // Whether the pin is bound to nothing (see the constructor).
+    bool inert() const { return owner_ == nullptr; }
+
     // Applies one host update: stores the status, stores or forwards the value
     // by data type, notifies the owner, then drops a OneShot back to Steady.
-    // Defined in ModuleBase.h, as is sendStatus.
+    // Does nothing on an inert pin. Defined in ModuleBase.h, as is sendStatus.
     inline void update(int32_t status, int32_t value);
 
     // Stores `value` at the variable as the data type says (Enumerated its low
@@ -57,7 +64,8 @@ public:
     void* variable() const { return variable_; }
 
     // Calls to the host about this pin, each one host call with the pin's
-    // index, allowed inside a process call; 0 (false) without a host.
+    // index, allowed inside a process call; 0 (false) without a host, and
+    // with no call on an inert pin.
     //
     // Host opcode 0: tells the host the pin's activity (a PinStatus) from
     // `time` on, a sample time on the sample clock; the pin's own status is
@@ -76,9 +84,15 @@ public:
     SEP_LOCAL float currentSample();
 
 private:
+    // The block processor applies the updates of pins it found in the table.
+    friend class ModuleBase;
+
+    // update without the test for an inert pin.
+    inline void apply(int32_t status, int32_t value);
+
     void* variable_ = nullptr; // the owner's variable; for Stream pins it holds a float*
-    ModuleBase* owner_ = nullptr; // notified of every update
-    int32_t index_ = 0; // position in the pin table; the host's name for the pin
+    ModuleBase* owner_ = nullptr; // notified of every update; null while inert
+    int32_t index_ = -1; // position in the pin table; the host's name for the pin
     int32_t status_ = Steady; // a PinStatus, or any value an update brought
     uint32_t dataType_ = Stream; // a PinDataType code
 };

@@ -29,7 +29,9 @@ const char Usage[] =
     "  replay LIB FILE  play a recorded session against LIB, compare bit for bit\n"
     "  lv2 LIB DIR    write an LV2 bundle that runs the module in LV2 hosts\n"
     "\n"
-    "modhost help COMMAND (or modhost COMMAND --help) tells more.\n"
+    "modhost help COMMAND (or modhost COMMAND --help) tells more. The manual is\n"
+    "share/doc/sep/modhost.md in the SDK (host/modhost/README.md in the source tree);\n"
+    "writing a module: share/doc/sep/README.md (examples/README.md).\n"
     "\n";
 
 struct Command {

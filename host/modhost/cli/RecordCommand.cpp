@@ -24,8 +24,10 @@ const std::string RecordHelp =
                 "it to FILE: every request the host makes (descriptions, open, settings,\n"
                 "events, process calls and their block cuts, close) with the module's\n"
                 "answers, every input and output sample and every call the module makes to\n"
-                "the host. The file is text (the README describes it); `modhost replay`\n"
-                "plays it against a library. The options are render's:\n"
+                "the host. The file is text, described in modhost's manual\n"
+                "(share/doc/sep/modhost.md in the SDK, host/modhost/README.md in the source\n"
+                "tree); `modhost replay` plays it against a library. The options are\n"
+                "render's:\n"
                 "\n") +
     RenderOptionsHelp + "\nA session that cannot be rendered leaves no FILE behind.\n";
 
