@@ -154,7 +154,10 @@ for document in "${documents[@]}"; do
     grep -q '^printf "\\n====' "$script" || continue
     log=${script%.sh}.log
     echo "running the commands of $document"
-    if ! (cd "$source_dir" && bash "$script") >"$log" 2>&1; then
+    started=$SECONDS
+    if (cd "$source_dir" && bash "$script") >"$log" 2>&1; then
+        echo "  done in $((SECONDS - started)) s"
+    else
         echo "FAILED: a command of $document, after the last block named here:"
         grep -n '^==== ' "$log" | tail -n 1
         tail -n 60 "$log"
