@@ -371,11 +371,12 @@ TEST(Validate, WritesJUnitWithOneFailurePerFailedCheck)
 }
 
 // A fault in a process call before open says that it came before open and
-// that a module must not touch its pins there: hosts process before open.
+// that a module must use nothing its open makes there: hosts process before
+// open.
 TEST(Validate, ACrashBeforeOpenSaysSo)
 {
     const septest::ProgramRun run =
-        modhost({"validate", faultyLibrary("pins-before-open"), "--only", "^states$", "--json"});
+        modhost({"validate", faultyLibrary("state-before-open"), "--only", "^states$", "--json"});
     EXPECT_EQ(2, run.exitCode) << run.out << run.err;
     EXPECT_EQ("crashed", verdictsOf(run.out)["states"]) << run.out;
     const auto findings = septest::findingsOf(run.out)["states"];
@@ -386,7 +387,8 @@ TEST(Validate, ACrashBeforeOpenSaysSo)
         << findings[0].what;
     EXPECT_NE(std::string::npos, findings[0].rule.find("a host may process before open"))
         << findings[0].rule;
-    EXPECT_NE(std::string::npos, findings[0].fix.find("touch no pin")) << findings[0].fix;
+    EXPECT_NE(std::string::npos, findings[0].fix.find("use nothing that open makes"))
+        << findings[0].fix;
 }
 
 // Warnings are shown but leave the exit code 0; --strict fails them as

@@ -44,9 +44,11 @@ const Rule NeverHangs = {"every request a host may legally make returns, in time
     "run the re-run command under a debugger and interrupt it: a loop that never ends, or a "
     "wait for what never comes"};
 const Rule ProcessBeforeOpen = {
-    "a host may process before open: a process call before open is accepted and touches no pin",
-    "in a process call before open, touch no pin and nothing open makes (the pin table, buffers it "
-    "allocates): hosts connect their buffers and process before they open"};
+    "a host may process before open: a process call before open is accepted and needs nothing "
+    "open makes",
+    "in a process call before open, use nothing that open makes (buffers it allocates, what it "
+    "starts); the pins are safe there, each reading Steady and doing nothing: hosts connect their "
+    "buffers and process before they open"};
 // When it started, in the watchdog's milliseconds; 0 while no call runs.
 std::atomic<long long> runningSince{0};
 std::atomic<unsigned> watchdogSeconds{0};

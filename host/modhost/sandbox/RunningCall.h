@@ -10,7 +10,7 @@ namespace modhost {
 // `request` must be a string literal (it is read from a fault handler);
 // `from`..`to` are the block's samples for "process"; `beforeOpen` says
 // that the instance has not been opened yet, which a fault report names:
-// a module must not touch its pins there.
+// a module must use nothing its open makes there.
 void noteRunningCall(
     const char* request, uint32_t from = 0, uint32_t to = 0, bool beforeOpen = false);
 
