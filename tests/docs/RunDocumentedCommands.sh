@@ -46,8 +46,10 @@ work=${SEP_DOCUMENTED_WORK:-build/linux-i386/documented-commands}
 mkdir -p "$work"
 rm -f "$work"/*.sh "$work"/*.log
 # Wine's own prefix for these commands, not the user's ~/.wine; kept from one
-# run to the next, since making one takes many seconds.
+# run to the next, since making one takes many seconds, and made without the
+# offer to install Mono and Gecko, as the tests' own prefixes are.
 export WINEPREFIX=$source_dir/$work/wineprefix
+export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
 
 # Writes the script of one document to standard output, or fails naming the
 # blocks that are not marked. awk reads the document; the script it writes is
