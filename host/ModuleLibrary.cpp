@@ -57,6 +57,22 @@ std::string systemText(DWORD code)
 
 } // namespace
 
+// The library's main, once the library is loaded; `path` names it in errors.
+bool ModuleLibrary::take(void* module, const std::string& path)
+{
+    FARPROC symbol = GetProcAddress(static_cast<HMODULE>(module), "main");
+    if (symbol == nullptr) {
+        FreeLibrary(static_cast<HMODULE>(module));
+        lastError = noMainError(path);
+        return false;
+    }
+    handle = module;
+    entry = reinterpret_cast<MainFunction>(reinterpret_cast<void*>(symbol));
+    loadedPath = path;
+    lastError.clear();
+    return true;
+}
+
 bool ModuleLibrary::load(const std::string& path)
 {
     unload();
@@ -67,17 +83,28 @@ bool ModuleLibrary::load(const std::string& path)
             std::to_string(code) + ")";
         return false;
     }
-    FARPROC symbol = GetProcAddress(module, "main");
-    if (symbol == nullptr) {
-        FreeLibrary(module);
-        lastError = noMainError(path);
+    return take(module, path);
+}
+
+bool ModuleLibrary::load(const std::wstring& path)
+{
+    unload();
+    // The path in UTF-8 for the messages.
+    std::string name(static_cast<size_t>(WideCharToMultiByte(
+                         CP_UTF8, 0, path.c_str(), -1, nullptr, 0, nullptr, nullptr)),
+        '\0');
+    WideCharToMultiByte(
+        CP_UTF8, 0, path.c_str(), -1, &name[0], static_cast<int>(name.size()), nullptr, nullptr);
+    if (!name.empty())
+        name.pop_back();
+    HMODULE module = LoadLibraryW(path.c_str());
+    if (module == nullptr) {
+        const DWORD code = GetLastError();
+        lastError = "cannot load " + name + ": " + systemText(code) + " (error " +
+            std::to_string(code) + ")";
         return false;
     }
-    handle = module;
-    entry = reinterpret_cast<MainFunction>(reinterpret_cast<void*>(symbol));
-    loadedPath = path;
-    lastError.clear();
-    return true;
+    return take(module, name);
 }
 
 void ModuleLibrary::unload()

@@ -20,6 +20,11 @@ public:
 
     // False with error() set when the file cannot be loaded or exports no main.
     bool load(const std::string& path);
+#if defined(_WIN32)
+    // The same for a path in UTF-16, which can name any file a user can
+    // have; the narrow one holds only the characters of the code page.
+    bool load(const std::wstring& path);
+#endif
     void unload();
 
     bool loaded() const { return handle != nullptr; }
@@ -28,6 +33,9 @@ public:
     const std::string& path() const { return loadedPath; }
 
 private:
+#if defined(_WIN32)
+    bool take(void* module, const std::string& path);
+#endif
     void* handle = nullptr;
     MainFunction entry = nullptr;
     std::string lastError;

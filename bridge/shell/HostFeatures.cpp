@@ -44,15 +44,23 @@ HostFeatures readHostFeatures(const LV2_Feature* const* features)
     return host;
 }
 
+void Log::name(const char* uri, unsigned instance)
+{
+    std::snprintf(prefix, sizeof prefix, "sep bridge: %s (instance %u): ", uri, instance);
+}
+
 void Log::error(const char* format, ...)
 {
+    const size_t length = std::strlen(prefix);
+    std::memcpy(line, prefix, length);
     va_list arguments;
     va_start(arguments, format);
-    if (log != nullptr)
-        log->vprintf(log->handle, errorType, format, arguments);
-    else
-        std::vfprintf(stderr, format, arguments);
+    std::vsnprintf(line + length, sizeof line - length, format, arguments);
     va_end(arguments);
+    if (log != nullptr)
+        log->printf(log->handle, errorType, "%s\n", line);
+    else
+        std::fprintf(stderr, "%s\n", line);
 }
 
 } // namespace sepbridge

@@ -23,7 +23,9 @@ struct HostFeatures {
 
 HostFeatures readHostFeatures(const LV2_Feature* const* features);
 
-// Lines for the host's log, or standard error when it gives none.
+// Lines for the host's log, or standard error when it gives none. Each
+// begins "sep bridge: ", then names the plug-in and the instance once they
+// are known: "sep bridge: URI (instance N): ...". error() allocates nothing.
 class Log {
 public:
     explicit Log(const HostFeatures& features)
@@ -32,11 +34,14 @@ public:
     {
     }
 
+    void name(const char* uri, unsigned instance);
     void error(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 private:
     LV2_Log_Log* log;
     LV2_URID errorType;
+    char prefix[512] = "sep bridge: ";
+    char line[1024] = "";
 };
 
 } // namespace sepbridge

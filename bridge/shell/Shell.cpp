@@ -24,6 +24,7 @@
 
 #include <lv2/core/lv2.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -33,66 +34,99 @@
 #include <vector>
 
 #include <dlfcn.h>
+#include <sched.h>
+#include <time.h>
 
 namespace {
 
 using namespace sepbridge;
 
-// How long run() waits for an answer before it declares the helper hung,
-// unless SEP_BRIDGE_TIMEOUT_MS says otherwise.
+// How long a helper may take to answer before it is given up, unless
+// SEP_BRIDGE_TIMEOUT_MS says otherwise (1 ms to a day).
 constexpr long DefaultTimeoutMs = 1000;
+constexpr long LongestTimeoutMs = 24L * 3600 * 1000;
+// A real-time thread's deadline for a block is the block's duration, but
+// not less than this: a block of a few frames is not a promise of a
+// wake-up within microseconds.
+constexpr long ShortestDeadlineNs = 1000000;
 
 long timeoutNanoseconds()
 {
-    long nanoseconds = DefaultTimeoutMs * 1000000L;
+    long long milliseconds = DefaultTimeoutMs;
     if (const char* text = std::getenv("SEP_BRIDGE_TIMEOUT_MS")) {
-        const long milliseconds = std::strtol(text, nullptr, 10);
-        if (milliseconds > 0)
-            nanoseconds = milliseconds * 1000000L;
+        char* end = nullptr;
+        const long long given = std::strtoll(text, &end, 10);
+        if (end != text && given > 0)
+            milliseconds = given < LongestTimeoutMs ? given : LongestTimeoutMs;
     }
-    return nanoseconds;
+    return static_cast<long>(milliseconds) * 1000000L;
 }
+
+long monotonicNanoseconds()
+{
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now); // served by the vDSO, no system call
+    return now.tv_sec * 1000000000L + now.tv_nsec;
+}
+
+std::atomic<unsigned> instanceCount{0};
 
 // One instance of the plug-in: the host's ports, staged through the
 // channel to the helper block by block.
 class Shell {
 public:
     Shell(double rate, const std::string& bundle, const LV2_Feature* const* features);
-
-    void connect(uint32_t port, void* data);
-    void run(uint32_t frames);
     ~Shell();
 
+    // False when the plug-in cannot run (the log says why): instantiate fails.
+    bool ready() const { return !failed; }
+    void connect(uint32_t port, void* data);
+    void run(uint32_t frames);
+
 private:
+    void followScheduling();
     bool roundTrip(uint32_t begin, uint32_t frames);
+    bool caughtUp();
+    void fail(const char* cause);
     void silence(uint32_t begin, uint32_t frames);
 
     HostFeatures host;
     Log log;
+    double rate;
+    long timeout; // nanoseconds
     PortTable table;
     std::vector<void*> connections; // by port index
     std::unique_ptr<PinUpdates> updates;
     std::unique_ptr<SleepHold> sleep;
     HelperProcess helper;
 
+    // Whether run() is called on a real-time thread, whose deadline is the
+    // block's duration; read at the first run.
+    bool scheduled = false;
+    bool realtime = false;
+    // A request whose deadline passed: from when it was sent; 0 when none.
+    long lateSince = 0;
     // Set when the helper is gone; from then on only silence.
     bool failed = false;
     uint64_t silentBlocks = 0;
+    uint64_t missedDeadlines = 0;
 };
 
 Shell::Shell(double rate, const std::string& bundle, const LV2_Feature* const* features)
     : host(readHostFeatures(features))
     , log(host)
-    , helper(log, timeoutNanoseconds())
+    , rate(rate)
+    , timeout(timeoutNanoseconds())
+    , helper(log)
 {
     failed = true;
     if (!readPortTable(bundle + PortTableFile, table)) {
-        log.error(
-            "sep bridge: %s%s is missing or not a port table\n", bundle.c_str(), PortTableFile);
+        log.error("%s%s is missing or not a port table", bundle.c_str(), PortTableFile);
         return;
     }
+    log.name(table.uri.c_str(), ++instanceCount);
     if (table.streamCount() > MaximumStreams) {
-        log.error("sep bridge: the module has more than %u streams\n", MaximumStreams);
+        log.error("%s%s has more than %u streams", bundle.c_str(), PortTableFile, MaximumStreams);
         return;
     }
     connections.assign(table.ports.size(), nullptr);
@@ -104,8 +138,9 @@ Shell::Shell(double rate, const std::string& bundle, const LV2_Feature* const* f
 Shell::~Shell()
 {
     if (silentBlocks > 0)
-        log.error("sep bridge: %llu blocks were silence after the helper failed\n",
-            static_cast<unsigned long long>(silentBlocks));
+        log.error("%llu blocks were silence (%llu deadlines missed)",
+            static_cast<unsigned long long>(silentBlocks),
+            static_cast<unsigned long long>(missedDeadlines));
 }
 
 void Shell::connect(uint32_t port, void* data)
@@ -122,8 +157,53 @@ void Shell::silence(uint32_t begin, uint32_t frames)
     }
 }
 
+// The host's audio thread's scheduling, read once, at the first run: its
+// deadlines follow it, and the helper's processing thread takes it on.
+void Shell::followScheduling()
+{
+    scheduled = true;
+    const int policy = sched_getscheduler(0);
+    sched_param parameter{};
+    if ((policy != SCHED_FIFO && policy != SCHED_RR) || sched_getparam(0, &parameter) != 0)
+        return;
+    realtime = true;
+    ChannelHeader* channel = helper.header();
+    channel->schedulingPolicy = policy;
+    channel->schedulingPriority = parameter.sched_priority;
+    storeWord(&channel->schedulingSerial, channel->schedulingSerial + 1);
+}
+
+// The one time run() leaves its rules: the helper is ended (`cause` says why
+// it was given up; null: it ended itself) and the log hears of it.
+void Shell::fail(const char* cause)
+{
+    failed = true;
+    helper.end(cause);
+}
+
+// After a missed deadline: whether the helper has answered since. A late
+// answer's outputs are dropped; the block was silence.
+bool Shell::caughtUp()
+{
+    switch (helper.check()) {
+    case HelperProcess::Outcome::Answered:
+        lateSince = 0;
+        sleep->keep(
+            helper.mapping(), helper.header()->frames, loadWord(&helper.header()->sleeping) != 0);
+        return true;
+    case HelperProcess::Outcome::Gone:
+        fail(nullptr);
+        return false;
+    case HelperProcess::Outcome::Late:
+        if (monotonicNanoseconds() - lateSince > timeout)
+            fail("did not answer within the timeout after a missed deadline");
+        return false;
+    }
+    return false;
+}
+
 // One block through the helper: [begin, begin + frames) of the host's
-// buffers, with the collected updates. False when the helper failed.
+// buffers, with the collected updates. False when the block has no answer.
 bool Shell::roundTrip(uint32_t begin, uint32_t frames)
 {
     void* mapping = helper.mapping();
@@ -140,8 +220,29 @@ bool Shell::roundTrip(uint32_t begin, uint32_t frames)
     channel->command = CommandProcess;
     channel->frames = frames;
     channel->heldFrames = sleep->heldFrames();
-    if (!helper.ask())
+    const long sent = monotonicNanoseconds();
+    const long duration = static_cast<long>(frames * 1e9 / rate);
+    const long deadline =
+        realtime ? (duration > ShortestDeadlineNs ? duration : ShortestDeadlineNs) : timeout;
+    helper.send();
+    switch (helper.wait(sent + deadline)) {
+    case HelperProcess::Outcome::Answered:
+        break;
+    case HelperProcess::Outcome::Gone:
+        fail(nullptr);
         return false;
+    case HelperProcess::Outcome::Late:
+        if (!realtime) {
+            fail("did not answer within the timeout");
+            return false;
+        }
+        if (missedDeadlines++ == 0)
+            log.error("the helper of %s missed its deadline of %.2f ms; the plug-in outputs "
+                      "silence until it answers",
+                helper.libraryPath().c_str(), static_cast<double>(deadline) / 1e6);
+        lateSince = sent;
+        return false;
+    }
     for (const uint32_t port : table.outputPorts) {
         if (float* samples = static_cast<float*>(connections[port]))
             std::memcpy(samples + begin, streamSlot(mapping, table.ports[port].slot),
@@ -153,9 +254,13 @@ bool Shell::roundTrip(uint32_t begin, uint32_t frames)
 
 void Shell::run(uint32_t frames)
 {
+    if (!scheduled && !failed)
+        followScheduling();
     for (uint32_t begin = 0; begin < frames;) {
         const uint32_t count = frames - begin < host.blockSize ? frames - begin : host.blockSize;
-        if (failed) {
+        if (failed || (lateSince != 0 && !caughtUp())) {
+            if (failed && !helper.reported())
+                helper.end(nullptr);
             silence(begin, frames - begin);
             ++silentBlocks;
             return;
@@ -165,8 +270,11 @@ void Shell::run(uint32_t frames)
             sleep->inputsUnchanged(connections, begin, count)) {
             sleep->hold(connections, begin, count);
         } else if (!roundTrip(begin, count)) {
-            failed = true;
-            continue;
+            if (failed)
+                continue;
+            silence(begin, frames - begin); // late: the rest waits for no answer
+            ++silentBlocks;
+            return;
         }
         begin += count;
     }
@@ -180,7 +288,11 @@ LV2_Handle instantiate(
     std::string path(bundle != nullptr ? bundle : "");
     if (!path.empty() && path.back() != '/')
         path += '/';
-    return new Shell(rate, path, features);
+    Shell* shell = new Shell(rate, path, features);
+    if (shell->ready())
+        return shell;
+    delete shell;
+    return nullptr;
 }
 
 void connectPort(LV2_Handle instance, uint32_t port, void* data)

@@ -75,6 +75,6 @@ echo "the helper answered $((after - before)) wake-ups in $seconds s ($blocks bl
 kill -KILL "$helper"
 sleep 3
 kill -0 "$host" 2>/dev/null || fail "jalv ended when its helper was killed"
-count=$(grep -c "sep bridge: the helper" "$work/jalv.log" || true)
+count=$(grep -c "sep bridge: .*: the helper of .* crashed with signal 9 (SIGKILL)" "$work/jalv.log" || true)
 [ "$count" -eq 1 ] || fail "the fault was logged $count times, not once"
 echo "jalv ran on after its helper was killed and logged it once"

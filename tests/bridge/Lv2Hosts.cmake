@@ -111,6 +111,12 @@ if(CHECK STREQUAL "validate")
 endif()
 
 bundle(${tempo} ${WORK}/lv2/velmor.lv2 uri)
+if(CHECK STREQUAL "apply" OR CHECK STREQUAL "file")
+    # The bundle where a user may keep it: under a name in CJK characters,
+    # which the Windows helper must load its library from.
+    set(bundle_dir "${WORK}/lv2/音色 velmor.lv2")
+    file(RENAME ${WORK}/lv2/velmor.lv2 "${bundle_dir}")
+endif()
 
 if(CHECK STREQUAL "bench")
     set(index 0)
@@ -164,3 +170,20 @@ foreach(case ${cases})
         message(FATAL_ERROR "quantize ${quantize}, dotted ${dotted}: ${got} differs from ${expected}")
     endif()
 endforeach()
+
+# A library the helper cannot load fails the plug-in's instantiate: the host
+# exits with an error, and the bridge's line names the library.
+file(WRITE "${bundle_dir}/Module.sep" "not a library\n")
+if(CHECK STREQUAL "apply")
+    set(host lv2apply -i ${WORK}/tempos.wav -o ${WORK}/broken.wav ${uri})
+else()
+    set(host lv2file -i ${WORK}/tempos.wav -o ${WORK}/broken.wav ${uri})
+endif()
+execute_process(COMMAND ${host} RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(code EQUAL 0)
+    message(FATAL_ERROR "${host} exited 0 with a library that cannot be loaded:\n${out}${err}")
+endif()
+string(FIND "${out}${err}" "${bundle_dir}/Module.sep" named)
+if(named LESS 0)
+    message(FATAL_ERROR "the bridge's message does not name ${bundle_dir}/Module.sep:\n${out}${err}")
+endif()
