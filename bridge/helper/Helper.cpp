@@ -312,10 +312,10 @@ uint64_t ticksPerMicrosecond()
 
 // Opens the module with the channel's settings and connects each stream
 // slot to the pin the shell named for it.
-bool openModule(sephost::HostInstance& instance, void* mapping, const char* library)
+bool openModule(sephost::HostInstance& instance, void* mapping)
 {
     if (!instance.created()) {
-        failure("%s: main gives no module", library);
+        failure("main gives no module");
         return false;
     }
     instance.open();
@@ -327,7 +327,7 @@ bool openModule(sephost::HostInstance& instance, void* mapping, const char* libr
         const int32_t pin = header->streamPin[slot];
         if (pin < 0 || static_cast<size_t>(pin) >= pins.size() ||
             pins[static_cast<size_t>(pin)].dataType != sep::Stream) {
-            failure("%s: pin %d is not a stream of the module", library, pin);
+            failure("pin %d is not a stream of the module", pin);
             return false;
         }
         instance.connectStream(pin, streamSlot(mapping, slot));
@@ -416,7 +416,7 @@ int main(int argc, char** argv)
         return 66;
     }
     auto instance = std::make_unique<sephost::HostInstance>(library.main());
-    if (!openModule(*instance, mapping, argv[2])) {
+    if (!openModule(*instance, mapping)) {
         announce(HelperFailed);
         return 66;
     }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <fstream>
 #include <linux/futex.h>
 #include <spawn.h>
 #include <sys/mman.h>
@@ -87,17 +88,22 @@ int makeChannelFile()
 bool HelperProcess::start(
     const std::string& bundle, double rate, uint32_t blockSize, const PortTable& table)
 {
-    // Which helper the bundle holds says which kind of library it is for.
+    // Which helper the bundle holds says which kind of library it is for;
+    // with neither, the library's first bytes ("MZ" for Windows) say which
+    // one is missing.
     const std::string linuxHelper = bundle + "sep-bridge-helper";
     const std::string windowsHelper = bundle + "sep-bridge-helper.exe";
-    const bool windows = !exists(linuxHelper) && exists(windowsHelper);
-    const std::string program = windows ? windowsHelper : linuxHelper;
     library = bundle + "Module.sep";
+    char magic[2] = {0, 0};
+    if (!exists(linuxHelper) && !exists(windowsHelper))
+        std::ifstream(library, std::ios::binary).read(magic, 2);
+    const bool windows = exists(windowsHelper) || (magic[0] == 'M' && magic[1] == 'Z');
+    const std::string program = windows ? windowsHelper : linuxHelper;
     if (access(library.c_str(), R_OK) != 0) {
         log.error("cannot read the module library %s: %s", library.c_str(), std::strerror(errno));
         return false;
     }
-    if (!windows && access(program.c_str(), X_OK) != 0) {
+    if (access(program.c_str(), windows ? R_OK : X_OK) != 0) {
         log.error("cannot start the helper %s: %s", program.c_str(), std::strerror(errno));
         return false;
     }

@@ -103,6 +103,9 @@ extern "C" int pthread_mutex_lock(pthread_mutex_t* mutex)
 namespace {
 
 std::string bundle;
+// A bundle of a Windows library, whose helper runs under Wine: a fault in
+// the module ends it with exit code 3 rather than the signal.
+bool windowsBundle = false;
 
 // The host's features: a URID map filled before the audio thread starts, a
 // log that keeps its lines, the maximum block length.
@@ -405,6 +408,7 @@ struct FaultCase {
     int signal;
     long longestWaitMs;
     const char* cause;
+    const char* windowsCause; // where the Windows helper's differs
 };
 
 class HelperFault : public ::testing::TestWithParam<FaultCase> { };
@@ -433,7 +437,10 @@ TEST_P(HelperFault, LeavesTheHostRunningWithSilenceAndOneLogLine)
             ASSERT_EQ(0.0f, sample);
         ASSERT_EQ(1u, logLines.size());
         EXPECT_NE(std::string::npos, logLines[0].find("outputs silence")) << logLines[0];
-        EXPECT_NE(std::string::npos, logLines[0].find(GetParam().cause)) << logLines[0];
+        const char* cause = windowsBundle && GetParam().windowsCause != nullptr
+            ? GetParam().windowsCause
+            : GetParam().cause;
+        EXPECT_NE(std::string::npos, logLines[0].find(cause)) << logLines[0];
         EXPECT_NE(std::string::npos, logLines[0].find("urn:sep:module:")) << logLines[0];
         EXPECT_NE(std::string::npos, logLines[0].find("(instance ")) << logLines[0];
         EXPECT_NE(std::string::npos, logLines[0].find(bundle + "/Module.sep")) << logLines[0];
@@ -453,10 +460,11 @@ TEST_P(HelperFault, LeavesTheHostRunningWithSilenceAndOneLogLine)
 // The timeout is 300 ms here (SEP_BRIDGE_TIMEOUT_MS, set by the test); a
 // helper that ended is noticed well within it.
 const FaultCase faultCases[] = {
-    {"Killed", SIGKILL, 150, "crashed with signal 9 (SIGKILL)"},
-    {"Terminated", SIGTERM, 150, "crashed with signal 15 (SIGTERM)"},
-    {"Stopped", SIGSTOP, 600, "did not answer within the timeout and was ended"},
-    {"Crashed", SIGSEGV, 150, "crashed with signal 11 (SIGSEGV)"},
+    {"Killed", SIGKILL, 150, "crashed with signal 9 (SIGKILL)", nullptr},
+    {"Terminated", SIGTERM, 150, "crashed with signal 15 (SIGTERM)", nullptr},
+    {"Stopped", SIGSTOP, 600, "did not answer within the timeout and was ended", nullptr},
+    {"Crashed", SIGSEGV, 150, "crashed with signal 11 (SIGSEGV)",
+        "crashed in the module and exited with code 3"},
 };
 INSTANTIATE_TEST_SUITE_P(Cases, HelperFault, ::testing::ValuesIn(faultCases),
     [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
@@ -547,9 +555,12 @@ std::string copyBundle(const std::string& name)
 struct BrokenBundleCase {
     const char* name;
     void (*breakIt)(const std::string& copy);
-    const char* file; // in the copy
+    const char* file; // in the copy; null: the bundle's helper
     const char* says;
+    const char* windowsSays; // where the Windows helper's differs
 };
+
+const char* helperFile() { return windowsBundle ? "sep-bridge-helper.exe" : "sep-bridge-helper"; }
 
 class BrokenBundle : public ::testing::TestWithParam<BrokenBundleCase> { };
 
@@ -564,9 +575,12 @@ TEST_P(BrokenBundle, FailsInstantiateNamingTheFile)
     }
     ASSERT_EQ(1u, logLines.size());
     const std::string& line = logLines[0];
-    EXPECT_NE(std::string::npos, line.find(copy + "/" + GetParam().file + GetParam().says)) << line;
+    const char* file = GetParam().file != nullptr ? GetParam().file : helperFile();
+    const char* says = windowsBundle && GetParam().windowsSays != nullptr ? GetParam().windowsSays
+                                                                          : GetParam().says;
+    EXPECT_NE(std::string::npos, line.find(copy + "/" + file + says)) << line;
     EXPECT_NE(std::string::npos, line.find("urn:sep:module:")) << line;
-    if (std::string(GetParam().file) != "sep-bridge-helper") {
+    if (GetParam().file != nullptr) {
         EXPECT_EQ(std::string::npos, line.find("sep-bridge-helper")) << line;
     }
     EXPECT_EQ(-1, newestChild()) << "a helper was left behind";
@@ -580,23 +594,26 @@ void replaceLibrary(const std::string& copy, const char* faulty)
 
 const BrokenBundleCase brokenBundles[] = {
     {"NoHelper",
-        [](const std::string& copy) { std::filesystem::remove(copy + "/sep-bridge-helper"); },
-        "sep-bridge-helper", ": No such file or directory"},
+        [](const std::string& copy) { std::filesystem::remove(copy + "/" + helperFile()); },
+        nullptr, ": No such file or directory", nullptr},
     {"NoLibrary", [](const std::string& copy) { std::filesystem::remove(copy + "/Module.sep"); },
-        "Module.sep", ": No such file or directory"},
+        "Module.sep", ": No such file or directory", nullptr},
     {"WindowsBundleWithoutLibrary",
         [](const std::string& copy) {
-            std::filesystem::rename(copy + "/sep-bridge-helper", copy + "/sep-bridge-helper.exe");
+            if (!windowsBundle)
+                std::filesystem::rename(
+                    copy + "/sep-bridge-helper", copy + "/sep-bridge-helper.exe");
             std::filesystem::remove(copy + "/Module.sep");
         },
-        "Module.sep", ": No such file or directory"},
+        "Module.sep", ": No such file or directory", nullptr},
     {"UnloadableLibrary",
         [](const std::string& copy) { std::ofstream(copy + "/Module.sep") << "not a library\n"; },
-        "Module.sep", ": cannot load"},
+        "Module.sep", ": cannot load", nullptr},
     {"NoDescriptor", [](const std::string& copy) { replaceLibrary(copy, "no-descriptor"); },
-        "Module.sep", ": main gives no module"},
+        "Module.sep", ": main gives no module", nullptr},
     {"CrashAtLoad", [](const std::string& copy) { replaceLibrary(copy, "crash-at-load"); },
-        "Module.sep", " crashed with signal 11 (SIGSEGV)"},
+        "Module.sep", " crashed with signal 11 (SIGSEGV)",
+        ": cannot load"}, // Wine's loader catches a fault in a library's start
 };
 INSTANTIATE_TEST_SUITE_P(Cases, BrokenBundle, ::testing::ValuesIn(brokenBundles),
     [](const ::testing::TestParamInfo<BrokenBundleCase>& info) {
@@ -792,6 +809,7 @@ int main(int argc, char** argv)
     }
     bundle = argv[1];
     faultyLibraries = argv[2];
+    windowsBundle = std::filesystem::exists(bundle + "/sep-bridge-helper.exe");
     const int result = RUN_ALL_TESTS();
     std::filesystem::remove_all(scratch());
     return result;
