@@ -106,9 +106,13 @@ bool benchBundle(const std::string& bundle, const Way& way)
         return true;
     }
     std::sort(microseconds.begin(), microseconds.end());
-    std::printf("%s, %s: %d blocks of %u frames: p50 %.1f us, p99 %.1f us, worst %.1f us%s\n",
+    // A quarter of a 256-frame period at 48 kHz.
+    const auto over = std::count_if(
+        microseconds.begin(), microseconds.end(), [](double time) { return time >= 1333.0; });
+    std::printf("%s, %s: %d blocks of %u frames: p50 %.1f us, p99 %.1f us, worst %.1f us, %ld "
+                "blocks of 1.33 ms or more%s\n",
         bundle.c_str(), way.name, Blocks, Block, microseconds[Blocks / 2],
-        microseconds[Blocks * 99 / 100], microseconds.back(),
+        microseconds[Blocks * 99 / 100], microseconds.back(), static_cast<long>(over),
         answered ? "" : " (NO ANSWER: the output is silence)");
     return answered;
 }

@@ -13,11 +13,10 @@
 // helper that is gone.
 #include "channel/BridgeChannel.h"
 
-#include "host/HostInstance.h"
+#include "host/ModuleCore.h"
 #include "host/ModuleLibrary.h"
 #include "host/ModulePins.h"
 
-#include <sep/abi/HostCallback.h>
 #include <sep/abi/Pins.h>
 
 #include <x86intrin.h>
@@ -312,36 +311,34 @@ uint64_t ticksPerMicrosecond()
 
 // Opens the module with the channel's settings and connects each stream
 // slot to the pin the shell named for it.
-bool openModule(sephost::HostInstance& instance, void* mapping)
+bool openModule(sephost::ModuleCore& module, void* mapping)
 {
-    if (!instance.created()) {
+    if (!module.created()) {
         failure("main gives no module");
         return false;
     }
-    instance.open();
-    instance.setSampleRate(header->sampleRate);
-    instance.setBlockSize(static_cast<int32_t>(header->blockSize));
-    const std::vector<sep::PinDescription> pins = sephost::describePins(instance);
-    header->pinCount = static_cast<uint32_t>(pins.size());
+    module.open();
+    module.setSampleRate(header->sampleRate);
+    module.setBlockSize(static_cast<int32_t>(header->blockSize));
+    uint32_t pinCount = 0;
+    sep::PinDescription description{};
+    while (pinCount < static_cast<uint32_t>(sephost::MaximumDescribedPins) &&
+        module.describePin(static_cast<int32_t>(pinCount), description)) {
+        ++pinCount;
+        description = {};
+    }
+    header->pinCount = pinCount;
     for (uint32_t slot = 0; slot < header->streamCount; ++slot) {
         const int32_t pin = header->streamPin[slot];
-        if (pin < 0 || static_cast<size_t>(pin) >= pins.size() ||
-            pins[static_cast<size_t>(pin)].dataType != sep::Stream) {
+        description = {};
+        if (pin < 0 || static_cast<uint32_t>(pin) >= pinCount ||
+            !module.describePin(pin, description) || description.dataType != sep::Stream ||
+            !module.connectStream(pin, streamSlot(mapping, slot))) {
             failure("pin %d is not a stream of the module", pin);
             return false;
         }
-        instance.connectStream(pin, streamSlot(mapping, slot));
     }
     return true;
-}
-
-bool askedToSleep(const sephost::HostInstance& instance)
-{
-    for (const sephost::HostCall& call : instance.calls()) {
-        if (call.opcode == sep::HostSleepRequest)
-            return true;
-    }
-    return false;
 }
 
 // The next request past `seen`: spun for a while after an answer, then
@@ -415,8 +412,8 @@ int main(int argc, char** argv)
         announce(HelperFailed);
         return 66;
     }
-    auto instance = std::make_unique<sephost::HostInstance>(library.main());
-    if (!openModule(*instance, mapping)) {
+    auto module = std::make_unique<sephost::ModuleCore>(library.main());
+    if (!openModule(*module, mapping)) {
         announce(HelperFailed);
         return 66;
     }
@@ -447,21 +444,21 @@ int main(int argc, char** argv)
         }
         if (header->heldFrames != 0) {
             hostTime += header->heldFrames;
-            instance->answers().sampleTime = hostTime;
-            instance->resume();
+            module->sampleTime = hostTime;
+            module->resume();
         }
         const uint32_t count =
             header->eventCount < MaximumEvents ? header->eventCount : MaximumEvents;
         for (uint32_t i = 0; i < count; ++i) {
             const PinUpdateEvent& event = header->events[i];
-            instance->queuePinUpdate(hostTime + event.frame, event.pin, event.status, event.value);
+            module->queuePinUpdate(hostTime + event.frame, event.pin, event.status, event.value);
         }
-        instance->clearCalls();
-        instance->process(0, static_cast<int32_t>(frames));
-        header->sleeping = askedToSleep(*instance) ? 1 : 0;
+        module->sleepRequested = false;
+        module->process(0, static_cast<int32_t>(frames));
+        header->sleeping = module->sleepRequested ? 1 : 0;
         hostTime += frames;
         answer(seen);
     }
-    instance.reset();
+    module.reset();
     return 0;
 }
