@@ -16,6 +16,9 @@
 #                                 command that runs this test too)
 #   ```cpp file=build/PATH        (any language) write the block to build/PATH
 #                                 before the blocks after it run
+#   ```cpp excerpt=PATH           (any language) the block is an excerpt of the
+#                                 tree's file PATH: its lines are lines of PATH,
+#                                 in order (CheckExcerpt.sh)
 #
 # A shell block (sh, bash, shell, console) without run or skip fails the test,
 # so that no command is added to a document untried by accident. The commands
@@ -30,6 +33,8 @@ set -uo pipefail
 
 source_dir=$(cd "$1" && pwd)
 shift
+export SEP_DOCUMENTED_HELPERS
+SEP_DOCUMENTED_HELPERS=$(cd "$(dirname "$0")" && pwd)
 cd "$source_dir"
 if [ $# -gt 0 ]; then
     documents=("$@")
@@ -85,9 +90,22 @@ script_of() {
         kind = "none"
         body = ""
         file = ""
-        for (i = 2; i <= n; ++i)
+        excerpt = ""
+        for (i = 2; i <= n; ++i) {
             if (words[i] ~ /^file=/)
                 file = substr(words[i], 6)
+            if (words[i] ~ /^excerpt=/)
+                excerpt = substr(words[i], 9)
+        }
+        if (excerpt != "") {
+            if (excerpt ~ /\.\./ || excerpt ~ /^\//) {
+                fail("excerpt=" excerpt " is not a path inside the tree")
+                next
+            }
+            kind = "file"
+            body = sprintf("bash \"$SEP_DOCUMENTED_HELPERS/CheckExcerpt.sh\" %s %s:%d <<'"'"'SEP_DOCUMENTED_EOF'"'"'\n", excerpt, document, NR)
+            next
+        }
         if (file != "") {
             if (!under_build(file)) {
                 fail("file=" file " is not a path under build/")
@@ -153,7 +171,7 @@ for document in "${documents[@]}"; do
         status=1
         continue
     fi
-    grep -q '^printf "\\n====' "$script" || continue
+    grep -qE '^(printf "\\n====|bash "\$SEP_DOCUMENTED_HELPERS/CheckExcerpt.sh")' "$script" || continue
     log=${script%.sh}.log
     echo "running the commands of $document"
     started=$SECONDS

@@ -77,6 +77,17 @@ check_fault failing-command "failing-command.md:5" \
     "$(printf '%ssh run\ntrue\n%s\n\n%ssh run\nfalse\n%s' "$fence" "$fence" "$fence" "$fence")"
 check_fault unclosed "a block is not closed" "$(printf '%ssh run\ntrue' "$fence")"
 
+# An excerpt holds to its file: lines of it in order, the file's others left
+# out, blanks and indentation aside; a line changed or out of order fails.
+printf 'first line\n    second line\nleft out\nthird line\n' >"$base/excerpted.txt"
+printf '%stext excerpt=%s\n  first line\n\nsecond line\nthird line\n%s\n' \
+    "$fence" "$base/excerpted.txt" "$fence" >"$base/docs/excerpt.md"
+output=$(bash "$runner" . "$base/docs/excerpt.md" 2>&1) || fail "a true excerpt failed: $output"
+check_fault changed-excerpt "the excerpt of $base/excerpted.txt differs from it here" \
+    "$(printf '%stext excerpt=%s\nfirst line\nsecond line, changed\n%s' "$fence" "$base/excerpted.txt" "$fence")"
+check_fault reordered-excerpt "differs from it here (or its lines come in another order): first line" \
+    "$(printf '%stext excerpt=%s\nsecond line\nfirst line\n%s' "$fence" "$base/excerpted.txt" "$fence")"
+
 rm -rf "$base"
 [ "$failures" -eq 0 ] && echo "the runner runs marked blocks and names every fault"
 exit $((failures > 0))
