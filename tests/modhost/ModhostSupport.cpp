@@ -24,6 +24,11 @@ std::string faultyLibrary(const std::string& name)
     return sephost::executableDirectory() + "faulty/" + name + "/Module.sep";
 }
 
+std::string legalLibrary(const std::string& name)
+{
+    return sephost::executableDirectory() + "legal/" + name + "/Module.sep";
+}
+
 ProgramRun modhost(const std::vector<std::string>& arguments)
 {
     return runProgram(modhostPath(), arguments);

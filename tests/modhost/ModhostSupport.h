@@ -16,6 +16,8 @@ std::string modhostPath();
 // faulty/<name>/Module.sep.
 std::string ourLibrary();
 std::string faultyLibrary(const std::string& name);
+// A legal module of plain C (tests/modhost/legal/), built into legal/<name>/.
+std::string legalLibrary(const std::string& name);
 
 ProgramRun modhost(const std::vector<std::string>& arguments);
 

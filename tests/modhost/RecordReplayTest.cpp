@@ -83,6 +83,24 @@ const CutCase cutCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cuts, RecordReplayCut, ::testing::ValuesIn(cutCases), septest::RowName());
 
+// A module may query and operate on its pins (host opcodes 1, 4 and 8) in
+// every run, so a session cut anew makes as many of those calls as it has
+// runs: replay compares the calls tied to events only.
+TEST(Replay, CutAnewLeavesOutThePinQueriesOfEveryRun)
+{
+    const std::string path = "replay-host-queries.session";
+    const std::string library = septest::legalLibrary("host-queries");
+    const septest::ProgramRun record = modhost({"record", library, path, "--frames", "700",
+        "--block", "256", "--set", "in=ramp:0:4", "--at", "300:in=0:streaming"});
+    ASSERT_EQ(0, record.exitCode) << record.err;
+    for (const char* cut : {"1", "random:3"}) {
+        const septest::ProgramRun run = modhost({"replay", library, path, "--blocks", cut});
+        EXPECT_EQ(0, run.exitCode) << cut << "\n" << run.out << run.err;
+        EXPECT_EQ(0u, run.out.find("identical: ")) << cut << "\n" << run.out;
+    }
+    std::remove(path.c_str());
+}
+
 TEST_F(RecordReplay, RecordsWhatRenderRendersAndWhatTheHostSaw)
 {
     std::vector<std::string> arguments = {"render", ourLibrary()};

@@ -178,6 +178,49 @@ TEST_P(FaultyModule, FailsExactlyItsOwnCheck)
 
 INSTANTIATE_TEST_SUITE_P(Cases, FaultyModule, ::testing::ValuesIn(faultCases), septest::RowName());
 
+// Modules that keep every rule of the host contract in unusual ways, written
+// in plain C without the framework: no check may find an error in them.
+// Warnings are theirs to have (each releases its events inside the process
+// call that applies them, as the contract's own queue does).
+struct LegalCase : septest::Row {
+    const char* module; // built from tests/modhost/legal/ into legal/<module>/
+};
+
+const LegalCase legalCases[] = {
+    {"NoPins", "no-pins"},
+    {"ManyPins", "many-pins"},
+    {"UnnamedTypes", "unnamed-types"},
+    {"ForwardedPins", "forwarded-pins"},
+    {"HostQueries", "host-queries"},
+    {"HighStatuses", "high-statuses"},
+    {"UnwrittenTexts", "unwritten-texts"},
+    {"SleepsAlways", "sleeps-always"},
+    {"OwnTimer", "own-timer"},
+};
+
+class LegalModule : public ::testing::TestWithParam<LegalCase> { };
+
+TEST_P(LegalModule, PassesEveryCheckWithNoError)
+{
+    const septest::ProgramRun run =
+        modhost({"validate", septest::legalLibrary(GetParam().module), "--json"});
+    EXPECT_EQ(0, run.exitCode) << run.out << run.err;
+    const auto verdicts = verdictsOf(run.out);
+    ASSERT_EQ(listedChecks().size(), verdicts.size()) << run.out << run.err;
+    for (const auto& verdict : verdicts) {
+        EXPECT_TRUE(
+            verdict.second == "passed" || verdict.second == "warned" || verdict.second == "skipped")
+            << verdict.first << ": " << verdict.second << "\n"
+            << septest::messagesOf(run.out)[verdict.first];
+    }
+    // The report's own totals, after the checks.
+    EXPECT_TRUE(std::regex_search(
+        run.out, std::regex("\"errors\":0,\"warnings\":[0-9]+,\"exitCode\":0\\}\n$")))
+        << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LegalModule, ::testing::ValuesIn(legalCases), septest::RowName());
+
 // A main that gives no descriptor fails every check, each with that reason.
 TEST(Validate, AModuleWithoutADescriptorFailsEveryCheckOnce)
 {

@@ -38,6 +38,11 @@ void Findings::add(const Finding& finding)
 
 void Findings::fail(const std::string& what) { add({Severity::Error, "", what, ""}); }
 
+void Findings::fail(const std::string& what, const std::string& fix)
+{
+    add({Severity::Error, "", what, fix});
+}
+
 void Findings::report(const Rule& rule, const std::string& what)
 {
     add({rule.severity, rule.text, what, rule.fix});

@@ -66,6 +66,8 @@ struct CheckResult {
 class Findings {
 public:
     void fail(const std::string& what);
+    // With a fix for this finding in place of the check's own.
+    void fail(const std::string& what, const std::string& fix);
     void report(const Rule& rule, const std::string& what);
     // With a fix for this finding in place of the rule's own.
     void report(const Rule& rule, const std::string& what, const std::string& fix);

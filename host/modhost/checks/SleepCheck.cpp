@@ -4,7 +4,8 @@
 // be what a host sees that ignores the request and keeps calling, with the
 // inputs fed as their statuses say: a streaming input keeps changing, a
 // steady one holds its value. A module must not ask to sleep while events
-// wait in its queue, and opcode 10 must tell the host whether any do.
+// wait in its queue, its own scheduled calls included, and opcode 10 must
+// tell the host whether any do.
 #include "checks/Checks.h"
 
 #include "session/Session.h"
@@ -21,6 +22,12 @@ namespace modhost {
 namespace {
 
 constexpr int32_t Block = 64;
+
+const char* const AnswerFromTheQueue =
+    "answer opcode 10 from the queue itself: 0 while any event waits in it";
+const char* const LookAtTheQueue =
+    "look at the queue before asking to sleep: ask only when no event is pending, the module's "
+    "own scheduled calls included (opcode 10 would answer 1)";
 
 // One stretch of the script, opened by the host's events at its first
 // sample. Lengths are not whole blocks, so both hosts cut a short block at
@@ -71,9 +78,13 @@ bool sleepRequestIn(const Session& session, size_t callsBefore)
     return false;
 }
 
-// One block, then what holds after every block: no sleep request while the
-// host has events queued, and opcode 10 agreeing with the queue. True when
-// the module asked to sleep.
+// One block, then what holds after every block. Opcode 10 answers whether
+// any event is pending in the module's queue: the host's, and the calls the
+// module scheduled for itself, which only the module knows of. So with the
+// host's events queued it must answer 0; with none it may answer either,
+// and a 0 then says that the module's own are pending. Either way a sleep
+// request while any event is pending would stop the processing it waits
+// for. True when the module asked to sleep.
 bool processChecked(Session& session, int32_t frames, const std::string& run, Findings& findings)
 {
     const size_t before = session.calls().size();
@@ -81,14 +92,20 @@ bool processChecked(Session& session, int32_t frames, const std::string& run, Fi
     session.process(frames);
     const bool asked = sleepRequestIn(session, before);
     const size_t pending = session.pending();
+    const bool idle = session.host().idle();
     if (pending > 0 && asked)
         findings.fail(run + ": sleep request in the block at sample " + std::to_string(start) +
-            " with " + std::to_string(pending) + " event(s) still queued");
-    const bool idle = session.host().idle();
-    if (idle != (pending == 0))
-        findings.fail(run + ": opcode 10 answered " + std::string(idle ? "1" : "0") +
-            " after the block at sample " + std::to_string(start) + " with " +
-            std::to_string(pending) + " event(s) queued");
+                " with " + std::to_string(pending) + " of the host's event(s) still queued",
+            LookAtTheQueue);
+    else if (!idle && asked)
+        findings.fail(run + ": sleep request in the block at sample " + std::to_string(start) +
+                ", though opcode 10 then answered 0: events of the module's own are still pending",
+            LookAtTheQueue);
+    if (idle && pending > 0)
+        findings.fail(run + ": opcode 10 answered 1 after the block at sample " +
+                std::to_string(start) + " with " + std::to_string(pending) +
+                " of the host's event(s) queued",
+            AnswerFromTheQueue);
     return asked;
 }
 
@@ -161,8 +178,9 @@ Run play(CheckContext& context, bool honour, const std::string& name, Findings& 
         }
         if (session.pending() > 0 && session.host().idle())
             findings.fail(name + ": opcode 10 answered 1 with " +
-                std::to_string(session.pending()) + " event(s) queued at sample " +
-                std::to_string(session.hostTime()));
+                    std::to_string(session.pending()) + " event(s) queued at sample " +
+                    std::to_string(session.hostTime()),
+                AnswerFromTheQueue);
         uint32_t left = segment.frames;
         while (left > 0 && !sleeping) {
             const int32_t frames = static_cast<int32_t>(std::min<uint32_t>(left, Block));
@@ -226,8 +244,10 @@ Observed seenKeeping(const Run& run, const std::vector<Asleep>& asleep, Findings
             seen.calls.push_back(call);
         } else if (call.call.opcode != sep::HostSleepRequest && !reported) {
             findings.fail("kept processing: " + describeHostCall(call.call, &run.session->facts()) +
-                " in the block at sample " + std::to_string(call.blockStart) +
-                ", where the host that honoured the sleep request had the module asleep");
+                    " in the block at sample " + std::to_string(call.blockStart) +
+                    ", where the host that honoured the sleep request had the module asleep",
+                "ask to sleep only when further processing would bring nothing new: no call to the "
+                "host, no change of output, until the next event");
             reported = true;
         }
     }
@@ -247,7 +267,7 @@ CheckResult checkSleep(CheckContext& context)
     const Run kept = play(context, /*honour=*/false, "kept processing", findings);
     const Run honoured = play(context, /*honour=*/true, "asleep when asked", findings);
     if (!kept.session->created() || !honoured.session->created())
-        return {Verdict::Failed, "main returned no descriptor"};
+        return failedWith("main returned no descriptor");
     if (honoured.sleepRequests == 0 && !findings.failed())
         return skipped("the module did not ask to sleep in " + std::to_string(sessionLength()) +
             " frames of quiet and streaming inputs");

@@ -5,7 +5,10 @@
 // rendering must match the whole one bit for bit. The fixed and the random
 // blocks come, every other call, in buffers at other addresses: a routine
 // works in the buffers its stream variables name in the call that runs it.
-// A second, quiet session times the first sleep request the same way.
+// A second, quiet session times the first sleep request the same way. The
+// host calls compared are those tied to events: a module may query a pin
+// or operate on it (host opcodes 1, 4 and 8) in every run, so their number
+// follows the cuts.
 #include "checks/Checks.h"
 
 #include "session/Session.h"
@@ -23,8 +26,14 @@ constexpr uint32_t Length = 384; // frames of the session, rendered at most in o
 constexpr uint32_t FixedBlock = 64; // the events sit around this block's boundaries
 constexpr uint32_t SplitPoint = 3 * FixedBlock + 7; // an event the random cuts always cut at
 
+const char* const CountFrames =
+    "count the quiet time in frames from the event's sample, not in process calls or runs, and ask "
+    "to sleep at the end of every run once it has passed";
+
 struct Rendering {
-    Observed seen; // sleep requests left out: their number follows the runs
+    // The calls tied to events only: the number of sleep requests and of
+    // pin queries and operations follows the runs.
+    Observed seen;
     bool asksToSleepAtEnd = false; // a sleep request in the last block
     bool asksToSleep = false;
     uint32_t firstSleepBlockStart = 0; // the block of the first sleep request
@@ -112,7 +121,8 @@ Rendering render(CheckContext& context, const std::vector<ScriptEvent>& script,
                 rendering.asksToSleepAtEnd = true;
             continue;
         }
-        rendering.seen.calls.push_back(call);
+        if (tiedToEvents(call.call.opcode))
+            rendering.seen.calls.push_back(call);
     }
     return rendering;
 }
@@ -124,7 +134,8 @@ void compare(const std::string& how, const Rendering& whole, const Rendering& ot
         how, "in one block", other.seen, whole.seen, facts, /*sameBlocks=*/false, findings);
     if (whole.asksToSleepAtEnd != other.asksToSleepAtEnd)
         findings.fail(how + (other.asksToSleepAtEnd ? ": asks" : ": does not ask") +
-            " to sleep in its last block, unlike the one block");
+                " to sleep in its last block, unlike the one block",
+            CountFrames);
 }
 
 std::vector<uint32_t> cutsEvery(uint32_t step, uint32_t length)
@@ -183,15 +194,17 @@ void checkSleepTiming(
         const Rendering other = render(context, script, cut.cuts, Buffers::Kept, Quiet, Block);
         if (!other.asksToSleep)
             findings.fail("quiet session in " + cut.how +
-                ": no sleep request; in blocks of 1 frame the first came "
-                "in the block at sample " +
-                std::to_string(ready - 1));
+                    ": no sleep request; in blocks of 1 frame the first came "
+                    "in the block at sample " +
+                    std::to_string(ready - 1),
+                CountFrames);
         else if (!(other.firstSleepBlockStart < ready && ready <= other.firstSleepBlockEnd))
             findings.fail("quiet session in " + cut.how +
-                ": first sleep request in the block of samples " +
-                std::to_string(other.firstSleepBlockStart) + ".." +
-                std::to_string(other.firstSleepBlockEnd) + ", which does not hold sample " +
-                std::to_string(ready - 1) + " where blocks of 1 frame asked first");
+                    ": first sleep request in the block of samples " +
+                    std::to_string(other.firstSleepBlockStart) + ".." +
+                    std::to_string(other.firstSleepBlockEnd) + ", which does not hold sample " +
+                    std::to_string(ready - 1) + " where blocks of 1 frame asked first",
+                CountFrames);
     }
 }
 

@@ -146,9 +146,27 @@ int32_t sendRequest(Session& session, int32_t opcode, int32_t index)
     }
 }
 
+// Whether opcode 10's answer can be right. It says whether any event is
+// pending: the host's, and the calls a module scheduled for itself, which
+// only the module knows of. With the host's events queued it must be 0;
+// with none, 1, unless the module may have calls of its own pending. Before
+// open a module has had only data events to react to, and these states
+// give it no reason to schedule anything; there a 0 means that events due
+// in the process calls before open were left queued.
+const char* const IdleFix =
+    "answer opcode 10 from the queue itself, 1 exactly when it is empty, and apply the events due "
+    "in every process call, before open too";
+
+bool idleAnswerFits(int32_t answer, bool hostEventsPending, bool opened)
+{
+    if (hostEventsPending)
+        return answer == 0;
+    return answer == 1 || (opened && answer == 0);
+}
+
 // The answer each opcode owes. `moduleAnswer` is describe-module's first
 // answer (-1 before it), which every state must repeat.
-void judgeAnswer(const std::string& what, int32_t opcode, int32_t answer, bool pending,
+void judgeAnswer(const std::string& what, int32_t opcode, int32_t answer, bool pending, bool opened,
     int32_t& moduleAnswer, Findings& findings)
 {
     switch (opcode) {
@@ -176,9 +194,10 @@ void judgeAnswer(const std::string& what, int32_t opcode, int32_t answer, bool p
                 what + ": describe-pin past the last pin answered " + std::to_string(answer));
         break;
     case sep::DispatchIsIdle:
-        if (answer != (pending ? 0 : 1))
+        if (!idleAnswerFits(answer, pending, opened))
             findings.fail(what + ": answered " + std::to_string(answer) + " with " +
-                (pending ? "events queued" : "no event queued"));
+                    (pending ? "events queued" : "no event queued"),
+                IdleFix);
         break;
     default:
         if (answer != 0)
@@ -193,7 +212,9 @@ void judgeHostCalls(const Session& session, size_t first, const std::set<int32_t
     for (size_t i = first; i < session.calls().size(); ++i) {
         const sephost::HostCall& call = session.calls()[i].call;
         if (allowed.count(call.opcode) == 0)
-            findings.fail(what + describeHostCall(call, &session.facts()));
+            findings.fail(what + describeHostCall(call, &session.facts()),
+                "call the host only where a request makes the call: opcodes 3 and 14 in open, 3 in "
+                "resume, 0, 1, 2, 4, 8 and 10 in process calls, none in the other requests");
     }
 }
 
@@ -219,10 +240,11 @@ void judgeStillWorks(
         what + ", then processing: unexpected host call ", findings);
     const bool stillPending = session.pending() > 0;
     const bool idle = session.host().idle();
-    if (idle == stillPending)
+    if (!idleAnswerFits(idle ? 1 : 0, stillPending, /*opened=*/true))
         findings.fail(what + ", then processing: opcode 10 answered " +
-            std::string(idle ? "1" : "0") + " with " +
-            (stillPending ? "events queued" : "no event queued"));
+                std::string(idle ? "1" : "0") + " with " +
+                (stillPending ? "events queued" : "no event queued"),
+            IdleFix);
     const int32_t closed = session.host().close();
     if (closed != 1)
         findings.fail(what + ", then close: answered " + std::to_string(closed) + ", not 1");
@@ -258,7 +280,9 @@ CheckResult checkStates(CheckContext& context)
                 const size_t callsBefore = session.calls().size();
                 ++requests;
                 const int32_t answer = sendRequest(session, opcode, index);
-                judgeAnswer(what, opcode, answer, session.pending() > 0, moduleAnswer, findings);
+                const bool opened = !beforeOpen(state) || opcode == sep::DispatchOpen;
+                judgeAnswer(
+                    what, opcode, answer, session.pending() > 0, opened, moduleAnswer, findings);
                 judgeHostCalls(session, callsBefore, allowedDuring(opcode),
                     what + ": the module made a host call no host expects here: ", findings);
                 if (opcode == sep::DispatchClose)

@@ -5,6 +5,7 @@
 #include "session/Trace.h"
 
 #include <sep/abi/Events.h>
+#include <sep/abi/HostCallback.h>
 #include <sep/abi/Pins.h>
 
 #include <algorithm>
@@ -297,6 +298,12 @@ void compareObserved(const std::string& how, const std::string& than, const Obse
     if (seen.calls.size() != reference.calls.size())
         findings.fail(how + ": " + std::to_string(seen.calls.size()) + " host calls, " + than +
             " " + std::to_string(reference.calls.size()));
+}
+
+bool tiedToEvents(int32_t opcode)
+{
+    return opcode != sep::HostQueryPin && opcode != sep::HostPinOperation &&
+        opcode != sep::HostBufferStart && opcode != sep::HostSleepRequest;
 }
 
 namespace {

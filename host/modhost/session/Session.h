@@ -164,6 +164,14 @@ struct Observed {
 void compareObserved(const std::string& how, const std::string& than, const Observed& seen,
     const Observed& reference, const ModuleFacts& facts, bool sameBlocks, Findings& findings);
 
+// Whether a host call made inside a process call is tied to the events, so
+// that every cut of the blocks must make it alike: a status report (at the
+// sample of the event that changed it), a forwarded value, and whatever the
+// host does not know. Not the pin queries and operations a module may make
+// in any run (opcodes 1, 4 and 8), whose number follows the runs; nor the
+// sleep request, which the checks judge on their own.
+bool tiedToEvents(int32_t opcode);
+
 // Pins by role, from the facts.
 std::vector<int32_t> inputStreams(const ModuleFacts& facts);
 std::vector<int32_t> outputStreams(const ModuleFacts& facts);

@@ -115,8 +115,9 @@ public:
     {
     }
 
-    // Moves past the sleep requests to the next other call, noting when the
-    // first of them came; false when the stretch has no other call left.
+    // Moves past the sleep requests, pin queries and pin operations to the
+    // next call tied to events, noting when the first sleep request came;
+    // false when the stretch has no such call left.
     bool nextOther(RecordedCall& call, SleepStart& sleep)
     {
         sleep = SleepStart();
@@ -124,10 +125,12 @@ public:
             const SessionRequest& block = requests[request];
             if (index < block.calls.size()) {
                 const RecordedCall& found = block.calls[index++];
-                if (found.opcode != sep::HostSleepRequest) {
+                if (tiedToEvents(found.opcode)) {
                     call = found;
                     return true;
                 }
+                if (found.opcode != sep::HostSleepRequest)
+                    continue; // a pin query or operation: its number follows the runs
                 if (!sleep.asked)
                     sleep = {true, position, position + static_cast<uint64_t>(block.frames)};
                 continue;
@@ -535,8 +538,8 @@ private:
             compareStretchCall(stretch, call, done, frames, time);
     }
 
-    // A call made in the block at `time`: a sleep request is noted, any other
-    // is the stretch's next other call.
+    // A call made in the block at `time`: a sleep request is noted, a pin
+    // query or operation passes, any other is the stretch's next other call.
     void compareStretchCall(Stretch& stretch, const sephost::HostCall& call, uint64_t done,
         uint32_t frames, uint32_t time)
     {
@@ -547,6 +550,8 @@ private:
                 stretch.sleep = {true, done, done + frames};
             return;
         }
+        if (!tiedToEvents(call.opcode))
+            return; // made in every run, so the cut decides how many
         const RecordedCall got = recordedOf(call);
         RecordedCall expected{};
         SleepStart expectedSleep;
