@@ -232,6 +232,9 @@ TEST(Validate, AModuleWithoutADescriptorFailsEveryCheckOnce)
     for (const auto& verdict : verdicts) {
         EXPECT_EQ("failed", verdict.second) << verdict.first;
         EXPECT_EQ("main returned no descriptor", messages.at(verdict.first)) << verdict.first;
+        const auto findings = septest::findingsOf(run.out)[verdict.first];
+        ASSERT_EQ(1u, findings.size()) << verdict.first;
+        EXPECT_EQ("`main` returns the address of a new instance's descriptor", findings[0].rule);
     }
 }
 

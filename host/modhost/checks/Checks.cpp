@@ -6,12 +6,20 @@ namespace modhost {
 
 namespace {
 
+// What every check needs first; a module that breaks it breaks no check's own rule.
+const Rule MainGivesADescriptor = {"`main` returns the address of a new instance's descriptor",
+    "return from main the address of the descriptor inside the instance it made; null only when "
+    "there is no memory for the instance"};
+
 CheckResult runNeeded(const CheckDefinition& check, CheckContext& context)
 {
     ModuleFacts facts;
     if ((check.needs & NeedsDescriptor) != 0) {
-        if (!learnFacts(context.library.main(), facts))
-            return failedWith("main returned no descriptor");
+        if (!learnFacts(context.library.main(), facts)) {
+            Findings findings;
+            findings.report(MainGivesADescriptor, "main returned no descriptor");
+            return findings.result();
+        }
         context.facts = &facts;
     }
     if ((check.needs & NeedsOutputStream) == NeedsOutputStream && outputStreams(facts).empty())
