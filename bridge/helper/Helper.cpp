@@ -53,6 +53,12 @@ using namespace sepbridge;
 ChannelHeader* header = nullptr;
 size_t mappedBytes = 0;
 
+// The timeout of the i386 futex call: 32-bit seconds and nanoseconds.
+struct Timespec32 {
+    int32_t seconds;
+    int32_t nanoseconds;
+};
+
 // The helper's own words for a failure, kept in the channel for the shell's
 // log and printed on standard error.
 void failure(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -90,9 +96,10 @@ constexpr long LinuxFutex = 240;
 constexpr long LinuxSetRobustList = 311;
 constexpr long LinuxGetRobustList = 312;
 
-long futexCall(uint32_t* word, int operation, uint32_t value)
+long futexCall(uint32_t* word, int operation, uint32_t value, const Timespec32* timeout = nullptr)
 {
-    return linuxCall(LinuxFutex, reinterpret_cast<long>(word), operation, value);
+    return linuxCall(LinuxFutex, reinterpret_cast<long>(word), operation, value,
+        reinterpret_cast<long>(timeout));
 }
 
 void* mapChannel(const wchar_t* path)
@@ -196,9 +203,9 @@ void pause(int milliseconds) { Sleep(static_cast<DWORD>(milliseconds)); }
 
 #else
 
-long futexCall(uint32_t* word, int operation, uint32_t value)
+long futexCall(uint32_t* word, int operation, uint32_t value, const Timespec32* timeout = nullptr)
 {
-    return syscall(SYS_futex, word, operation, value, nullptr, nullptr, 0);
+    return syscall(SYS_futex, word, operation, value, timeout, nullptr, 0);
 }
 
 void* mapChannel(const char* path)
@@ -341,22 +348,65 @@ bool openModule(sephost::ModuleCore& module, void* mapping)
     return true;
 }
 
+// When a real-time host's next request is due: the helper learns the
+// period between requests, sleeps until shortly before the next one is due
+// and spins for it, so that its own wake-up comes before the request
+// rather than after it. Any other host's requests are awaited plainly.
+struct Pacing {
+    bool on = false; // the host's thread is real-time
+    uint64_t ticksPerMicrosecond = 1000;
+    uint64_t lastRequest = 0; // time-stamp counter at the last request
+    uint64_t interval = 0; // between the last two; 0: unknown
+};
+
+// How long before a request is due the helper wakes to spin for it.
+constexpr uint64_t PreWakeMicroseconds = 200;
+// Periods longer than this are not learnt: the host is not playing.
+constexpr uint64_t LongestPeriodMicroseconds = 100000;
+
+void sleepOn(uint32_t seen, const Timespec32* timeout)
+{
+    storeWordThenFence(&header->helperWaiting, 1);
+    if (loadWordAfterFence(&header->request) == seen)
+        futexCall(&header->request, FutexWait, seen, timeout);
+    storeWord(&header->helperWaiting, 0);
+}
+
 // The next request past `seen`: spun for a while after an answer, then
 // slept on.
-uint32_t awaitRequest(uint32_t seen, uint64_t spinTicks)
+uint32_t awaitRequest(uint32_t seen, uint64_t spinTicks, Pacing& pacing)
 {
     const uint64_t start = __rdtsc();
+    const uint64_t preWake = PreWakeMicroseconds * pacing.ticksPerMicrosecond;
+    const bool learnt = pacing.on && pacing.interval != 0;
+    const uint64_t due = pacing.lastRequest + pacing.interval;
     uint32_t request;
     while ((request = loadWord(&header->request)) == seen) {
-        if (__rdtsc() - start < spinTicks) {
+        const uint64_t now = __rdtsc();
+        if (now - start < spinTicks) {
             spinPause();
             continue;
         }
-        storeWordThenFence(&header->helperWaiting, 1);
-        if (loadWordAfterFence(&header->request) == seen)
-            futexCall(&header->request, FutexWait, seen);
-        storeWord(&header->helperWaiting, 0);
+        if (learnt && now < due + spinTicks) {
+            if (now + preWake < due) {
+                const uint64_t microseconds = (due - preWake - now) / pacing.ticksPerMicrosecond;
+                const Timespec32 timeout{static_cast<int32_t>(microseconds / 1000000),
+                    static_cast<int32_t>(microseconds % 1000000 * 1000)};
+                sleepOn(seen, &timeout);
+            } else {
+                spinPause();
+            }
+            continue;
+        }
+        sleepOn(seen, nullptr);
     }
+    const uint64_t now = __rdtsc();
+    const uint64_t interval = now - pacing.lastRequest;
+    pacing.interval =
+        pacing.lastRequest != 0 && interval < LongestPeriodMicroseconds * pacing.ticksPerMicrosecond
+        ? interval
+        : 0;
+    pacing.lastRequest = now;
     return request;
 }
 
@@ -418,7 +468,9 @@ int main(int argc, char** argv)
         return 66;
     }
     lockMemory();
-    const uint64_t spinTicks = ticksPerMicrosecond() * HelperSpinNanoseconds / 1000;
+    Pacing pacing;
+    pacing.ticksPerMicrosecond = ticksPerMicrosecond();
+    const uint64_t spinTicks = pacing.ticksPerMicrosecond * HelperSpinNanoseconds / 1000;
     announce(HelperReady);
 
     // The module's sample clock follows the frames the shell sent; a block
@@ -427,13 +479,14 @@ int main(int argc, char** argv)
     uint32_t seen = 0;
     uint32_t schedulingSeen = 0;
     for (;;) {
-        seen = awaitRequest(seen, spinTicks);
+        seen = awaitRequest(seen, spinTicks, pacing);
         if (header->command == CommandQuit)
             break;
         const uint32_t serial = loadWord(&header->schedulingSerial);
         if (serial != schedulingSeen) {
             schedulingSeen = serial;
             takeScheduling(header->schedulingPolicy, header->schedulingPriority);
+            pacing.on = header->schedulingPolicy != 0;
         }
         const uint32_t frames = header->frames;
         if (frames == 0 || frames > header->blockSize) {
