@@ -460,6 +460,22 @@ TEST(Validate, StrictFailsWarnings)
     xml << file.rdbuf();
     EXPECT_NE(std::string::npos, xml.str().find("failures=\"1\" errors=\"0\"")) << xml.str();
     EXPECT_NE(std::string::npos, xml.str().find("<failure type=\"warning\" ")) << xml.str();
+
+    // Without --strict the case passes and carries its warnings as output.
+    const septest::ProgramRun lenient = modhost(
+        {"validate", faultyLibrary("released-event"), "--only", "^realtime$", "--junit", junit});
+    EXPECT_EQ(0, lenient.exitCode) << lenient.out << lenient.err;
+    std::ifstream lenientFile(junit);
+    std::stringstream lenientXml;
+    lenientXml << lenientFile.rdbuf();
+    EXPECT_NE(std::string::npos, lenientXml.str().find("failures=\"0\" errors=\"0\""))
+        << lenientXml.str();
+    const size_t output = lenientXml.str().find("<system-out>");
+    EXPECT_NE(std::string::npos, output) << lenientXml.str();
+    EXPECT_NE(
+        std::string::npos, lenientXml.str().find("warning: free (allocator): 1024 calls", output))
+        << lenientXml.str();
+    EXPECT_EQ(std::string::npos, lenientXml.str().find("<failure")) << lenientXml.str();
     std::remove(junit.c_str());
 }
 
