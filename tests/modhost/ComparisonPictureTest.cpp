@@ -85,8 +85,8 @@ TEST_P(ComparisonPicture, MarksTheFirstFrameWhereTheRunsPart)
     const std::string svg = modhost::comparisonPicture(
         {"a module", {"validate"}}, eightFrames(), facts(), seen, "the difference in words");
     EXPECT_EQ(GetParam().frame, markedFrame(svg)) << svg;
-    EXPECT_NE(std::string::npos, svg.find(">marks of expected:</text>"));
-    EXPECT_NE(std::string::npos, svg.find(">marks of the module gave:</text>"));
+    EXPECT_NE(std::string::npos, svg.find(">expected:</text>"));
+    EXPECT_NE(std::string::npos, svg.find(">what the module gave:</text>"));
     EXPECT_NE(std::string::npos, svg.find("the difference in words"));
     // Both runs draw the input and the output, the events at their frame.
     EXPECT_NE(std::string::npos, svg.find("<g class=\"stream\" data-run=\"1\""));

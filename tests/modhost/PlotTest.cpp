@@ -280,8 +280,8 @@ TEST(Plot, ReplayThatDiffersDrawsBothRunsAndMarksTheFirstDifference)
     EXPECT_EQ(0u, replay.out.find("differs: sample 600, pin 3 \"delay time\"")) << replay.out;
     const std::string svg = readFile("plot-differs.svg");
     EXPECT_NE(std::string::npos, svg.find("<g class=\"difference\" data-frame=\"600\">")) << svg;
-    EXPECT_NE(std::string::npos, svg.find(">marks of recorded:</text>"));
-    EXPECT_NE(std::string::npos, svg.find(">marks of replayed:</text>"));
+    EXPECT_NE(std::string::npos, svg.find(">recorded:</text>"));
+    EXPECT_NE(std::string::npos, svg.find(">replayed:</text>"));
     EXPECT_NE(std::string::npos, svg.find("<g class=\"stream\" data-run=\"1\""));
     // The update, in both runs, at its frame.
     EXPECT_EQ(

@@ -350,7 +350,7 @@ private:
         const PlotRun& run = *runs[index];
         double y = markTop[index];
         if (runs.size() > 1) {
-            text(16, y + 11, "marks of " + runName(index) + ":",
+            text(16, y + 11, runName(index) + ":",
                 "font-weight=\"bold\" fill=\"" + std::string(RunColours[index]) + "\"");
             y += LineHeight;
         }

@@ -378,7 +378,7 @@ std::string comparisonPicture(PlotHead head, const RecordedSession& session,
 
     PlotComparison comparison;
     comparison.firstName = "expected";
-    comparison.secondName = "the module gave";
+    comparison.secondName = "what the module gave";
     comparison.frame = firstParting(session, facts, seen, origin);
     comparison.difference = difference;
     return plotSvg(head, expected, gave, comparison);

@@ -104,7 +104,7 @@ void plotRecordedSession(
 // recorded, with what the other run gave written in as what should come
 // back (its outputs and calls), and `seen` what the module gave in it. The
 // session is drawn as "expected", the inputs, events and blocks of the
-// session with `seen`'s outputs and calls as "the module gave", over each
+// session with `seen`'s outputs and calls as "what the module gave", over each
 // other, `difference` marked at the first frame where they part.
 std::string comparisonPicture(PlotHead head, const RecordedSession& session,
     const ModuleFacts& facts, const Observed& seen, const std::string& difference);
