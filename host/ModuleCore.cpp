@@ -91,6 +91,12 @@ void ModuleCore::queuePinUpdate(uint32_t timeStamp, int32_t pin, int32_t status,
     dispatch(sep::DispatchQueueEvent, 0, 0, reinterpret_cast<intptr_t>(&record));
 }
 
+void ModuleCore::queueDataEvent(uint32_t timeStamp, int32_t word, int32_t shortWord)
+{
+    const sep::EventRecord record{timeStamp, sep::DataEvent, word, shortWord, 0};
+    dispatch(sep::DispatchQueueEvent, 0, 0, reinterpret_cast<intptr_t>(&record));
+}
+
 void ModuleCore::resume() { dispatch(sep::DispatchResume); }
 
 bool ModuleCore::connectStream(int32_t pin, float* buffer)

@@ -37,6 +37,9 @@ public:
     void setBlockSize(int32_t frames);
     bool describePin(int32_t index, sep::PinDescription& description);
     void queuePinUpdate(uint32_t timeStamp, int32_t pin, int32_t status, int32_t value);
+    // A data event: the 32-bit `word` and the 16-bit word in the low bits
+    // of `shortWord`.
+    void queueDataEvent(uint32_t timeStamp, int32_t word, int32_t shortWord);
     void resume();
     void process(int32_t offset, int32_t frames);
     // Writes `buffer` through the variable address the stream pin's

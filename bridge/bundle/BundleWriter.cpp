@@ -78,7 +78,7 @@ void writeBundle(const std::string& directory, const std::string& library,
         throw OutputError("cannot create " + partial.string() + ": " + error.message());
     try {
         const std::string uri = pluginUri(facts);
-        const std::vector<PluginPort> ports = pluginPorts(facts);
+        const std::vector<PluginPort> ports = pluginPorts(facts, options);
         writeWhole(partial / "manifest.ttl", manifestTtl(uri));
         writeWhole(partial / "module.ttl", moduleTtl(uri, facts, ports, options));
         writeWhole(partial / PortTableFile, formatPortTable(portTableOf(uri, ports)));

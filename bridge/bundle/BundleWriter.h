@@ -7,12 +7,18 @@
 
 #include "session/ModuleFacts.h"
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace sepbridge {
 
 struct BundleOptions {
     bool cv = false; // stream pins become CV ports instead of audio ports
+    // Stream input pins fed with the host's tempo (beats per minute from
+    // time:Position) through an atom input each, instead of a stream port.
+    std::vector<int32_t> tempoPins;
+    bool midi = false; // a MIDI input whose messages reach the module as data events
 };
 
 // Writes the bundle `directory` for `library`, whose module `facts` tell.

@@ -14,6 +14,7 @@ using modhost::PinChoice;
 using modhost::PinFacts;
 
 const char EventsSymbol[] = "pin_updates";
+const char MidiSymbol[] = "midi_in";
 
 namespace {
 
@@ -38,13 +39,17 @@ std::string uniqueSymbol(const std::string& name, std::set<std::string>& taken)
 
 } // namespace
 
-std::vector<PluginPort> pluginPorts(const ModuleFacts& facts)
+std::vector<PluginPort> pluginPorts(const ModuleFacts& facts, const BundleOptions& options)
 {
-    std::set<std::string> taken{EventsSymbol};
+    std::set<std::string> taken{EventsSymbol, MidiSymbol};
     std::vector<PluginPort> ports;
     for (const PinFacts& pin : facts.pins) {
+        const bool tempo = std::find(options.tempoPins.begin(), options.tempoPins.end(),
+                               pin.index) != options.tempoPins.end();
         PortKind kind;
-        if (pin.isStream())
+        if (pin.isStream() && pin.isInput() && tempo)
+            kind = PortKind::Tempo;
+        else if (pin.isStream())
             kind = pin.isInput() ? PortKind::StreamIn : PortKind::StreamOut;
         else if (pin.isInput() &&
             (pin.dataType == sep::Enumerated || pin.dataType == sep::Boolean ||
@@ -55,6 +60,8 @@ std::vector<PluginPort> pluginPorts(const ModuleFacts& facts)
         ports.push_back({kind, &pin, uniqueSymbol(pin.name, taken)});
     }
     ports.push_back({PortKind::Events, nullptr, EventsSymbol});
+    if (options.midi)
+        ports.push_back({PortKind::Midi, nullptr, MidiSymbol});
     return ports;
 }
 

@@ -3,6 +3,7 @@
 // both describe.
 #pragma once
 
+#include "bundle/BundleWriter.h"
 #include "ports/PortTable.h"
 
 #include "session/ModuleFacts.h"
@@ -13,19 +14,22 @@
 
 namespace sepbridge {
 
-// The symbol of the atom input that carries pin updates; no pin's symbol
-// takes it.
+// The symbols of the atom inputs that carry pin updates and MIDI; no pin's
+// symbol takes them.
 extern const char EventsSymbol[];
+extern const char MidiSymbol[];
 
 struct PluginPort {
     PortKind kind;
-    const modhost::PinFacts* pin; // null for the events port
+    const modhost::PinFacts* pin; // null for the events and the MIDI port
     std::string symbol; // a valid LV2 symbol, unique among the plug-in's
 };
 
-// The ports in LV2 port order: one per stream pin and per input of a value
-// type a control port can hold, in pin order, then the events port.
-std::vector<PluginPort> pluginPorts(const modhost::ModuleFacts& facts);
+// The ports in LV2 port order: one per stream pin (a tempo port for those
+// of options.tempoPins) and per input of a value type a control port can
+// hold, in pin order, then the events port, then the MIDI port when asked.
+std::vector<PluginPort> pluginPorts(
+    const modhost::ModuleFacts& facts, const BundleOptions& options);
 
 // The table the shell reads for these ports.
 PortRows portTableOf(const std::string& uri, const std::vector<PluginPort>& ports);

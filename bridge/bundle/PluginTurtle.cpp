@@ -32,11 +32,11 @@ const char ModuleTarget[] = "linux-i386";
 // any other is a utility, which claims no more than the pins tell.
 const char* pluginClass(const std::vector<PluginPort>& ports)
 {
-    bool streamIn = false, streamOut = false;
-    const bool midi = false;
+    bool streamIn = false, streamOut = false, midi = false;
     for (const PluginPort& port : ports) {
-        streamIn = streamIn || port.kind == PortKind::StreamIn;
+        streamIn = streamIn || port.kind == PortKind::StreamIn || port.kind == PortKind::Tempo;
         streamOut = streamOut || port.kind == PortKind::StreamOut;
+        midi = midi || port.kind == PortKind::Midi;
     }
     if (streamOut && !streamIn)
         return midi ? "lv2:InstrumentPlugin" : "lv2:GeneratorPlugin";
@@ -119,9 +119,11 @@ std::string moduleTtl(const std::string& uri, const ModuleFacts& facts,
                       "@prefix foaf: <http://xmlns.com/foaf/0.1/> .\n"
                       "@prefix log: <http://lv2plug.in/ns/ext/log#> .\n"
                       "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+                      "@prefix midi: <http://lv2plug.in/ns/ext/midi#> .\n"
                       "@prefix opts: <http://lv2plug.in/ns/ext/options#> .\n"
                       "@prefix rdf: <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
                       "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
+                      "@prefix time: <http://lv2plug.in/ns/ext/time#> .\n"
                       "@prefix urid: <http://lv2plug.in/ns/ext/urid#> .\n"
                       "\n";
     const std::string name =
@@ -136,6 +138,7 @@ std::string moduleTtl(const std::string& uri, const ModuleFacts& facts,
     out += "    opts:supportedOption bufsz:maxBlockLength ;\n";
     out += "    lv2:port";
     uint32_t index = 0;
+    bool designated = false;
     for (const PluginPort& port : ports) {
         out += index == 0 ? " [\n" : " , [\n";
         switch (port.kind) {
@@ -182,10 +185,32 @@ std::string moduleTtl(const std::string& uri, const ModuleFacts& facts,
                 "        rdfs:comment \"pin updates at exact frames: each event an atom:Vector of "
                 "atom:Int, [pin, value] or [pin, value, status]\" ;\n";
             break;
+        case PortKind::Tempo:
+            // The first is also the plug-in's designated control port: the
+            // one a host sends its transport to when it picks one port.
+            out += "        a lv2:InputPort , atom:AtomPort ;\n"
+                   "        atom:bufferType atom:Sequence ;\n"
+                   "        atom:supports time:Position ;\n";
+            if (!designated)
+                out += "        lv2:designation lv2:control ;\n";
+            designated = true;
+            out += "        lv2:portProperty lv2:connectionOptional ;\n"
+                   "        rdfs:comment \"the host's tempo: the beats per minute of each "
+                   "time:Position feed the stream pin, 120 until the first\" ;\n";
+            break;
+        case PortKind::Midi:
+            out +=
+                "        a lv2:InputPort , atom:AtomPort ;\n"
+                "        atom:bufferType atom:Sequence ;\n"
+                "        atom:supports midi:MidiEvent ;\n"
+                "        lv2:portProperty lv2:connectionOptional ;\n"
+                "        rdfs:comment \"each MIDI message becomes a data event at its frame\" ;\n";
+            break;
         }
         out += "        lv2:index " + std::to_string(index) + " ;\n";
         out += "        lv2:symbol \"" + port.symbol + "\" ;\n";
         const std::string label = port.kind == PortKind::Events ? "pin updates"
+            : port.kind == PortKind::Midi                       ? "MIDI in"
             : port.pin->name.empty()                            ? port.symbol
                                                                 : port.pin->name;
         out += "        lv2:name " + turtleString(label) + "\n    ]";

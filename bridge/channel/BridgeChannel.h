@@ -47,6 +47,10 @@ enum Command : uint32_t {
 constexpr int32_t StatusSteady = 0;
 constexpr int32_t StatusOneShot = 1;
 
+// An event with this pin is a data event for the module: its `status` is
+// the 32-bit word, the low 16 bits of its `value` the 16-bit word.
+constexpr int32_t DataEventPin = -1;
+
 // futex(2) operations, the same numbers on every Linux architecture.
 constexpr int FutexWait = 0;
 constexpr int FutexWake = 1;
@@ -65,9 +69,9 @@ constexpr long HelperSpinNanoseconds = 50000;
 // A pin update at a frame of the block.
 struct PinUpdateEvent {
     uint32_t frame; // 0 to frames - 1 of the block it comes with
-    int32_t pin; // pin index
-    int32_t status; // a PinStatus
-    int32_t value;
+    int32_t pin; // pin index; DataEventPin: a data event
+    int32_t status; // a PinStatus; a data event's 32-bit word
+    int32_t value; // a data event's 16-bit word in the low bits
 };
 
 struct ChannelHeader {

@@ -504,7 +504,10 @@ int main(int argc, char** argv)
             header->eventCount < MaximumEvents ? header->eventCount : MaximumEvents;
         for (uint32_t i = 0; i < count; ++i) {
             const PinUpdateEvent& event = header->events[i];
-            module->queuePinUpdate(hostTime + event.frame, event.pin, event.status, event.value);
+            if (event.pin == DataEventPin)
+                module->queueDataEvent(hostTime + event.frame, event.status, event.value);
+            else
+                module->queuePinUpdate(hostTime + event.frame, event.pin, event.status, event.value);
         }
         module->sleepRequested = false;
         module->process(0, static_cast<int32_t>(frames));

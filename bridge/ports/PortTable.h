@@ -29,11 +29,13 @@ enum class PortKind {
     StreamOut, // an audio or CV output fed by one stream output pin
     Control, // a control input whose value updates one value pin
     Events, // the pin_updates atom input: pin updates at exact frames; no pin
+    Tempo, // an atom input of time:Position whose tempo feeds one stream input pin
+    Midi, // a MIDI input whose messages become data events; no pin
 };
 
 struct PortRow {
     PortKind kind;
-    std::vector<int32_t> pins; // pin indices: one, none for Events
+    std::vector<int32_t> pins; // pin indices: one, none for Events and Midi
 };
 
 // The table as the file holds it.
@@ -55,6 +57,8 @@ constexpr KindWord KindWords[] = {
     {PortKind::StreamOut, "stream-out", 1},
     {PortKind::Control, "control", 1},
     {PortKind::Events, "events", 0},
+    {PortKind::Tempo, "tempo", 1},
+    {PortKind::Midi, "midi", 0},
 };
 
 } // namespace porttable

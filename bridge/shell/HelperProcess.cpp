@@ -136,7 +136,7 @@ bool HelperProcess::start(
     channel->blockSize = blockSize;
     channel->streamCount = streams;
     for (const Port& port : table.ports) {
-        if (port.kind == PortKind::StreamIn || port.kind == PortKind::StreamOut)
+        if (PortTable::hasSlot(port))
             channel->streamPin[port.slot] = port.pin;
     }
 

@@ -4,7 +4,9 @@
 
 #include <lv2/atom/atom.h>
 #include <lv2/buf-size/buf-size.h>
+#include <lv2/midi/midi.h>
 #include <lv2/options/options.h>
+#include <lv2/time/time.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -29,6 +31,14 @@ HostFeatures readHostFeatures(const LV2_Feature* const* features)
         host.errorType = map->map(map->handle, LV2_LOG__Error);
         host.vectorType = map->map(map->handle, LV2_ATOM__Vector);
         host.intType = map->map(map->handle, LV2_ATOM__Int);
+        host.midiEventType = map->map(map->handle, LV2_MIDI__MidiEvent);
+        host.objectType = map->map(map->handle, LV2_ATOM__Object);
+        host.blankType = map->map(map->handle, LV2_ATOM__Blank);
+        host.floatType = map->map(map->handle, LV2_ATOM__Float);
+        host.doubleType = map->map(map->handle, LV2_ATOM__Double);
+        host.longType = map->map(map->handle, LV2_ATOM__Long);
+        host.positionType = map->map(map->handle, LV2_TIME__Position);
+        host.beatsPerMinute = map->map(map->handle, LV2_TIME__beatsPerMinute);
         const LV2_URID maxBlock = map->map(map->handle, LV2_BUF_SIZE__maxBlockLength);
         for (const LV2_Options_Option* option = options; option && option->key != 0; ++option) {
             if (option->key == maxBlock && option->type == host.intType &&

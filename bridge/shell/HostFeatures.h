@@ -14,8 +14,17 @@ namespace sepbridge {
 constexpr uint32_t DefaultBlockSize = 1024;
 
 struct HostFeatures {
-    LV2_URID vectorType = 0; // 0: the host maps no URIDs, and the atom port is not read
+    LV2_URID vectorType = 0; // 0: the host maps no URIDs, and the atom ports are not read
     LV2_URID intType = 0;
+    // What the MIDI and the tempo ports read.
+    LV2_URID midiEventType = 0;
+    LV2_URID objectType = 0;
+    LV2_URID blankType = 0;
+    LV2_URID floatType = 0;
+    LV2_URID doubleType = 0;
+    LV2_URID longType = 0;
+    LV2_URID positionType = 0;
+    LV2_URID beatsPerMinute = 0;
     uint32_t blockSize = DefaultBlockSize; // 1 to MaximumFrames
     LV2_Log_Log* log = nullptr;
     LV2_URID errorType = 0;

@@ -33,6 +33,14 @@ bool readPortTable(const std::string& path, PortTable& table)
             table.ports.push_back({PortKind::Control, pin, 0});
             table.controlPorts.push_back(index);
             break;
+        case PortKind::Tempo:
+            table.ports.push_back({PortKind::Tempo, pin, slot++});
+            table.tempoPorts.push_back(index);
+            break;
+        case PortKind::Midi:
+            table.midiPort = index;
+            table.ports.push_back({PortKind::Midi, -1, 0});
+            break;
         }
     }
     return true;

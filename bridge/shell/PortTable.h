@@ -13,7 +13,7 @@ namespace sepbridge {
 
 struct Port {
     PortKind kind;
-    int32_t pin; // -1 for the events port
+    int32_t pin; // -1 for the events and the MIDI port
     uint32_t slot; // stream ports: the channel's stream slot
 };
 
@@ -23,9 +23,20 @@ struct PortTable {
     std::vector<uint32_t> inputPorts; // port indices of the stream inputs
     std::vector<uint32_t> outputPorts; // and of the stream outputs
     std::vector<uint32_t> controlPorts;
+    std::vector<uint32_t> tempoPorts; // port indices of the host's tempo, each with a slot
     uint32_t eventsPort = UINT32_MAX;
+    uint32_t midiPort = UINT32_MAX;
 
-    size_t streamCount() const { return inputPorts.size() + outputPorts.size(); }
+    // Whether a port's pin has a stream slot in the channel.
+    static bool hasSlot(const Port& port)
+    {
+        return port.kind == PortKind::StreamIn || port.kind == PortKind::StreamOut ||
+            port.kind == PortKind::Tempo;
+    }
+    size_t streamCount() const
+    {
+        return inputPorts.size() + outputPorts.size() + tempoPorts.size();
+    }
 };
 
 // Reads the table at `path`; false when it is missing or not a port table.

@@ -12,11 +12,13 @@
 //
 // Each job has a file of its own: the host's features and the log
 // (HostFeatures), the bundle's port table (PortTable), the pin updates of a
-// block (PinUpdates), the outputs held while the module sleeps (SleepHold),
+// block (PinUpdates), the host's tempo for the pins that follow it
+// (HostTempo), the outputs held while the module sleeps (SleepHold),
 // and the helper with its channel (HelperProcess). This file stages the
 // host's buffers through them, block by block.
 #include "HelperProcess.h"
 #include "HostFeatures.h"
+#include "HostTempo.h"
 #include "PinUpdates.h"
 #include "PortTable.h"
 #include "SleepHold.h"
@@ -97,6 +99,7 @@ private:
     PortTable table;
     std::vector<void*> connections; // by port index
     std::unique_ptr<PinUpdates> updates;
+    std::unique_ptr<HostTempo> tempo;
     std::unique_ptr<SleepHold> sleep;
     HelperProcess helper;
 
@@ -131,6 +134,7 @@ Shell::Shell(double rate, const std::string& bundle, const LV2_Feature* const* f
     }
     connections.assign(table.ports.size(), nullptr);
     updates = std::make_unique<PinUpdates>(table, host);
+    tempo = std::make_unique<HostTempo>(table, host);
     sleep = std::make_unique<SleepHold>(table);
     failed = !helper.start(bundle, rate, host.blockSize, table);
 }
@@ -215,6 +219,7 @@ bool Shell::roundTrip(uint32_t begin, uint32_t frames)
         else
             std::memset(slot, 0, sizeof(float) * frames);
     }
+    tempo->fill(mapping, frames);
     std::memcpy(channel->events, updates->events(), sizeof(PinUpdateEvent) * updates->count());
     channel->eventCount = updates->count();
     channel->command = CommandProcess;
@@ -266,7 +271,8 @@ void Shell::run(uint32_t frames)
             return;
         }
         updates->collect(connections, begin, count, frames);
-        if (sleep->sleeping() && updates->count() == 0 &&
+        const bool tempoChanged = tempo->collect(connections, begin, count, frames);
+        if (sleep->sleeping() && updates->count() == 0 && !tempoChanged &&
             sleep->inputsUnchanged(connections, begin, count)) {
             sleep->hold(connections, begin, count);
         } else if (!roundTrip(begin, count)) {

@@ -32,9 +32,10 @@ function(run_checked)
     set(run_out "${out}${err}" PARENT_SCOPE)
 endfunction()
 
-# Bundles DIR from LIB; the plug-in's URI is the second line of its port table.
+# Bundles DIR from LIB, with the options after; the plug-in's URI is the
+# second line of its port table.
 function(bundle lib dir uri_var)
-    run_checked(${MODHOST} lv2 ${lib} ${dir})
+    run_checked(${MODHOST} lv2 ${lib} ${dir} ${ARGN})
     file(STRINGS ${dir}/bridge.ports lines)
     list(GET lines 1 line)
     string(REGEX REPLACE "^uri " "" uri "${line}")
@@ -65,6 +66,8 @@ if(CHECK STREQUAL "validate")
         math(EXPR index "${index} + 1")
     endforeach()
     run_checked(${MODHOST} lv2 --cv ${tempo} ${WORK}/lv2/cv.lv2)
+    # The tempo and MIDI ports.
+    run_checked(${MODHOST} lv2 --tempo BPM --midi ${tempo} ${WORK}/lv2/data.lv2)
     # The URI names the module and the target, never the library's path:
     # a copy elsewhere gives the same, a Windows bundle beside a Linux one
     # another.
@@ -86,11 +89,17 @@ if(CHECK STREQUAL "validate")
     if(NOT cv MATCHES "lv2:CVPort" OR cv MATCHES "lv2:AudioPort")
         message(FATAL_ERROR "--cv did not make the streams CV ports:\n${cv}")
     endif()
+    file(READ ${WORK}/lv2/data.lv2/module.ttl data)
+    if(NOT data MATCHES "atom:supports time:Position" OR NOT data MATCHES "atom:supports midi:MidiEvent"
+        OR data MATCHES "InputPort , lv2:AudioPort")
+        message(FATAL_ERROR "--tempo BPM --midi gave no tempo and MIDI ports:\n${data}")
+    endif()
     # What a catalogue shows, as lilv reads it (the LV2 classes are the
     # system's): the class, and the maintainer from the about text.
-    set(ENV{LV2_PATH} ${WORK}/lv2:/usr/lib/lv2)
+    set(ENV{LV2_PATH} ${WORK}/catalogue:/usr/lib/lv2)
     list(GET LIBRARIES 2 burst)
-    bundle(${burst} ${WORK}/lv2/burst.lv2 burst_uri)
+    bundle(${tempo} ${WORK}/catalogue/velmor.lv2 first_uri)
+    bundle(${burst} ${WORK}/catalogue/burst.lv2 burst_uri --midi)
     run_checked(lv2info ${first_uri})
     foreach(expected "Class: +Utility Plugin" "Author: +the Velmor Time authors"
             "Author Email: +mailto:velmor@example.org"
@@ -100,8 +109,8 @@ if(CHECK STREQUAL "validate")
         endif()
     endforeach()
     run_checked(lv2info ${burst_uri})
-    if(NOT run_out MATCHES "Class: +Generator Plugin")
-        message(FATAL_ERROR "the burst example is no generator:\n${run_out}")
+    if(NOT run_out MATCHES "Class: +Instrument Plugin")
+        message(FATAL_ERROR "the burst example with a MIDI input is no instrument:\n${run_out}")
     endif()
     file(READ ${WORK}/lv2/module0.lv2/module.ttl ttl)
     if(NOT ttl MATCHES "lv2:minorVersion 1 ;\n    lv2:microVersion 0 ;")

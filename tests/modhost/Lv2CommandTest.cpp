@@ -80,6 +80,34 @@ TEST(Lv2, ReplacesABundleItWrote)
     fs::remove_all(bundle);
 }
 
+// --tempo takes a stream input of the module, by name or index: any other
+// pin is refused before anything is written.
+struct TempoCase : septest::Row {
+    std::string pin;
+    std::string message;
+};
+
+class Lv2TempoOf : public ::testing::TestWithParam<TempoCase> { };
+
+TEST_P(Lv2TempoOf, IsRefusedNamingThePin)
+{
+    namespace fs = std::filesystem;
+    const std::string bundle = std::string("modhost-lv2-tempo-") + GetParam().name + ".lv2";
+    fs::remove_all(bundle);
+    const septest::ProgramRun run =
+        modhost({"lv2", "--tempo", GetParam().pin, septest::ourLibrary(), bundle});
+    EXPECT_EQ(64, run.exitCode) << run.err;
+    EXPECT_NE(std::string::npos, run.err.find(GetParam().message)) << run.err;
+    EXPECT_FALSE(fs::exists(bundle));
+}
+
+const TempoCase tempoCases[] = {
+    {"AValuePin", "quantize", "the pin \"quantize\" is not a stream input"},
+    {"AnOutput", "3", "the pin \"delay time\" is not a stream input"},
+    {"NoSuchPin", "tempo", "tempo"},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, Lv2TempoOf, ::testing::ValuesIn(tempoCases), septest::RowName());
+
 // The version, the maintainer and their addresses: read where the about
 // text carries them in the common layout, left out where a value could not
 // stand in the plug-in's Turtle as it is.

@@ -13,7 +13,7 @@
 namespace modhost {
 
 const std::string Lv2Help =
-    "usage: modhost lv2 LIB DIR [--cv] [--timeout S]\n"
+    "usage: modhost lv2 LIB DIR [--cv] [--tempo PIN]... [--midi] [--timeout S]\n"
     "\n"
     "Loads the module library LIB, describes it and writes the LV2 bundle DIR:\n"
     "manifest.ttl, module.ttl, the port table bridge.ports, LIB copied in as\n"
@@ -29,18 +29,30 @@ const std::string Lv2Help =
     "\n"
     "A stream port carries the pin's samples as the module reads or writes them,\n"
     "which need not be audio: the tempo module's \"BPM\" takes raw tempos (120.0\n"
-    "is 120 beats per minute) and its \"delay time\" gives milliseconds. A host\n"
-    "may meter, fade or clip an audio port; in a modular host, such values belong\n"
-    "on CV ports: use --cv for them.\n"
+    "is 120 beats per minute) and its \"delay time\" gives a note's length in\n"
+    "seconds / 100. A host may meter, fade or clip an audio port; in a modular\n"
+    "host, such values belong on CV ports: use --cv for them, or --tempo BPM to\n"
+    "have the tempo module follow the session's tempo.\n"
     "\n"
     "  --cv            stream pins become CV ports (for modular hosts)\n"
+    "  --tempo PIN     the stream input PIN (a name or an index) follows the host's\n"
+    "                  tempo instead of a port: an atom input takes the host's\n"
+    "                  time:Position, whose beats per minute are PIN's samples from\n"
+    "                  their frame on (120 until the host sends one); repeatable\n"
+    "  --midi          a MIDI input, for a module that takes data events: each MIDI\n"
+    "                  message becomes a data event at its frame, its 16-bit word\n"
+    "                  the status byte and first data byte, its 32-bit word the value\n"
+    "                  (the last data byte; a pitch bend's 14 bits, 8192 at rest)\n"
     "  --timeout S     end modhost when a call into the module (or the load) does\n"
     "                  not return within S seconds, 1 or more (default 120)\n";
 
 int runLv2(const std::vector<std::string>& words)
 {
     Arguments arguments(words);
-    const bool cv = arguments.flag("--cv");
+    sepbridge::BundleOptions options;
+    options.cv = arguments.flag("--cv");
+    options.midi = arguments.flag("--midi");
+    const std::vector<std::string> tempoNames = arguments.values("--tempo");
     const unsigned timeout = takeTimeout(arguments);
     const std::vector<std::string> positional = arguments.finish();
     if (positional.size() != 2)
@@ -48,8 +60,13 @@ int runLv2(const std::vector<std::string>& words)
                                                : "lv2 takes one library and one bundle folder");
 
     const ModuleFacts facts = learnModule(positional[0], 0, timeout);
-    sepbridge::BundleOptions options;
-    options.cv = cv;
+    for (const std::string& name : tempoNames) {
+        const PinFacts& pin = findPin(facts, name);
+        if (!pin.isStream() || !pin.isInput())
+            throw UsageError("--tempo " + name + ": the pin \"" + pin.name +
+                "\" is not a stream input; the host's tempo feeds stream inputs only");
+        options.tempoPins.push_back(pin.index);
+    }
     sepbridge::writeBundle(positional[1], positional[0], facts, options);
     return ExitOk;
 }
