@@ -28,7 +28,7 @@ exec 9>"${TMPDIR:-/tmp}/sep-bridge-jack-data.lock"
 flock 9
 export LV2_PATH="$work/lv2" JACK_DEFAULT_SERVER=sep-bridge-data JACK_NO_AUDIO_RESERVATION=1
 pids=
-trap 'kill $pids 2>/dev/null; sleep 1; kill -KILL $pids 2>/dev/null; wait 2>/dev/null' EXIT
+trap 'kill $pids 2>/dev/null || true; sleep 1; kill -KILL $pids 2>/dev/null || true; wait 2>/dev/null' EXIT
 fail() {
     echo "$*" >&2
     for log in "$work"/*.log; do echo "--- $log:" >&2; cat "$log" >&2; done
