@@ -137,8 +137,8 @@ public:
     {
         LV2_Atom_Forge& forge = forges[port];
         lv2_atom_forge_frame_time(&forge, frame);
-        lv2_atom_forge_atom(&forge, static_cast<uint32_t>(bytes.size()),
-            mapUri(nullptr, LV2_MIDI__MidiEvent));
+        lv2_atom_forge_atom(
+            &forge, static_cast<uint32_t>(bytes.size()), mapUri(nullptr, LV2_MIDI__MidiEvent));
         lv2_atom_forge_write(&forge, bytes.data(), static_cast<uint32_t>(bytes.size()));
     }
     // A pin update on the pin_updates port: [pin, value].
@@ -285,7 +285,8 @@ int main(int argc, char** argv)
     burstBundle = work + "/burst.lv2";
     const std::string tempoCommand =
         modhost + " lv2 --tempo BPM '" + argv[2] + "' '" + tempoBundle + "'";
-    const std::string burstCommand = modhost + " lv2 --midi '" + argv[3] + "' '" + burstBundle + "'";
+    const std::string burstCommand =
+        modhost + " lv2 --midi '" + argv[3] + "' '" + burstBundle + "'";
     if (std::system(tempoCommand.c_str()) != 0 || std::system(burstCommand.c_str()) != 0) {
         std::fprintf(stderr, "bridge_data_ports_tests: modhost lv2 failed\n");
         return 1;

@@ -99,7 +99,20 @@ if(CHECK STREQUAL "validate")
     set(ENV{LV2_PATH} ${WORK}/catalogue:/usr/lib/lv2)
     list(GET LIBRARIES 2 burst)
     bundle(${tempo} ${WORK}/catalogue/velmor.lv2 first_uri)
-    bundle(${burst} ${WORK}/catalogue/burst.lv2 burst_uri --midi)
+    # The burst example takes data events: it gets a MIDI input unasked, and
+    # none with --no-midi; the tempo and gain modules take none.
+    bundle(${burst} ${WORK}/catalogue/burst.lv2 burst_uri)
+    bundle(${burst} ${WORK}/no-midi.lv2 no_midi_uri --no-midi)
+    foreach(table catalogue/burst.lv2:1 no-midi.lv2:0 lv2/module0.lv2:0 lv2/module1.lv2:0)
+        string(REPLACE ":" ";" table "${table}")
+        list(GET table 0 folder)
+        list(GET table 1 expected)
+        file(STRINGS ${WORK}/${folder}/bridge.ports midi REGEX "^midi$")
+        list(LENGTH midi count)
+        if(NOT count EQUAL expected)
+            message(FATAL_ERROR "${folder} has ${count} MIDI inputs, not ${expected}")
+        endif()
+    endforeach()
     run_checked(lv2info ${first_uri})
     foreach(expected "Class: +Utility Plugin" "Author: +the Velmor Time authors"
             "Author Email: +mailto:velmor@example.org"

@@ -101,6 +101,15 @@ TEST_P(Lv2TempoOf, IsRefusedNamingThePin)
     EXPECT_FALSE(fs::exists(bundle));
 }
 
+TEST(Lv2, TakesMidiOrNoMidiNotBoth)
+{
+    const septest::ProgramRun run =
+        modhost({"lv2", "--midi", "--no-midi", septest::ourLibrary(), "modhost-lv2-both.lv2"});
+    EXPECT_EQ(64, run.exitCode) << run.err;
+    EXPECT_NE(std::string::npos, run.err.find("--midi and --no-midi exclude each other"));
+    EXPECT_FALSE(std::filesystem::exists("modhost-lv2-both.lv2"));
+}
+
 const TempoCase tempoCases[] = {
     {"AValuePin", "quantize", "the pin \"quantize\" is not a stream input"},
     {"AnOutput", "3", "the pin \"delay time\" is not a stream input"},

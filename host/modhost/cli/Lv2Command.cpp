@@ -6,6 +6,7 @@
 #include "session/ModuleFacts.h"
 
 #include "bundle/BundleWriter.h"
+#include "bundle/DataEventProbe.h"
 
 #include <string>
 #include <vector>
@@ -13,7 +14,7 @@
 namespace modhost {
 
 const std::string Lv2Help =
-    "usage: modhost lv2 LIB DIR [--cv] [--tempo PIN]... [--midi] [--timeout S]\n"
+    "usage: modhost lv2 LIB DIR [--cv] [--tempo PIN]... [--midi | --no-midi] [--timeout S]\n"
     "\n"
     "Loads the module library LIB, describes it and writes the LV2 bundle DIR:\n"
     "manifest.ttl, module.ttl, the port table bridge.ports, LIB copied in as\n"
@@ -39,10 +40,14 @@ const std::string Lv2Help =
     "                  tempo instead of a port: an atom input takes the host's\n"
     "                  time:Position, whose beats per minute are PIN's samples from\n"
     "                  their frame on (120 until the host sends one); repeatable\n"
-    "  --midi          a MIDI input, for a module that takes data events: each MIDI\n"
-    "                  message becomes a data event at its frame, its 16-bit word\n"
-    "                  the status byte and first data byte, its 32-bit word the value\n"
-    "                  (the last data byte; a pitch bend's 14 bits, 8192 at rest)\n"
+    "  --midi          a MIDI input: each MIDI message becomes a data event at its\n"
+    "                  frame, its 16-bit word the status byte and first data byte,\n"
+    "                  its 32-bit word the value (the last data byte; a pitch bend's\n"
+    "                  14 bits, 8192 at rest). Without it, a module that takes data\n"
+    "                  events gets one: lv2 runs a few blocks with and without data\n"
+    "                  events, and any difference in the outputs or the calls to the\n"
+    "                  host tells\n"
+    "  --no-midi       no MIDI input, whatever the module does with data events\n"
     "  --timeout S     end modhost when a call into the module (or the load) does\n"
     "                  not return within S seconds, 1 or more (default 120)\n";
 
@@ -51,7 +56,8 @@ int runLv2(const std::vector<std::string>& words)
     Arguments arguments(words);
     sepbridge::BundleOptions options;
     options.cv = arguments.flag("--cv");
-    options.midi = arguments.flag("--midi");
+    const bool midi = arguments.flag("--midi");
+    const bool noMidi = arguments.flag("--no-midi");
     const std::vector<std::string> tempoNames = arguments.values("--tempo");
     const unsigned timeout = takeTimeout(arguments);
     const std::vector<std::string> positional = arguments.finish();
@@ -67,6 +73,9 @@ int runLv2(const std::vector<std::string>& words)
                 "\" is not a stream input; the host's tempo feeds stream inputs only");
         options.tempoPins.push_back(pin.index);
     }
+    if (midi && noMidi)
+        throw UsageError("--midi and --no-midi exclude each other");
+    options.midi = midi || (!noMidi && sepbridge::takesDataEvents(positional[0], facts, timeout));
     sepbridge::writeBundle(positional[1], positional[0], facts, options);
     return ExitOk;
 }
