@@ -91,7 +91,8 @@ Trace run(const sephost::ModuleLibrary& library, const modhost::ModuleFacts& fac
         noteRunningCall("process", from, from + Block);
         instance->process(0, Block);
         for (const size_t output : outputs)
-            trace.outputs.insert(trace.outputs.end(), buffers[output].begin(), buffers[output].end());
+            trace.outputs.insert(
+                trace.outputs.end(), buffers[output].begin(), buffers[output].end());
     }
     for (const sephost::HostCall& call : instance->calls()) {
         if (call.opcode != SleepRequest)

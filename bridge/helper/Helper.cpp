@@ -507,7 +507,8 @@ int main(int argc, char** argv)
             if (event.pin == DataEventPin)
                 module->queueDataEvent(hostTime + event.frame, event.status, event.value);
             else
-                module->queuePinUpdate(hostTime + event.frame, event.pin, event.status, event.value);
+                module->queuePinUpdate(
+                    hostTime + event.frame, event.pin, event.status, event.value);
         }
         module->sleepRequested = false;
         module->process(0, static_cast<int32_t>(frames));
