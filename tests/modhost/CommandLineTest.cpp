@@ -17,6 +17,7 @@
 
 namespace {
 
+using septest::exampleLibrary;
 using septest::faultyLibrary;
 using septest::modhost;
 using septest::ourLibrary;
@@ -117,6 +118,19 @@ const RenderCase renderCases[] = {
         {"sample,delay time", "0,0.0199999996", "1,0.00999999978"}},
     {"ListPinSetByLabel", {"--frames", "1", "--set", "BPM=120", "--set", "quantize=1 note"},
         {"sample,delay time", "0,0.0199999996"}},
+    // The stream families, at a quarter of the rate: 120 BPM, 180 and 60.
+    {"Sine", {"--frames", "5", "--set", "BPM=sine:11025:60:120"},
+        {"sample,delay time", "0,0.00999999978", "1,0.00666666683", "2,0.00999999978",
+            "3,0.0199999996", "4,0.00999999978"}},
+    {"Square", {"--frames", "4", "--set", "BPM=square:11025:60:120"},
+        {"sample,delay time", "0,0.00666666683", "1,0.00666666683", "2,0.0199999996",
+            "3,0.0199999996"}},
+    {"Pulse", {"--frames", "5", "--set", "BPM=pulse:11025:60:120"},
+        {"sample,delay time", "0,0.00666666683", "1,0.00999999978", "2,0.00999999978",
+            "3,0.00999999978", "4,0.00666666683"}},
+    // The same bits on every target and at every rate: a seed names the noise.
+    {"Noise", {"--frames", "3", "--set", "BPM=noise:60:120:7", "--rate", "48000"},
+        {"sample,delay time", "0,0.0116093168", "1,0.0106372265", "2,0.0143133244"}},
     // Its low 16 bits are no note length.
     {"ListValueNoneOfTheChoicesSentWhole",
         {"--frames", "4", "--at", "2:quantize=4294967295", "--at", "3:dotted=0x1"},
@@ -125,6 +139,25 @@ const RenderCase renderCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, RenderRows, ::testing::ValuesIn(renderCases), septest::RowName());
+
+// A Boolean pin takes on and off; a data event lands on its frame with both
+// its words (the burst's level is its 32-bit word in thousandths).
+TEST(Render, BooleansTakeOnAndOffAndDataEventsLandOnTheirFrames)
+{
+    const septest::ProgramRun gain = modhost({"render", exampleLibrary("gain"), "--frames", "3",
+        "--set", "in=0.5", "--at", "1:mute=on", "--at", "2:mute=off"});
+    EXPECT_EQ(0, gain.exitCode) << gain.err;
+    EXPECT_EQ((std::vector<std::string>{"sample,out", "0,0.5", "1,0", "2,0.5"}), lines(gain.out));
+
+    const septest::ProgramRun burst = modhost({"render", exampleLibrary("burst"), "--frames", "4",
+        "--at", "1:data:250", "--at", "3:data:-500:70000"});
+    EXPECT_EQ(0, burst.exitCode) << burst.err;
+    EXPECT_EQ((std::vector<std::string>{"sample,out", "0,0", "1,0.25", "2,0.25", "3,-0.5"}),
+        lines(burst.out));
+    EXPECT_EQ((std::vector<std::string>{"modhost: warning: --at 3:data:-500:70000: 70000 does not "
+                                        "fit 16 bits; the module gets its low 16 bits, 4464"}),
+        lines(burst.err));
+}
 
 TEST(Render, WritesFloatWavThatReadsBackExactly)
 {
@@ -219,6 +252,14 @@ const TraceCase traceCases[] = {
             "open               asks the host's sample time",
             "open               asks the host's pin count",
             "samples 0..4       status of pin 3 \"delay time\": OneShot (1) at sample 1"}},
+    // --set warns as --at does.
+    {"ListValueNoneOfTheChoicesSet", {"--set", "dotted=2"},
+        {"modhost: warning: --set dotted=2: 2 is none of the values of list pin \"dotted\"; it "
+         "is sent as it is",
+            "open               asks the host's sample time",
+            "open               asks the host's pin count",
+            "samples 0..4       status of pin 3 \"delay time\": Steady (0) at sample 0",
+            "samples 0..4       sleep request"}},
     // Which needs no warning.
     {"ChoiceGivenByItsValue", {"--at", "1:quantize=6"},
         {"open               asks the host's sample time",
@@ -309,6 +350,24 @@ const ErrorCase errorCases[] = {
     {"OutputSetAsInput", {"render", lib, "--set", "delay time=1"}, 64, "is an output"},
     {"InputWrittenOut", {"render", lib, "--out", "BPM=x.csv"}, 64, "is not an output stream"},
     {"BadNumber", {"render", lib, "--set", "BPM=fast"}, 64, "'fast' is not a number"},
+    {"SineWithoutAmplitude", {"render", lib, "--set", "BPM=sine:440"}, 64,
+        "--set BPM: a sine is sine:FREQ:AMP[:OFFSET]"},
+    {"SquareWithAWordTooMany", {"render", lib, "--set", "BPM=square:440:1:0:9"}, 64,
+        "--set BPM: a square is square:FREQ:AMP[:OFFSET]"},
+    {"NegativeFrequency", {"render", lib, "--set", "BPM=pulse:-2:1"}, 64,
+        "--set BPM: FREQ -2 Hz is below 0"},
+    {"InfiniteAmplitude", {"render", lib, "--set", "BPM=sine:440:inf"}, 64,
+        "--set BPM (AMP): 'inf' is not a finite number"},
+    {"NoiseWithABadSeed", {"render", lib, "--set", "BPM=noise:1:0:-1"}, 64,
+        "--set BPM (SEED): '-1' is not an unsigned 32-bit integer"},
+    {"DataEventWithoutAWord", {"render", lib, "--at", "1:data:"}, 64,
+        "--at 1:data:: '' is not a 32-bit value"},
+    {"DataEventWithThreeWords", {"render", lib, "--at", "1:data:1:2:3"}, 64,
+        "a data event is T:data:WORD[:WORD16]"},
+    {"DataEventPastTheEnd", {"render", lib, "--frames", "4", "--at", "4:data:1"}, 64,
+        "sample 4 is past the end of the render (4 frames)"},
+    {"BooleanThatIsNeitherOnNorOff", {"render", exampleLibrary("gain"), "--set", "mute=yes"}, 64,
+        "'yes' is not a value of Boolean pin \"mute\": on, off or a 32-bit value"},
     {"NegativeFrames", {"render", lib, "--frames", "-1"}, 64,
         "--frames: '-1' is not a whole number from 0"},
     {"ZeroBlock", {"render", lib, "--block", "0"}, 64,
@@ -387,7 +446,8 @@ const ErrorCase errorCases[] = {
         "streaming or an integer"},
     {"SampleOfAStreamPinAtATime", {"render", lib, "--at", "1000:BPM=0.5:streaming"}, 64,
         "--at 1000:BPM=0.5:streaming: --at on stream pin \"BPM\" sets only its status; its "
-        "samples come from --set BPM=VALUE, BPM=ramp:FROM:TO or BPM=file:PATH"},
+        "samples come from --set BPM=VALUE, BPM=ramp:FROM:TO, BPM=sine:FREQ:AMP (or square, "
+        "pulse, noise) or BPM=file:PATH"},
     {"ValueOfAStreamPinAtATime",
         {"render", lib, "--at", "3:BPM=5", "--out", "delay time=modhost-at.csv"}, 0,
         "modhost: warning: --at 3:BPM=5: the value 5 is not used: --at on stream pin \"BPM\" "

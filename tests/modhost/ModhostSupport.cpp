@@ -29,6 +29,11 @@ std::string legalLibrary(const std::string& name)
     return sephost::executableDirectory() + "legal/" + name + "/Module.sep";
 }
 
+std::string exampleLibrary(const std::string& name)
+{
+    return sephost::executableDirectory() + name + "_module/Module.sep";
+}
+
 ProgramRun modhost(const std::vector<std::string>& arguments)
 {
     return runProgram(modhostPath(), arguments);

@@ -18,6 +18,8 @@ std::string ourLibrary();
 std::string faultyLibrary(const std::string& name);
 // A legal module of plain C (tests/modhost/legal/), built into legal/<name>/.
 std::string legalLibrary(const std::string& name);
+// An example module of examples/: "gain" or "burst".
+std::string exampleLibrary(const std::string& name);
 
 ProgramRun modhost(const std::vector<std::string>& arguments);
 

@@ -144,6 +144,44 @@ TEST(Record, WritesLongConstantRunsCompactly)
     std::remove(path);
 }
 
+// The stream families and data events by hand: a sample-and-hold triggered
+// by a square crossing zero, sampling noise, an edge set by label and a hold
+// switched on and off; a data event on the way, which the session records as
+// the host queued it. The session replays as recorded and in other cuts.
+TEST(Record, TakesStreamFamiliesAndDataEvents)
+{
+    const char* path = "record-families-test.session";
+    const std::string library = faultyLibrary("sample-hold");
+    const septest::ProgramRun run = modhost({"record", library, path, "--frames", "600", "--block",
+        "128", "--set", "trigger=square:441:1", "--set", "in=noise:0.5:0:9", "--set",
+        "edge=falling", "--at", "200:hold=on", "--at", "400:hold=off", "--at", "300:data:7:9"});
+    ASSERT_EQ(0, run.exitCode) << run.err;
+    const std::string session = readFile(path);
+    for (const char* line : {"\n# modhost record LIB FILE --frames 600 --block 128 --rate 44100 "
+                             "--start 0 --host-pins 0 --set trigger=square:441:1 --set "
+                             "in=noise:0.5:0:9 --set edge=falling --at 200:hold=on --at "
+                             "400:hold=off --at 300:data:7:9\n",
+             "\nqueue 0 0 0 1 2 ", "\nqueue 200 0 1 1 3 ", "\nqueue 300 2 7 9 0\n",
+             "\nqueue 400 0 1 0 3 ", "\nin 1 0x3f800000 x50 ", "\nin 1 0xbf800000 x50 "})
+        EXPECT_NE(std::string::npos, session.find(line)) << line << "\n" << session;
+    for (const std::vector<std::string>& cut :
+        {std::vector<std::string>{}, {"--blocks", "1"}, {"--blocks", "random:3"}}) {
+        std::vector<std::string> arguments = {"replay", library, path};
+        arguments.insert(arguments.end(), cut.begin(), cut.end());
+        const septest::ProgramRun replay = modhost(arguments);
+        EXPECT_EQ(0, replay.exitCode) << replay.out << replay.err;
+        EXPECT_EQ(0u, replay.out.find("identical: ")) << replay.out;
+    }
+    // A module that reads its trigger where it first found it replays the
+    // session as recorded, and differs once its buffers move between blocks.
+    const std::string kept = faultyLibrary("kept-trigger-buffer");
+    EXPECT_EQ(0, modhost({"replay", kept, path}).exitCode);
+    const septest::ProgramRun moved = modhost({"replay", kept, path, "--blocks", "random:3"});
+    EXPECT_EQ(1, moved.exitCode) << moved.out << moved.err;
+    EXPECT_NE(std::string::npos, moved.out.find("pin 4 \"out\"")) << moved.out;
+    std::remove(path);
+}
+
 struct FaultCase : septest::Row {
     const char* fault;
     std::vector<std::string> recordOptions;

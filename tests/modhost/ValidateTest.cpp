@@ -11,6 +11,7 @@
 #include <windows.h>
 #endif
 
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -87,7 +88,7 @@ const FaultCase faultCases[] = {
     {"ResetFloatingPointControl", "reset-floating-point-control", "abi",
         "process: MXCSR control changed from 0x00009fe0 to 0x00001f80"},
     {"SharedState", "shared-state", "isolation",
-        "second instance, \"delay time\": frame 0 differs"},
+        "second instance, \"delay time\": frame 48 differs"},
     {"SharedCountdown", "shared-countdown", "isolation",
         ", alone sleep request in the block at 5240"},
     {"LeakedEvent", "leaked-event", "lifetime",
@@ -126,7 +127,7 @@ const FaultCase faultCases[] = {
         "the module made a read 188 bytes before the \"delay time\" buffer (block at sample 7256, "
         "margin 16)"},
     {"FirstOfTies", "first-of-ties", "ties",
-        "(each time stamp's last decides), \"delay time\": frame 145 differs"},
+        "(each time stamp's last decides), \"delay time\": frame 159 differs"},
     {"PendingNotesLeak", "pending-notes-leak", "close-pending",
         "1000 closes with events queued: heap grew by "},
     {"BlockSizeFromFloat", "block-size-from-float", "unused-arguments",
@@ -142,10 +143,19 @@ const FaultCase faultCases[] = {
     {"CapsTempoInPlace", "caps-tempo-in-place", "input-buffers",
         "the module wrote to the \"BPM\" input buffer, frame "},
     {"KeptBufferAddresses", "kept-buffer-addresses", "block-split",
-        "blocks of 64, every other call in buffers at other addresses, \"delay time\": frame 64 "
+        "blocks of 64, every other call in buffers at other addresses, \"delay time\": frame 83 "
         "differs"},
     {"DefaultMismatch", "default-mismatch", "defaults",
-        "fresh instance, \"delay time\": frame 0 differs"},
+        "fresh instance, \"delay time\": frame 4 differs"},
+    // What the checks missed while they fed a positive ramp: a sample-and-hold
+    // whose output moves only where its trigger crosses zero.
+    {"KeptTriggerBuffer", "kept-trigger-buffer", "block-split",
+        "blocks of 64, every other call in buffers at other addresses, \"out\": frame 360 "
+        "differs"},
+    {"SleepWhileTriggered", "sleep-while-triggered", "sleep",
+        "asleep when asked, outputs held, \"out\": frame 2203 differs"},
+    {"EdgeDefaultMismatch", "edge-default-mismatch", "defaults",
+        "fresh instance, \"out\": frame 1 differs"},
 };
 
 class FaultyModule : public ::testing::TestWithParam<FaultCase> { };
@@ -156,7 +166,8 @@ TEST_P(FaultyModule, FailsExactlyItsOwnCheck)
 {
     const FaultCase& fault = GetParam();
     const bool warning = std::string(fault.verdict) == "warned";
-    const septest::ProgramRun run = modhost({"validate", faultyLibrary(fault.module), "--json"});
+    const septest::ProgramRun run = modhost({"validate", faultyLibrary(fault.module), "--json",
+        "--sessions", "modhost-faulty-sessions"});
     EXPECT_EQ(warning ? 0 : 1, run.exitCode) << run.out << run.err;
     const auto verdicts = verdictsOf(run.out);
     ASSERT_EQ(listedChecks().size(), verdicts.size()) << run.out << run.err;
@@ -174,6 +185,7 @@ TEST_P(FaultyModule, FailsExactlyItsOwnCheck)
         EXPECT_FALSE(finding.rule.empty()) << finding.what;
         EXPECT_FALSE(finding.fix.empty()) << finding.what;
     }
+    std::filesystem::remove_all("modhost-faulty-sessions");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FaultyModule, ::testing::ValuesIn(faultCases), septest::RowName());
@@ -220,6 +232,74 @@ TEST_P(LegalModule, PassesEveryCheckWithNoError)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LegalModule, ::testing::ValuesIn(legalCases), septest::RowName());
+
+// The sample-and-hold the faults above start from keeps every rule: every
+// stimulus family passes through it with no finding.
+TEST(Validate, TheSampleAndHoldPassesEveryCheck)
+{
+    const septest::ProgramRun run = modhost({"validate", faultyLibrary("sample-hold"), "--json"});
+    EXPECT_EQ(0, run.exitCode) << run.out << run.err;
+    for (const auto& verdict : verdictsOf(run.out))
+        EXPECT_EQ("passed", verdict.second) << verdict.first << "\n" << run.out;
+}
+
+// A failing comparison names its seed and keeps the session that shows it:
+// the run that differs, with what the other run gave as expected. Replayed,
+// the faulty module stops at the difference; a module that keeps the rule
+// replays it identically.
+struct KeptCase : septest::Row {
+    const char* module;
+    const char* check;
+    const char* difference; // a part of what replay says for the faulty module
+    std::string passing; // a library that replays the session identically; empty: none
+};
+
+class KeptSession : public ::testing::TestWithParam<KeptCase> { };
+
+TEST_P(KeptSession, ReplaysToTheDifference)
+{
+    const KeptCase& test = GetParam();
+    const std::string folder = "modhost-kept-" + std::string(test.module);
+    const septest::ProgramRun run = modhost({"validate", faultyLibrary(test.module), "--json",
+        "--only", "^" + std::string(test.check) + "$", "--sessions", folder, "--seed", "3"});
+    EXPECT_EQ(1, run.exitCode) << run.out << run.err;
+    const std::string message = septest::messagesOf(run.out)[test.check];
+    const std::string named = "; seed 3, session in ";
+    const size_t at = message.find(named);
+    ASSERT_NE(std::string::npos, at) << message;
+    const size_t start = at + named.size();
+    const std::string path =
+        message.substr(start, message.find(" (modhost replay ", start) - start);
+    EXPECT_NE(std::string::npos, path.find(test.module + std::string("-") + test.check + "-seed3"))
+        << path;
+
+    const septest::ProgramRun replay = modhost({"replay", faultyLibrary(test.module), path});
+    EXPECT_EQ(1, replay.exitCode) << replay.out << replay.err;
+    EXPECT_EQ(0u, replay.out.find("differs: ")) << replay.out;
+    EXPECT_NE(std::string::npos, replay.out.find(test.difference)) << replay.out;
+    if (!test.passing.empty()) {
+        const septest::ProgramRun passing = modhost({"replay", test.passing, path});
+        EXPECT_EQ(0, passing.exitCode) << passing.out << passing.err;
+        EXPECT_EQ(0u, passing.out.find("identical: ")) << passing.out;
+    }
+    std::filesystem::remove_all(folder);
+}
+
+const KeptCase keptCases[] = {
+    // Replay hands a pin connected again the other of two buffers.
+    {"KeptBufferAddresses", "kept-buffer-addresses", "block-split", "\"delay time\"", ourLibrary()},
+    {"KeptTriggerBuffer", "kept-trigger-buffer", "block-split", "pin 4 \"out\"",
+        faultyLibrary("sample-hold")},
+    {"DefaultMismatch", "default-mismatch", "defaults", "the session has", ourLibrary()},
+    {"EdgeDefaultMismatch", "edge-default-mismatch", "defaults", "the session has",
+        faultyLibrary("sample-hold")},
+    // What the module should have done comes from its own sleeping run, so
+    // another module's sleep requests differ.
+    {"SleepWhileStreaming", "sleep-while-streaming", "sleep", "\"delay time\"", ""},
+    {"SleepWithQueuedEvent", "sleep-with-queued-event", "sleep", "sleep request", ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, KeptSession, ::testing::ValuesIn(keptCases), septest::RowName());
 
 // A main that gives no descriptor fails every check, each with that reason.
 TEST(Validate, AModuleWithoutADescriptorFailsEveryCheckOnce)

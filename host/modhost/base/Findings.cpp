@@ -53,6 +53,12 @@ void Findings::report(const Rule& rule, const std::string& what, const std::stri
     add({rule.severity, rule.text, what, fix});
 }
 
+void Findings::amendFirst(const std::string& text)
+{
+    if (!kept.empty())
+        kept.front() += text;
+}
+
 CheckResult Findings::result() const
 {
     CheckResult result;

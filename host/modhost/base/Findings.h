@@ -71,6 +71,9 @@ public:
     void report(const Rule& rule, const std::string& what);
     // With a fix for this finding in place of the rule's own.
     void report(const Rule& rule, const std::string& what, const std::string& fix);
+    // Adds `text` to the end of the first finding: what the check leaves
+    // beside its findings (the session it kept, checks/KeptSession.h).
+    void amendFirst(const std::string& text);
     void note(const std::string& what) { covered = what; }
     bool failed() const { return errors > 0; } // any error
     CheckResult result() const;

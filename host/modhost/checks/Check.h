@@ -23,6 +23,9 @@ struct CheckContext {
     // What a fresh instance describes, learned by the runner for every check
     // that needs a descriptor (all do unless they say otherwise).
     const ModuleFacts* facts = nullptr;
+    // Where a failing comparison keeps the session that shows it
+    // (checks/KeptSession.h); empty: nowhere.
+    std::string sessionFolder;
 };
 
 using CheckRoutine = CheckResult (*)(CheckContext& context);

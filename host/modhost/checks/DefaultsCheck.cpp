@@ -4,6 +4,8 @@
 // another value than its default text says renders otherwise.
 #include "checks/Checks.h"
 
+#include "checks/KeptSession.h"
+#include "session/FailingSession.h"
 #include "session/Session.h"
 
 #include <sep/abi/Events.h>
@@ -35,13 +37,25 @@ CheckResult checkDefaults(CheckContext& context)
     }
     if (updates.empty())
         return skipped("no input pin that stores a value has a default text naming one");
-    compareObserved("fresh instance",
+    auto fresh = [&] {
+        return renderOutputs(context.library.main(), context.seed, {}, DefaultsLength, Block);
+    };
+    const Observed seen = fresh();
+    const Observed expected =
+        renderOutputs(context.library.main(), context.seed, updates, DefaultsLength, Block);
+    std::vector<std::string> differences = observedDifferences("fresh instance",
         "than one whose inputs were updated to their default texts (" + named +
             "): a starting value differs from its pin's default text; state it once, in the "
             "default text",
-        renderOutputs(context.library.main(), context.seed, {}, DefaultsLength, Block),
-        renderOutputs(context.library.main(), context.seed, updates, DefaultsLength, Block), facts,
-        /*sameBlocks=*/true, findings);
+        seen, expected, facts, /*sameBlocks=*/true);
+    if (!differences.empty()) {
+        // The fresh instance's session, with the output the defaults give.
+        FailingComparison failing{"defaults", recordSession(fresh), &facts, seen, expected};
+        expectOutputs(failing.session, facts, expected.outputs);
+        differences.front() += keepAndName(context, failing);
+    }
+    for (const std::string& difference : differences)
+        findings.fail(difference);
     findings.note(std::to_string(updates.size()) + " inputs at their default texts (" + named +
         ") against a fresh instance");
     return findings.result();

@@ -6,6 +6,7 @@
 #include "checks/Checks.h"
 
 #include "session/Session.h"
+#include "session/Stimulus.h"
 
 #include <sep/abi/Events.h>
 #include <sep/abi/Pins.h>
@@ -114,7 +115,9 @@ private:
         const ModuleFacts& facts = session->facts();
         for (const int32_t pin : inputStreams(facts))
             session->fillInput(pin,
-                rampFor(facts.pins[static_cast<size_t>(pin)], part.settings.length, part.seed));
+                stimulusFor(facts.pins[static_cast<size_t>(pin)], part.settings.length,
+                    part.seed + static_cast<uint32_t>(pin))
+                    .samples);
         session->open();
         opened = true;
     }
@@ -132,7 +135,7 @@ private:
         if (std::find(part.busy.begin(), part.busy.end(), block) == part.busy.end())
             return;
         for (const int32_t pin : valuePins(facts)) {
-            const std::vector<int32_t> values = valuesFor(facts.pins[static_cast<size_t>(pin)]);
+            const std::vector<int32_t> values = everyValue(facts.pins[static_cast<size_t>(pin)]);
             session->queue(
                 {now + random.below(frames), sep::PinUpdate, static_cast<int32_t>(random.below(2)),
                     values[random.below(static_cast<uint32_t>(values.size()))], pin});

@@ -8,7 +8,10 @@
 // tell the host whether any do.
 #include "checks/Checks.h"
 
+#include "checks/KeptSession.h"
+#include "session/FailingSession.h"
 #include "session/Session.h"
+#include "session/Stimulus.h"
 #include "session/Trace.h"
 
 #include <sep/abi/Events.h>
@@ -16,7 +19,6 @@
 #include <sep/abi/Pins.h>
 
 #include <algorithm>
-#include <cstdlib>
 
 namespace modhost {
 namespace {
@@ -35,18 +37,19 @@ const char* const LookAtTheQueue =
 struct Segment {
     uint32_t frames;
     int32_t streamStatus; // what the host says of every input stream at the start
-    float streamScale; // a steady stream holds its default times this; a streaming one ramps
-    bool lastValue; // the value update takes the pin's last value, else its first
+    bool moving; // every input stream plays moving stimuli, else one constant
     bool dataEvent; // one more event, due three blocks in: no sleep request before it
 };
 
-// Quiet from the start; streaming, which no module may sleep through; quiet
-// at another value with an event waiting; quiet once more.
+// Quiet from the start; streaming, which no module may sleep through;
+// stopped, quiet at another value with an event waiting; streaming again;
+// quiet once more.
 const Segment segments[] = {
-    {12 * Block + 17, sep::Steady, 1.0f, false, false},
-    {6 * Block + 5, sep::Streaming, 1.0f, true, false},
-    {10 * Block + 33, sep::Steady, 1.5f, true, true},
-    {6 * Block, sep::OneShot, 0.75f, false, false},
+    {12 * Block + 17, sep::Steady, false, false},
+    {6 * Block + 5, sep::Streaming, true, false},
+    {10 * Block + 33, sep::Steady, false, true},
+    {6 * Block + 11, sep::Streaming, true, false},
+    {6 * Block, sep::OneShot, false, false},
 };
 
 uint32_t sessionLength()
@@ -109,25 +112,25 @@ bool processChecked(Session& session, int32_t frames, const std::string& run, Fi
     return asked;
 }
 
-// Every input stream as the segments' statuses say.
+// Every input stream as the segments' statuses say: the moving stimulus
+// families (a ramp, sines, squares and impulses around 0, noise) while it
+// streams, one of the constants (0, -0, below 0, large) while it holds.
 void feedInputs(Session& session, uint32_t seed)
 {
     const ModuleFacts& facts = session.facts();
+    const StimulusFamily constants[] = {StimulusFamily::Silence, StimulusFamily::BelowZero,
+        StimulusFamily::Large, StimulusFamily::NegativeZero};
     for (const int32_t pin : inputStreams(facts)) {
         const PinFacts& stream = facts.pins[static_cast<size_t>(pin)];
-        float value = 120.0f;
-        if (stream.hasDefault)
-            value = std::strtof(stream.defaultText.c_str(), nullptr);
         std::vector<float> samples;
         uint32_t part = 0;
         for (const Segment& segment : segments) {
-            if (segment.streamStatus == sep::Streaming) {
-                const std::vector<float> ramp =
-                    rampFor(stream, segment.frames, seed + static_cast<uint32_t>(pin) + part);
-                samples.insert(samples.end(), ramp.begin(), ramp.end());
-            } else {
-                samples.insert(samples.end(), segment.frames, value * segment.streamScale);
-            }
+            const uint32_t drawn = seed + static_cast<uint32_t>(pin) * 16 + part;
+            const Stimulus stimulus = segment.moving
+                ? stimulusFor(stream, segment.frames, drawn,
+                      MovingFamilies & ~familyBit(StimulusFamily::Gated))
+                : familyStimulus(stream, constants[(seed + part) % 4], segment.frames, drawn);
+            samples.insert(samples.end(), stimulus.samples.begin(), stimulus.samples.end());
             ++part;
         }
         session.fillInput(pin, samples);
@@ -135,18 +138,23 @@ void feedInputs(Session& session, uint32_t seed)
 }
 
 // The segment's events, queued at its first sample: every input stream's
-// status, an update of the first value pin, and maybe a later event.
-void queueSegment(Session& session, const Segment& segment)
+// status, two updates of every value pin, early and halfway, and maybe a
+// later event. The updates go through the pin's values (everyValue) in
+// turn, skipping one every other segment, so that the two streaming
+// segments end at two different values of a Boolean: whatever the module
+// does last before it may sleep differs between them.
+void queueSegment(Session& session, const Segment& segment, uint32_t part)
 {
     const ModuleFacts& facts = session.facts();
     const uint32_t start = session.hostTime();
     for (const int32_t pin : inputStreams(facts))
         session.queue({start, sep::PinUpdate, segment.streamStatus, 0, pin});
-    const std::vector<int32_t> values = valuePins(facts);
-    if (!values.empty()) {
-        const std::vector<int32_t> choices = valuesFor(facts.pins[static_cast<size_t>(values[0])]);
-        session.queue({start + 3, sep::PinUpdate, sep::OneShot,
-            segment.lastValue ? choices.back() : choices.front(), values[0]});
+    for (const uint32_t half : {0u, 1u}) {
+        for (const int32_t pin : valuePins(facts)) {
+            const std::vector<int32_t> values = everyValue(facts.pins[static_cast<size_t>(pin)]);
+            session.queue({start + (half == 0 ? 3 : segment.frames / 2), sep::PinUpdate,
+                sep::OneShot, values[(2 * part + half + part / 2) % values.size()], pin});
+        }
     }
     if (segment.dataEvent)
         session.queue({start + 3 * Block + 5, sep::DataEvent, 1, 2, 0});
@@ -169,8 +177,9 @@ Run play(CheckContext& context, bool honour, const std::string& name, Findings& 
     feedInputs(session, context.seed);
     session.open();
     bool sleeping = false;
+    uint32_t part = 0;
     for (const Segment& segment : segments) {
-        queueSegment(session, segment);
+        queueSegment(session, segment, part++);
         if (sleeping) {
             run.asleep.back().until = session.position();
             session.resume();
@@ -254,6 +263,40 @@ Observed seenKeeping(const Run& run, const std::vector<Asleep>& asleep, Findings
     return seen;
 }
 
+// The session of the host that kept processing, with what it should have
+// seen: every output held where the other host let the module sleep, the
+// calls of the other host's blocks where it processed them and no more than
+// sleep requests where it did not, and the queue's rules.
+FailingComparison keptProcessing(
+    CheckContext& context, const Run& honoured, const Observed& held, const Observed& keptSeen)
+{
+    auto keepProcessing = [&] {
+        Findings again;
+        play(context, /*honour=*/false, "kept processing", again);
+    };
+    FailingComparison failing{
+        "sleep", recordSession(keepProcessing), context.facts, keptSeen, held};
+    expectOutputs(failing.session, *context.facts, held.outputs);
+    const uint32_t start = honoured.session->sessionSettings().startTime;
+    for (SessionRequest* call : processCalls(failing.session)) {
+        std::vector<RecordedCall> expected;
+        if (asleepAt(honoured.asleep, call->time - start)) {
+            for (const RecordedCall& made : call->calls) {
+                if (made.opcode == sep::HostSleepRequest)
+                    expected.push_back(made);
+            }
+        } else {
+            for (const StampedCall& made : held.calls) {
+                if (made.blockStart == call->time)
+                    expected.push_back(recordedCall(made.call));
+            }
+        }
+        call->calls = expected;
+    }
+    expectQueueRules(failing.session);
+    return failing;
+}
+
 } // namespace
 
 // The two runs go one after the other, each with an instance of its own, so
@@ -272,8 +315,12 @@ CheckResult checkSleep(CheckContext& context)
         return skipped("the module did not ask to sleep in " + std::to_string(sessionLength()) +
             " frames of quiet and streaming inputs");
     const Observed keptSeen = seenKeeping(kept, honoured.asleep, findings);
-    compareObserved("asleep when asked, outputs held", "kept processing", seenHonouring(honoured),
-        keptSeen, facts, /*sameBlocks=*/true, findings);
+    const Observed held = seenHonouring(honoured);
+    compareObserved("asleep when asked, outputs held", "kept processing", held, keptSeen, facts,
+        /*sameBlocks=*/true, findings);
+    if (findings.failed())
+        findings.amendFirst(
+            keepAndName(context, keptProcessing(context, honoured, held, keptSeen)));
     uint32_t asleepFrames = 0;
     for (const Asleep& stretch : honoured.asleep)
         asleepFrames += stretch.until - stretch.from;

@@ -11,13 +11,17 @@
 // follows the cuts.
 #include "checks/Checks.h"
 
+#include "checks/KeptSession.h"
+#include "session/FailingSession.h"
 #include "session/Session.h"
+#include "session/Stimulus.h"
 
 #include <sep/abi/Events.h>
 #include <sep/abi/HostCallback.h>
 #include <sep/abi/Pins.h>
 
 #include <algorithm>
+#include <map>
 
 namespace modhost {
 namespace {
@@ -41,7 +45,8 @@ struct Rendering {
 };
 
 // The session: events at 0, N-1, N, three at one time stamp, one on the
-// split point, and a few seeded ones, over every input pin there is.
+// split point, and a few seeded ones, over every input pin there is; then
+// every value of every value pin.
 std::vector<ScriptEvent> scriptFor(const ModuleFacts& facts, uint32_t seed)
 {
     Random random(seed);
@@ -57,7 +62,7 @@ std::vector<ScriptEvent> scriptFor(const ModuleFacts& facts, uint32_t seed)
         int32_t status = static_cast<int32_t>(random.below(3)); // Steady, OneShot, Streaming
         int32_t value = 0;
         if (!facts_.isStream()) {
-            const std::vector<int32_t> values = valuesFor(facts_);
+            const std::vector<int32_t> values = everyValue(facts_);
             value = values[random.below(static_cast<uint32_t>(values.size()))];
         }
         script.push_back({time, sep::PinUpdate, status, value, pin});
@@ -68,6 +73,13 @@ std::vector<ScriptEvent> scriptFor(const ModuleFacts& facts, uint32_t seed)
         update(time);
     for (int i = 0; i < 4; ++i)
         update(1 + random.below(Length - 2));
+    // Every value of every value pin, each at a time of its own: each choice
+    // of a list, both of a Boolean, an Integer's extremes.
+    for (const int32_t pin : valuePins(facts)) {
+        for (const int32_t value : everyValue(facts.pins[static_cast<size_t>(pin)]))
+            script.push_back({1 + random.below(Length - 2), sep::PinUpdate,
+                static_cast<int32_t>(random.below(2)), value, pin});
+    }
     script.push_back({FixedBlock + 17, sep::DataEvent, 7, 9, 0});
     script.push_back({FixedBlock + 29, 1, 0, 0, 0});
     std::stable_sort(script.begin(), script.end(),
@@ -77,11 +89,40 @@ std::vector<ScriptEvent> scriptFor(const ModuleFacts& facts, uint32_t seed)
 
 enum class Buffers { Kept, Moved };
 
-// `blockSize` is announced; no cut makes a block longer than it.
-Rendering render(CheckContext& context, const std::vector<ScriptEvent>& script,
-    const std::vector<uint32_t>& cuts, Buffers buffers = Buffers::Kept, uint32_t length = Length,
-    uint32_t blockSize = Length)
+// What every rendering of one session is fed: the samples of each input
+// stream, and the events.
+struct Feed {
+    std::map<int32_t, Stimulus> streams;
+    std::vector<ScriptEvent> script;
+    uint32_t length;
+};
+
+// Every input stream from the stimulus families; `statuses`: the script
+// also tells each stream's status as its signal moves and holds.
+Feed feedFor(const ModuleFacts& facts, std::vector<ScriptEvent> script, uint32_t length,
+    uint32_t seed, FamilySet families, bool statuses)
 {
+    Feed feed{{}, {}, length};
+    for (const int32_t pin : inputStreams(facts)) {
+        const Stimulus stimulus = stimulusFor(facts.pins[static_cast<size_t>(pin)], length,
+            seed + static_cast<uint32_t>(pin), families);
+        if (statuses) {
+            for (const Stimulus::StatusChange& change : stimulus.statuses)
+                script.push_back({change.frame, sep::PinUpdate, change.status, 0, pin});
+        }
+        feed.streams.emplace(pin, stimulus);
+    }
+    std::stable_sort(script.begin(), script.end(),
+        [](const ScriptEvent& a, const ScriptEvent& b) { return a.timeStamp < b.timeStamp; });
+    feed.script = script;
+    return feed;
+}
+
+// `blockSize` is announced; no cut makes a block longer than it.
+Rendering render(CheckContext& context, const Feed& feed, const std::vector<uint32_t>& cuts,
+    Buffers buffers = Buffers::Kept, uint32_t blockSize = Length)
+{
+    const uint32_t length = feed.length;
     SessionSettings settings;
     settings.length = length;
     settings.blockSize = static_cast<int32_t>(blockSize);
@@ -90,12 +131,10 @@ Rendering render(CheckContext& context, const std::vector<ScriptEvent>& script,
     Rendering rendering;
     if (!session.created())
         return rendering;
-    for (const int32_t pin : inputStreams(session.facts()))
-        session.fillInput(pin,
-            rampFor(session.facts().pins[static_cast<size_t>(pin)], length,
-                context.seed + static_cast<uint32_t>(pin)));
+    for (const auto& stream : feed.streams)
+        session.fillInput(stream.first, stream.second.samples);
     session.open();
-    for (const ScriptEvent& event : script)
+    for (const ScriptEvent& event : feed.script)
         session.queue(event);
     uint32_t done = 0;
     std::vector<uint32_t> ends = cuts;
@@ -127,15 +166,46 @@ Rendering render(CheckContext& context, const std::vector<ScriptEvent>& script,
     return rendering;
 }
 
-void compare(const std::string& how, const Rendering& whole, const Rendering& other,
-    const ModuleFacts& facts, Findings& findings)
+// One way of cutting the session: where the blocks end and where their
+// buffers lie.
+struct Cut {
+    std::string how;
+    std::vector<uint32_t> cuts;
+    Buffers buffers;
+};
+
+// The session rendered in `cut` against the one block. On the check's first
+// difference (`kept` says whether one came), the cut's session is kept with
+// the one block's output and calls as expected.
+void compare(CheckContext& context, const Feed& feed, const Cut& cut, const Rendering& whole,
+    const ModuleFacts& facts, Findings& findings, bool& kept)
 {
-    compareObserved(
-        how, "in one block", other.seen, whole.seen, facts, /*sameBlocks=*/false, findings);
+    const Rendering other = render(context, feed, cut.cuts, cut.buffers);
+    std::vector<std::string> differences = observedDifferences(
+        cut.how, "in one block", other.seen, whole.seen, facts, /*sameBlocks=*/false);
     if (whole.asksToSleepAtEnd != other.asksToSleepAtEnd)
-        findings.fail(how + (other.asksToSleepAtEnd ? ": asks" : ": does not ask") +
-                " to sleep in its last block, unlike the one block",
-            CountFrames);
+        differences.push_back(cut.how + (other.asksToSleepAtEnd ? ": asks" : ": does not ask") +
+            " to sleep in its last block, unlike the one block");
+    if (differences.empty())
+        return;
+    const size_t sleepDifference =
+        differences.size() - (whole.asksToSleepAtEnd != other.asksToSleepAtEnd ? 1 : 0);
+    if (!kept) {
+        FailingComparison failing{"block-split",
+            recordSession([&] { render(context, feed, cut.cuts, cut.buffers); }), &facts,
+            other.seen, whole.seen};
+        expectOutputs(failing.session, facts, whole.seen.outputs);
+        expectCallsInOrder(failing.session, whole.seen.calls, tiedToEvents);
+        expectLastSleep(failing.session, whole.asksToSleepAtEnd);
+        differences.front() += keepAndName(context, failing);
+        kept = true;
+    }
+    for (size_t i = 0; i < differences.size(); ++i) {
+        if (i < sleepDifference)
+            findings.fail(differences[i]);
+        else
+            findings.fail(differences[i], CountFrames);
+    }
 }
 
 std::vector<uint32_t> cutsEvery(uint32_t step, uint32_t length)
@@ -156,12 +226,20 @@ std::vector<uint32_t> randomCuts(uint32_t seed, uint32_t longest, uint32_t lengt
     return cuts;
 }
 
+// One of the constants, by the seed.
+StimulusFamily steadyFamily(uint32_t seed)
+{
+    const StimulusFamily steady[] = {StimulusFamily::Silence, StimulusFamily::NegativeZero,
+        StimulusFamily::BelowZero, StimulusFamily::Large};
+    return steady[seed % 4];
+}
+
 // One quiet input change, then nothing: in blocks of 1 frame the first sleep
 // request names the sample at which the module became ready to sleep, and
 // any other cut must ask first in the block that holds that sample. The
 // blocks never exceed the announced size here.
-void checkSleepTiming(
-    CheckContext& context, const ModuleFacts& facts, Findings& findings, std::string& covered)
+void checkSleepTiming(CheckContext& context, const ModuleFacts& facts, Findings& findings,
+    std::string& covered, bool& kept)
 {
     constexpr uint32_t Block = 64;
     constexpr uint32_t Quiet = 8 * Block;
@@ -175,36 +253,45 @@ void checkSleepTiming(
         script.push_back({10, sep::PinUpdate, sep::Steady, 0, streams[0]});
     else
         return;
-    const Rendering exact =
-        render(context, script, cutsEvery(1, Quiet), Buffers::Kept, Quiet, Block);
+    // Each input stream holds one constant throughout: the session is quiet.
+    const Feed feed = feedFor(facts, script, Quiet, context.seed,
+        familyBit(steadyFamily(context.seed)), /*statuses=*/false);
+    const Rendering exact = render(context, feed, cutsEvery(1, Quiet), Buffers::Kept, Block);
     if (!exact.asksToSleep) {
         covered = "; no sleep request within " + std::to_string(Quiet) + " quiet frames";
         return;
     }
     const uint32_t ready = exact.firstSleepBlockEnd;
     covered = "; first sleep request after sample " + std::to_string(ready - 1) + " in every cut";
-    struct Cut {
-        std::string how;
-        std::vector<uint32_t> cuts;
-    };
-    const Cut cuts[] = {{"blocks of " + std::to_string(Block), cutsEvery(Block, Quiet)},
-        {"blocks of 7", cutsEvery(7, Quiet)},
-        {"random blocks", randomCuts(context.seed ^ 0x51EE, Block, Quiet)}};
+    const Cut cuts[] = {
+        {"blocks of " + std::to_string(Block), cutsEvery(Block, Quiet), Buffers::Kept},
+        {"blocks of 7", cutsEvery(7, Quiet), Buffers::Kept},
+        {"random blocks", randomCuts(context.seed ^ 0x51EE, Block, Quiet), Buffers::Kept}};
     for (const Cut& cut : cuts) {
-        const Rendering other = render(context, script, cut.cuts, Buffers::Kept, Quiet, Block);
+        const Rendering other = render(context, feed, cut.cuts, Buffers::Kept, Block);
+        std::string difference;
         if (!other.asksToSleep)
-            findings.fail("quiet session in " + cut.how +
-                    ": no sleep request; in blocks of 1 frame the first came "
-                    "in the block at sample " +
-                    std::to_string(ready - 1),
-                CountFrames);
+            difference = "quiet session in " + cut.how +
+                ": no sleep request; in blocks of 1 frame the first came "
+                "in the block at sample " +
+                std::to_string(ready - 1);
         else if (!(other.firstSleepBlockStart < ready && ready <= other.firstSleepBlockEnd))
-            findings.fail("quiet session in " + cut.how +
-                    ": first sleep request in the block of samples " +
-                    std::to_string(other.firstSleepBlockStart) + ".." +
-                    std::to_string(other.firstSleepBlockEnd) + ", which does not hold sample " +
-                    std::to_string(ready - 1) + " where blocks of 1 frame asked first",
-                CountFrames);
+            difference = "quiet session in " + cut.how +
+                ": first sleep request in the block of samples " +
+                std::to_string(other.firstSleepBlockStart) + ".." +
+                std::to_string(other.firstSleepBlockEnd) + ", which does not hold sample " +
+                std::to_string(ready - 1) + " where blocks of 1 frame asked first";
+        if (difference.empty())
+            continue;
+        if (!kept) {
+            FailingComparison failing{"block-split",
+                recordSession([&] { render(context, feed, cut.cuts, Buffers::Kept, Block); }),
+                &facts, other.seen, exact.seen};
+            expectFirstSleepAt(failing.session, ready - 1);
+            difference += keepAndName(context, failing);
+            kept = true;
+        }
+        findings.fail(difference, CountFrames);
     }
 }
 
@@ -214,11 +301,12 @@ CheckResult checkBlockSplit(CheckContext& context)
 {
     Findings findings;
     const ModuleFacts& facts = *context.facts;
-    const std::vector<ScriptEvent> script = scriptFor(facts, context.seed);
+    const Feed feed = feedFor(facts, scriptFor(facts, context.seed), Length, context.seed,
+        AllFamilies, /*statuses=*/true);
 
-    const Rendering whole = render(context, script, {});
+    const Rendering whole = render(context, feed, {});
     std::vector<uint32_t> atStamps;
-    for (const ScriptEvent& event : script)
+    for (const ScriptEvent& event : feed.script)
         atStamps.push_back(event.timeStamp);
     const std::vector<uint32_t> everyFrame = cutsEvery(1, Length);
     const std::vector<uint32_t> fixed = cutsEvery(FixedBlock, Length);
@@ -226,17 +314,20 @@ CheckResult checkBlockSplit(CheckContext& context)
     randomly.push_back(SplitPoint);
     std::sort(randomly.begin(), randomly.end());
 
-    compare("split at every time stamp", whole, render(context, script, atStamps), facts, findings);
-    compare("blocks of 1 frame", whole, render(context, script, everyFrame), facts, findings);
     const std::string moved = ", every other call in buffers at other addresses";
-    compare("blocks of " + std::to_string(FixedBlock) + moved, whole,
-        render(context, script, fixed, Buffers::Moved), facts, findings);
-    compare("random blocks (seed " + std::to_string(context.seed) + ")" + moved, whole,
-        render(context, script, randomly, Buffers::Moved), facts, findings);
+    const Cut cuts[] = {{"split at every time stamp", atStamps, Buffers::Kept},
+        {"blocks of 1 frame", everyFrame, Buffers::Kept},
+        {"blocks of " + std::to_string(FixedBlock) + moved, fixed, Buffers::Moved},
+        {"random blocks (seed " + std::to_string(context.seed) + ")" + moved, randomly,
+            Buffers::Moved}};
+    bool kept = false;
+    for (const Cut& cut : cuts)
+        compare(context, feed, cut, whole, facts, findings, kept);
     std::string sleepTiming;
-    checkSleepTiming(context, facts, findings, sleepTiming);
-    findings.note(std::to_string(script.size()) + " events over " + std::to_string(Length) +
-        " frames, rendered in 5 ways, 2 with buffers moved between calls" + sleepTiming);
+    checkSleepTiming(context, facts, findings, sleepTiming, kept);
+    findings.note(std::to_string(feed.script.size()) + " events over " + std::to_string(Length) +
+        " frames, every input stream through " + std::to_string(StimulusFamilyCount) +
+        " stimulus families, rendered in 5 ways, 2 with buffers moved between calls" + sleepTiming);
     return findings.result();
 }
 

@@ -54,10 +54,10 @@ std::vector<HandedText> textsOf(sephost::HostInstance& instance, const ModuleFac
 
 // An instance opened and run for a few blocks with updates of every input,
 // so that whatever a module keeps per instance has been written.
-void runAWhile(Session& session)
+void runAWhile(Session& session, uint32_t seed)
 {
     const ModuleFacts& facts = session.facts();
-    session.fillRamps(7);
+    session.fillRamps(seed);
     session.open();
     for (const int32_t pin : valuePins(facts))
         session.queue({session.hostTime() + 5, sep::PinUpdate, sep::OneShot,
@@ -82,7 +82,7 @@ CheckResult checkTexts(CheckContext& context)
     if (!giver->created())
         return failedWith("main returned no descriptor");
     const std::vector<HandedText> fresh = textsOf(giver->host(), facts);
-    runAWhile(*giver);
+    runAWhile(*giver, context.seed);
     // Each text once, however often it was handed out from one address.
     std::vector<HandedText> given = fresh;
     for (const HandedText& text : textsOf(giver->host(), facts)) {
@@ -113,8 +113,8 @@ CheckResult checkTexts(CheckContext& context)
     const std::vector<HandedText> later = textsOf(stays.host(), facts);
     {
         Session passing(context.library.main(), settings);
-        runAWhile(passing);
-        runAWhile(stays);
+        runAWhile(passing, context.seed);
+        runAWhile(stays, context.seed + 1);
         passing.close();
     }
     stays.open();

@@ -85,11 +85,14 @@ bool wantsHelp(const std::vector<std::string>& words)
 }
 
 // Help, the version and everything else a command prints go through here,
-// so that output lost on the way is an error, not a success.
+// so that output lost on the way is an error, not a success, named with the
+// reason of the write that lost it (a text longer than the stream's buffer
+// is lost while it is written, not when it is flushed).
 int printed(const std::string& text)
 {
-    std::fputs(text.c_str(), modhost::reportStream());
-    modhost::finishStandardOutput();
+    modhost::OutputFile out("-");
+    out.write(text);
+    out.close();
     return modhost::ExitOk;
 }
 

@@ -89,7 +89,8 @@ int runRecord(const std::vector<std::string>& words)
 
     auto file = std::make_unique<OutputFile>(positional[1]);
     FileSink sink(*file);
-    SessionRecorder recorder(sink, {"modhost record LIB FILE " + optionsLine(options)});
+    SessionWriter writer(sink, {"modhost record LIB FILE " + optionsLine(options)});
+    SessionRecorder recorder(writer);
     try {
         sephost::HostInstance::observeInstances(&recorder);
         Session session(library.main(), renderSettings(options));

@@ -24,20 +24,39 @@ const char RenderOptionsHelp[] =
     "  --rate HZ             sample rate announced, 1 to 10000000 (default 44100)\n"
     "  --start T             the host's sample time at open (default 0)\n"
     "  --host-pins N         the host's pin count answered at open (default 0)\n"
-    "  --set PIN=SOURCE      an input stream: a number, ramp:FROM:TO (linear over\n"
-    "                        the frames) or file:PATH (one value per line, or a mono\n"
-    "                        32-bit float .wav; the last value holds). Default: the\n"
-    "                        pin's default text, else 0.\n"
+    "  --set PIN=SOURCE      an input stream, one of:\n"
+    "                          a number                 that value throughout\n"
+    "                          ramp:FROM:TO             linear over the frames\n"
+    "                          sine:FREQ:AMP[:OFFSET]   OFFSET + AMP sin(2 pi FREQ t),\n"
+    "                                                   starting at OFFSET, rising\n"
+    "                          square:FREQ:AMP[:OFFSET] OFFSET + AMP for the first\n"
+    "                                                   half of each cycle, - AMP after\n"
+    "                          pulse:FREQ:AMP[:OFFSET]  OFFSET + AMP on the first frame\n"
+    "                                                   of each cycle, OFFSET between\n"
+    "                          noise:AMP[:OFFSET[:SEED]] uniform white noise within AMP\n"
+    "                                                   of OFFSET; SEED (default 1)\n"
+    "                                                   picks which\n"
+    "                          file:PATH                one value per line, or a mono\n"
+    "                                                   32-bit float .wav; the last\n"
+    "                                                   value holds\n"
+    "                        FREQ is in Hz at --rate, OFFSET 0 when left out. Default:\n"
+    "                        the pin's default text, else 0.\n"
     "  --set PIN=VALUE       any other input pin: an update at the first sample,\n"
-    "                        status Steady; e.g. --set quantize=\"1/8 note\"\n"
+    "                        status Steady; VALUE as --at takes it, e.g.\n"
+    "                        --set quantize=\"1/8 note\" or --set mute=on\n"
     "  --at T:PIN=VALUE[:S]  an update of an input pin T samples after the start\n"
     "                        (T below --frames); S is steady, oneshot (default),\n"
     "                        streaming or an integer status. On a stream pin it\n"
     "                        sets the pin's status only: its samples come from\n"
     "                        --set. PIN may be any index below --host-pins;\n"
-    "                        VALUE a label or any 32-bit value (-2147483648 to\n"
-    "                        4294967295, or 0x...), one that is not in a list\n"
-    "                        pin's choices with a warning.\n"
+    "                        VALUE a label, on or off for a Boolean pin, or any\n"
+    "                        32-bit value (-2147483648 to 4294967295, or 0x...),\n"
+    "                        one that is not in a list pin's choices with a\n"
+    "                        warning.\n"
+    "  --at T:data:WORD[:WORD16]\n"
+    "                        a data event T samples after the start: the module's\n"
+    "                        onDataEvent gets the 32-bit WORD and the low 16 bits\n"
+    "                        of WORD16 (default 0); both any 32-bit value\n"
     "  --trace               print every call the module makes to the host on\n"
     "                        standard error, stamped with the request it came in\n"
     "  --timeout S           end modhost when a call into the module (or the load)\n"
@@ -75,10 +94,62 @@ SessionSettings renderSettings(const RenderOptions& options)
 
 namespace {
 
+std::vector<std::string> splitColons(const std::string& text)
+{
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (;;) {
+        const size_t colon = text.find(':', start);
+        parts.push_back(text.substr(start, colon == std::string::npos ? colon : colon - start));
+        if (colon == std::string::npos)
+            return parts;
+        start = colon + 1;
+    }
+}
+
+// SHAPE:FREQ:AMP[:OFFSET], or noise:AMP[:OFFSET[:SEED]]; `text` is what
+// follows the shape's name and its colon.
+Waveform parseWave(
+    Waveform::Shape shape, const std::string& text, float sampleRate, const std::string& what)
+{
+    const std::string name = shapeName(shape);
+    const bool noise = shape == Waveform::Noise;
+    const std::string form = noise ? "noise:AMP[:OFFSET[:SEED]]" : name + ":FREQ:AMP[:OFFSET]";
+    const std::vector<std::string> parts = splitColons(text);
+    const size_t fewest = noise ? 1 : 2;
+    if (parts.size() < fewest || parts.size() > fewest + (noise ? 2 : 1))
+        throw UsageError(what + ": " + (noise ? "noise" : "a " + name) + " is " + form);
+    Waveform wave;
+    wave.shape = shape;
+    size_t next = 0;
+    if (!noise) {
+        const float frequency = parseFloat(parts[next++], what + " (FREQ, in Hz)", false);
+        if (frequency < 0.0f)
+            throw UsageError(what + ": FREQ " + parts[0] + " Hz is below 0");
+        wave.cyclesPerFrame = static_cast<double>(frequency) / sampleRate;
+    }
+    wave.amplitude = parseFloat(parts[next++], what + " (AMP)", false);
+    if (next < parts.size())
+        wave.offset = parseFloat(parts[next++], what + " (OFFSET)", false);
+    if (next < parts.size())
+        wave.seed = parseUint32(parts[next], what + " (SEED)");
+    return wave;
+}
+
 StreamSource parseSource(const PinFacts& pin, const std::string& text, float sampleRate)
 {
     StreamSource source;
     const std::string what = "--set " + pin.name;
+    const Waveform::Shape shapes[] = {
+        Waveform::Sine, Waveform::Square, Waveform::Pulse, Waveform::Noise};
+    for (const Waveform::Shape shape : shapes) {
+        const std::string prefix = std::string(shapeName(shape)) + ":";
+        if (text.compare(0, prefix.size(), prefix) == 0) {
+            source.kind = StreamSource::Wave;
+            source.wave = parseWave(shape, text.substr(prefix.size()), sampleRate, what);
+            return source;
+        }
+    }
     if (text.compare(0, 5, "ramp:") == 0) {
         const size_t colon = text.find(':', 5);
         if (colon == std::string::npos)
@@ -166,19 +237,29 @@ bool isValue(const PinFacts* pin, const std::string& text)
         (readWord(text, number) && inWordRange(number));
 }
 
-// A value an update carries: a label of the pin's list, or any 32-bit
-// value. A host may send a list pin a value that is none of its choices;
-// that is worth a warning, not a refusal.
+bool isBoolean(const PinFacts* pin)
+{
+    return pin != nullptr && static_cast<uint32_t>(pin->dataType) == sep::Boolean;
+}
+
+// A value an update carries: a label of the pin's list, on or off for a
+// Boolean, or any 32-bit value. A host may send a list pin a value that is
+// none of its choices; that is worth a warning, not a refusal.
 int32_t updateValue(const PinFacts* pin, const std::string& text, const std::string& option)
 {
     if (pin != nullptr) {
         if (const PinChoice* choice = sephost::choiceLabelled(pin->choices, text))
             return choice->value;
     }
+    if (isBoolean(pin) && (text == "on" || text == "off"))
+        return text == "on" ? 1 : 0;
     long long number = 0;
     const bool parsed = readWord(text, number);
     if (!parsed && pin != nullptr && !pin->choices.empty())
         pinValue(*pin, text); // throws, naming the labels
+    if (!parsed && isBoolean(pin))
+        throw UsageError(option + ": '" + text + "' is not a value of Boolean pin \"" + pin->name +
+            "\": on, off or a 32-bit value");
     if (!parsed || !inWordRange(number))
         throw UsageError(option + ": '" + text +
             "' is not a 32-bit value (-2147483648 to 4294967295, or 0x0 to 0xffffffff)");
@@ -203,7 +284,8 @@ void checkStreamValue(const PinFacts& pin, const std::string& value, const std::
 {
     const std::string feed = "--at on stream pin \"" + pin.name +
         "\" sets only its status; its samples come from --set " + pin.name + "=VALUE, " + pin.name +
-        "=ramp:FROM:TO or " + pin.name + "=file:PATH";
+        "=ramp:FROM:TO, " + pin.name + "=sine:FREQ:AMP (or square, pulse, noise) or " + pin.name +
+        "=file:PATH";
     long long number = 0;
     if (!readWord(value, number) || !inWordRange(number))
         throw UsageError(option + ": " + feed);
@@ -216,17 +298,43 @@ void checkStreamValue(const PinFacts& pin, const std::string& value, const std::
 // part that reads as a status is taken as one. PIN may also be an index
 // past the described pins, below the host's pin count: a host may update
 // every pin it counts, knowing nothing of those but their index.
+// "T:data:WORD[:WORD16]": a data event, whose two words reach onDataEvent.
+ScriptEvent parseDataEvent(uint32_t at, const std::string& words, const std::string& option)
+{
+    const std::vector<std::string> parts = splitColons(words);
+    if (parts.empty() || parts.size() > 2)
+        throw UsageError(option + ": a data event is T:data:WORD[:WORD16]");
+    int32_t word[2] = {0, 0};
+    for (size_t i = 0; i < parts.size(); ++i) {
+        long long number = 0;
+        if (!readWord(parts[i], number) || !inWordRange(number))
+            throw UsageError(option + ": '" + parts[i] +
+                "' is not a 32-bit value (-2147483648 to 4294967295, or 0x0 to 0xffffffff)");
+        word[i] = static_cast<int32_t>(static_cast<uint32_t>(number));
+    }
+    if (parts.size() == 2 && (word[1] < -32768 || word[1] > 65535))
+        std::fprintf(stderr,
+            "modhost: warning: %s: %s does not fit 16 bits; the module gets its low 16 bits, %u\n",
+            printable(option).c_str(), printable(parts[1]).c_str(),
+            static_cast<unsigned>(static_cast<uint32_t>(word[1]) & 0xFFFFu));
+    return {at, sep::DataEvent, word[0], word[1], 0};
+}
+
 ScriptEvent parseAt(const RenderOptions& options, const ModuleFacts& facts, const std::string& text)
 {
     const std::string option = "--at " + text;
     const size_t colon = text.find(':');
     const size_t equals = text.find('=');
-    if (colon == std::string::npos || equals == std::string::npos || equals < colon)
-        throw UsageError(option + ": the form is T:PIN=VALUE[:STATUS]");
+    const bool data = colon != std::string::npos && equals == std::string::npos &&
+        text.compare(colon + 1, 5, "data:") == 0;
+    if (!data && (colon == std::string::npos || equals == std::string::npos || equals < colon))
+        throw UsageError(option + ": the form is T:PIN=VALUE[:STATUS] or T:data:WORD[:WORD16]");
     const uint32_t time = parseUint32(text.substr(0, colon), "--at time");
     if (time >= std::max<uint64_t>(options.frames, 1))
         throw UsageError(option + ": sample " + std::to_string(time) +
             " is past the end of the render (" + std::to_string(options.frames) + " frames)");
+    if (data)
+        return parseDataEvent(options.startTime + time, text.substr(colon + 6), option);
     const std::string name = text.substr(colon + 1, equals - colon - 1);
     const PinFacts* pin = nullptr;
     int32_t index = 0;
@@ -277,8 +385,8 @@ RenderScript scriptRender(const RenderOptions& options, const ModuleFacts& facts
         if (pin.isStream())
             script.sources[pin.index] = parseSource(pin, value, options.sampleRate);
         else
-            script.events.push_back(
-                {options.startTime, sep::PinUpdate, sep::Steady, pinValue(pin, value), pin.index});
+            script.events.push_back({options.startTime, sep::PinUpdate, sep::Steady,
+                updateValue(&pin, value, "--set " + set), pin.index});
     }
     for (const std::string& at : options.ats)
         script.events.push_back(parseAt(options, facts, at));

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <regex>
 
@@ -23,7 +24,8 @@ namespace modhost {
 
 const std::string ValidateHelp =
     "usage: modhost validate LIB [--json[=FILE]] [--junit FILE] [--seed N] [--strict]\n"
-    "                            [--only REGEX] [--timeout SECONDS] [--list]\n"
+    "                            [--only REGEX] [--timeout SECONDS] [--sessions DIR]\n"
+    "                            [--list]\n"
     "\n"
     "Checks that the module library LIB keeps the host's rules. Each check runs in\n"
     "a process of its own and is reported as passed, warned, failed, crashed, timed\n"
@@ -39,12 +41,18 @@ const std::string ValidateHelp =
     "  --json           print the report as one JSON object instead of text\n"
     "  --json=FILE      also write the JSON report to FILE\n"
     "  --junit FILE     also write the report as JUnit XML to FILE\n"
-    "  --seed N         the seed of the scripted sessions (default 1): the same seed\n"
-    "                   gives the same sessions\n"
+    "  --seed N         the seed of the scripted sessions and their stimuli\n"
+    "                   (default 1): the same seed gives the same sessions, bit for\n"
+    "                   bit, and the same report\n"
     "  --strict         a warning fails as an error does (exit code 1)\n"
     "  --only REGEX     run only the checks whose name the expression matches\n"
     "  --timeout S      end a check that runs longer than S seconds, 1 or more\n"
     "                   (default 120); it is reported as timed out\n"
+    "  --sessions DIR   where a check that compares two runs and finds them apart\n"
+    "                   keeps the session that shows it, as PARENT-CHECK-seedN.session\n"
+    "                   (PARENT: the library's folder); `modhost replay LIB FILE`\n"
+    "                   stops where the module differs. Default: modhost-sessions\n"
+    "                   in the system's temporary folder\n"
     "  --list           list the checks and what each asserts\n";
 
 constexpr uint32_t DefaultSeed = 1;
@@ -94,8 +102,17 @@ struct ValidateOptions {
     std::string child; // --child NAME: be the process of that one check
     std::string parent; // --parent HANDLE, with --child on Windows
     unsigned timeout = DefaultTimeoutSeconds;
+    std::string sessions; // --sessions DIR
     std::vector<std::string> positional;
 };
+
+// Where failing comparisons keep their sessions unless --sessions says.
+std::string defaultSessionFolder()
+{
+    std::error_code error;
+    const std::filesystem::path temporary = std::filesystem::temp_directory_path(error);
+    return error ? std::string("modhost-sessions") : (temporary / "modhost-sessions").string();
+}
 
 ValidateOptions takeValidateOptions(const std::vector<std::string>& words)
 {
@@ -111,6 +128,9 @@ ValidateOptions takeValidateOptions(const std::vector<std::string>& words)
     options.child = arguments.value("--child");
     options.parent = arguments.value("--parent");
     options.timeout = takeTimeout(arguments);
+    options.sessions = arguments.value("--sessions");
+    if (options.sessions.empty())
+        options.sessions = defaultSessionFolder();
     options.positional = arguments.finish();
     return options;
 }
@@ -156,7 +176,7 @@ int runAsCheckProcess(const ValidateOptions& options)
     becomeCheckProcess(options.parent);
     sephost::ModuleLibrary library;
     loadForChecks(library, options);
-    CheckContext context{library, options.positional[0], options.seed};
+    CheckContext context{library, options.positional[0], options.seed, nullptr, options.sessions};
     for (const CheckDefinition& check : allChecks()) {
         if (check.name == options.child)
             return runChild([&] { return runCheck(check, context); });
@@ -219,9 +239,10 @@ ValidationReport runChecks(const std::vector<const CheckDefinition*>& chosen,
             " --seed " + std::to_string(report.seed) + (options.strict ? " --strict" : "") +
             " --only " + shellQuoted("^" + std::string(check->name) + "$");
         const auto started = std::chrono::steady_clock::now();
-        entry.result = runIsolated(
-            {check->name, report.library, report.seed, [&] { return runCheck(*check, context); }},
-            options.timeout);
+        entry.result =
+            runIsolated({check->name, report.library, report.seed, {"--sessions", options.sessions},
+                            [&] { return runCheck(*check, context); }},
+                options.timeout);
         // What the parent judged (a fault in a guard page) breaks the
         // check's own rule too.
         attributeFindings(entry.result, check->rule);
@@ -256,7 +277,7 @@ int runValidate(const std::vector<std::string>& words, const std::string& progra
     sephost::ModuleLibrary library;
     loadForChecks(library, options);
     ReportFiles files(options);
-    CheckContext context{library, options.positional[0], options.seed};
+    CheckContext context{library, options.positional[0], options.seed, nullptr, options.sessions};
     const ValidationReport report = runChecks(chosen, options, context, programPath);
     const std::string text =
         options.jsonOnStandardOutput ? jsonReport(report) : textSummary(report);

@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace modhost {
 
@@ -42,6 +43,9 @@ struct CheckProcess {
     std::string name;
     std::string libraryPath;
     uint32_t seed;
+    // More of validate's options the Windows child takes, word by word
+    // ("--sessions", DIR).
+    std::vector<std::string> options;
     std::function<CheckResult()> run; // in the check's process, the library loaded
 };
 

@@ -199,9 +199,11 @@ CheckResult runIsolated(const CheckProcess& check, unsigned timeoutSeconds)
     HANDLE self = nullptr;
     DuplicateHandle(
         GetCurrentProcess(), GetCurrentProcess(), GetCurrentProcess(), &self, SYNCHRONIZE, TRUE, 0);
-    const std::string command = quoted(program) + " validate " + quoted(check.libraryPath) +
-        " --seed " + std::to_string(check.seed) + " --child " + quoted(check.name) + " --parent " +
+    std::string command = quoted(program) + " validate " + quoted(check.libraryPath) + " --seed " +
+        std::to_string(check.seed) + " --child " + quoted(check.name) + " --parent " +
         std::to_string(reinterpret_cast<uintptr_t>(self));
+    for (const std::string& option : check.options)
+        command += " " + quoted(option);
 
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE readEnd = nullptr;

@@ -15,6 +15,8 @@ float StreamSource::at(uint64_t frame, uint64_t frames) const
                                      static_cast<double>(frames - 1));
     case File:
         return samples[static_cast<size_t>(std::min<uint64_t>(frame, samples.size() - 1))];
+    case Wave:
+        return wave.at(frame);
     default:
         return from;
     }

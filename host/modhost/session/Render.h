@@ -7,6 +7,7 @@
 #pragma once
 
 #include "session/Session.h"
+#include "session/Waveform.h"
 
 #include <cstdint>
 #include <map>
@@ -17,10 +18,11 @@ namespace modhost {
 
 // The samples fed to one input stream.
 struct StreamSource {
-    enum Kind { Constant, Ramp, File } kind = Constant;
+    enum Kind { Constant, Ramp, File, Wave } kind = Constant;
     float from = 0.0f; // Constant: the value; Ramp: the first frame's
     float to = 0.0f; // Ramp: the last frame's
     std::vector<float> samples; // File: every sample; the last one holds
+    Waveform wave; // Wave: a sine, square, pulse train or noise
 
     // The sample at `frame` of a render of `frames` frames.
     float at(uint64_t frame, uint64_t frames) const;

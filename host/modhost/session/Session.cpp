@@ -2,6 +2,7 @@
 
 #include "sandbox/RunningCall.h"
 #include "session/SessionFile.h"
+#include "session/Stimulus.h"
 #include "session/Trace.h"
 
 #include <sep/abi/Events.h>
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 namespace modhost {
 
@@ -130,6 +132,15 @@ void Session::fillRamps(uint32_t seed)
                 seed + static_cast<uint32_t>(pin)));
 }
 
+void Session::fillStimuli(uint32_t seed)
+{
+    for (const int32_t pin : inputStreams(moduleFacts))
+        fillInput(pin,
+            stimulusFor(moduleFacts.pins[static_cast<size_t>(pin)], settings.length,
+                seed + static_cast<uint32_t>(pin))
+                .samples);
+}
+
 std::vector<std::vector<float>> Session::outputCopies() const
 {
     std::vector<std::vector<float>> copies;
@@ -154,12 +165,15 @@ void Session::process(int32_t frames)
     blockEnd = blockStart + static_cast<uint32_t>(frames);
     request = callName(SessionRequest::Process);
     noteRunningCall(request, blockStart, blockEnd, !opened);
-    if (settings.guarded)
+    if (settings.guarded) {
         processGuarded(frames);
-    else if (settings.moveBuffers && processCalls % 2 == 1)
+    } else if (settings.moveBuffers && processCalls % 2 == 1) {
         processMoved(frames);
-    else
+    } else {
+        if (settings.moveBuffers)
+            staleMovedInputs(frames);
         instance->process(blockOffset(), frames);
+    }
     ++processCalls;
     noteNoCall();
     inProcess = false;
@@ -204,20 +218,43 @@ void Session::processGuarded(int32_t frames)
     }
 }
 
+namespace {
+
+// What a host that reuses its buffers leaves in the set it did not hand
+// over, at the frames of the block: not this block's input. -x differs from
+// x wherever x is not 0 and crosses zero the other way, so a module that
+// reads its input through an address of an earlier call gets other samples
+// and other edges.
+void staleInputs(std::vector<float>& other, const std::vector<float>& current, size_t start,
+    size_t count, std::vector<float>* kept)
+{
+    if (kept != nullptr)
+        kept->assign(other.begin() + start, other.begin() + start + count);
+    for (size_t i = start; i < start + count; ++i)
+        other[i] = -current[i];
+}
+
+} // namespace
+
 // The block's frames of every stream are copied into the other buffers, the
-// outputs' back; the session buffers are connected again afterwards.
+// outputs' back; the session buffers are connected again afterwards. While
+// the module works in the other set, the session buffers hold stale inputs
+// at the block's frames, and the other way round.
 void Session::processMoved(int32_t frames)
 {
     if (movedBuffers.empty())
         movedBuffers = buffers;
     const size_t start = BufferMargin + static_cast<size_t>(blockOffset());
     const size_t count = frames > 0 ? static_cast<size_t>(frames) : 0;
+    std::vector<std::vector<float>> keptInputs(buffers.size());
     for (const PinFacts& pin : moduleFacts.pins) {
         if (!pin.isStream())
             continue;
-        const std::vector<float>& from = buffers[static_cast<size_t>(pin.index)];
+        std::vector<float>& from = buffers[static_cast<size_t>(pin.index)];
         std::vector<float>& to = movedBuffers[static_cast<size_t>(pin.index)];
         std::copy(from.begin() + start, from.begin() + start + count, to.begin() + start);
+        if (pin.isInput())
+            staleInputs(from, to, start, count, &keptInputs[static_cast<size_t>(pin.index)]);
         instance->connectStream(pin.index, to.data() + BufferMargin);
     }
     instance->process(blockOffset(), frames);
@@ -226,10 +263,27 @@ void Session::processMoved(int32_t frames)
             continue;
         const std::vector<float>& from = movedBuffers[static_cast<size_t>(pin.index)];
         std::vector<float>& to = buffers[static_cast<size_t>(pin.index)];
-        if (!pin.isInput())
+        if (pin.isInput()) {
+            const std::vector<float>& kept = keptInputs[static_cast<size_t>(pin.index)];
+            std::copy(kept.begin(), kept.end(), to.begin() + start);
+        } else {
             std::copy(from.begin() + start, from.begin() + start + count, to.begin() + start);
+        }
         instance->connectStream(pin.index, stream(pin.index));
     }
+}
+
+// A call in the session buffers while the other set exists: that set holds
+// stale inputs at the block's frames.
+void Session::staleMovedInputs(int32_t frames)
+{
+    if (movedBuffers.empty())
+        return;
+    const size_t start = BufferMargin + static_cast<size_t>(blockOffset());
+    const size_t count = frames > 0 ? static_cast<size_t>(frames) : 0;
+    for (const int32_t pin : inputStreams(moduleFacts))
+        staleInputs(movedBuffers[static_cast<size_t>(pin)], buffers[static_cast<size_t>(pin)],
+            start, count, nullptr);
 }
 
 void Session::skip(uint32_t frames) { cursor += frames; }
@@ -259,27 +313,24 @@ bool learnFacts(sephost::MainFunction main, ModuleFacts& facts)
     return true;
 }
 
-namespace {
-
 bool sameCall(const sephost::HostCall& a, const sephost::HostCall& b)
 {
     return a.opcode == b.opcode && a.index == b.index && a.value == b.value &&
         a.pointer == b.pointer && std::memcmp(&a.number, &b.number, sizeof a.number) == 0;
 }
 
-} // namespace
-
-void compareObserved(const std::string& how, const std::string& than, const Observed& seen,
-    const Observed& reference, const ModuleFacts& facts, bool sameBlocks, Findings& findings)
+std::vector<std::string> observedDifferences(const std::string& how, const std::string& than,
+    const Observed& seen, const Observed& reference, const ModuleFacts& facts, bool sameBlocks)
 {
+    std::vector<std::string> differences;
     const std::vector<int32_t> outputs = outputStreams(facts);
     for (size_t i = 0;
          i < seen.outputs.size() && i < reference.outputs.size() && i < outputs.size(); ++i) {
         const int64_t frame = firstDifference(seen.outputs[i], reference.outputs[i]);
         if (frame >= 0)
-            findings.fail(describeFrameDifference(how + ", \"" +
-                                  facts.pins[static_cast<size_t>(outputs[i])].name + "\"",
-                              frame, seen.outputs[i], reference.outputs[i]) +
+            differences.push_back(describeFrameDifference(how + ", \"" +
+                                          facts.pins[static_cast<size_t>(outputs[i])].name + "\"",
+                                      frame, seen.outputs[i], reference.outputs[i]) +
                 " " + than);
     }
     const size_t common = std::min(seen.calls.size(), reference.calls.size());
@@ -287,17 +338,26 @@ void compareObserved(const std::string& how, const std::string& than, const Obse
         const StampedCall& a = seen.calls[i];
         const StampedCall& b = reference.calls[i];
         if (!sameCall(a.call, b.call) || (sameBlocks && a.blockStart != b.blockStart)) {
-            findings.fail(how + ": host call " + std::to_string(i + 1) + " is " +
+            differences.push_back(how + ": host call " + std::to_string(i + 1) + " is " +
                 describeHostCall(a.call, &facts) + " in the block at " +
                 std::to_string(a.blockStart) + ", " + than + " " +
                 describeHostCall(b.call, &facts) + " in the block at " +
                 std::to_string(b.blockStart));
-            return;
+            return differences;
         }
     }
     if (seen.calls.size() != reference.calls.size())
-        findings.fail(how + ": " + std::to_string(seen.calls.size()) + " host calls, " + than +
-            " " + std::to_string(reference.calls.size()));
+        differences.push_back(how + ": " + std::to_string(seen.calls.size()) + " host calls, " +
+            than + " " + std::to_string(reference.calls.size()));
+    return differences;
+}
+
+void compareObserved(const std::string& how, const std::string& than, const Observed& seen,
+    const Observed& reference, const ModuleFacts& facts, bool sameBlocks, Findings& findings)
+{
+    for (const std::string& difference :
+        observedDifferences(how, than, seen, reference, facts, sameBlocks))
+        findings.fail(difference);
 }
 
 bool tiedToEvents(int32_t opcode)
@@ -353,7 +413,7 @@ Observed renderOutputs(sephost::MainFunction main, uint32_t seed,
     Observed seen;
     if (!session.created())
         return seen;
-    session.fillRamps(seed);
+    session.fillStimuli(seed);
     session.open();
     for (const ScriptEvent& event : script)
         session.queue(event);
@@ -373,12 +433,14 @@ std::vector<int32_t> valuesFor(const PinFacts& pin)
     return values;
 }
 
-uint32_t Random::next()
+std::vector<int32_t> everyValue(const PinFacts& pin)
 {
-    uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return static_cast<uint32_t>((z ^ (z >> 31)) >> 16);
+    const uint32_t type = static_cast<uint32_t>(pin.dataType);
+    if (type == sep::Boolean)
+        return {0, 1};
+    if (type == sep::Integer)
+        return {std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(), 0, 1, 3};
+    return valuesFor(pin);
 }
 
 std::vector<float> rampFor(const PinFacts& pin, uint32_t length, uint32_t seed)

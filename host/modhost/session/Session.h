@@ -8,6 +8,7 @@
 #include "base/Findings.h"
 #include "sandbox/GuardMemory.h"
 #include "session/ModuleFacts.h"
+#include "session/Random.h"
 
 #include "host/HostInstance.h"
 
@@ -54,9 +55,11 @@ struct SessionSettings {
     GuardSide guardSide = GuardSide::AgainstEnd;
     uint32_t guardMargin = 0;
     // Every other process call finds the stream pins connected to a second
-    // set of buffers, at other addresses, holding the block's frames: a
-    // module that works in a buffer of an earlier call, not in the one its
-    // stream variable names now, gets its output lost. Not with `guarded`.
+    // set of buffers, at other addresses, holding the block's frames; the
+    // set not handed over holds other input samples at those frames, as a
+    // host that reuses its buffers leaves them. A module that works in a
+    // buffer of an earlier call, not in the one its stream variable names
+    // now, reads other input and gets its output lost. Not with `guarded`.
     bool moveBuffers = false;
 };
 
@@ -93,6 +96,10 @@ public:
     // Every input stream a ramp (rampFor) over the whole session, seeded
     // with `seed` plus the pin's index.
     void fillRamps(uint32_t seed);
+    // Every input stream through the stimulus families (stimulusFor, in
+    // Stimulus.h) over the whole session, seeded with `seed` plus the pin's
+    // index.
+    void fillStimuli(uint32_t seed);
     // Every output stream's frames, in the order of outputStreams.
     std::vector<std::vector<float>> outputCopies() const;
 
@@ -130,6 +137,7 @@ private:
     void leave();
     void processGuarded(int32_t frames);
     void processMoved(int32_t frames);
+    void staleMovedInputs(int32_t frames);
 
     std::unique_ptr<sephost::HostInstance> instance;
     SessionSettings settings;
@@ -160,9 +168,14 @@ struct Observed {
 
 // Compares what a rendering saw with what the reference rendering saw:
 // every output frame bit for bit, then the calls in order (and, when
-// `sameBlocks`, the block each came in). Findings read "<how>: ... <than>".
+// `sameBlocks`, the block each came in). Findings read "<how>: ... <than>";
+// observedDifferences answers them, compareObserved adds them to `findings`.
+std::vector<std::string> observedDifferences(const std::string& how, const std::string& than,
+    const Observed& seen, const Observed& reference, const ModuleFacts& facts, bool sameBlocks);
 void compareObserved(const std::string& how, const std::string& than, const Observed& seen,
     const Observed& reference, const ModuleFacts& facts, bool sameBlocks, Findings& findings);
+// Whether two calls are the same, argument for argument.
+bool sameCall(const sephost::HostCall& a, const sephost::HostCall& b);
 
 // Whether a host call made inside a process call is tied to the events, so
 // that every cut of the blocks must make it alike: a status report (at the
@@ -181,27 +194,19 @@ std::vector<int32_t> valuePins(const ModuleFacts& facts);
 std::vector<int32_t> inputPins(const ModuleFacts& facts);
 
 // The outputs of a fresh instance of `main` over `length` frames in blocks of
-// `block`: every input stream a ramp (fillRamps with `seed`), `script` queued
-// right after open, its times from the session's start.
+// `block`: every input stream through the stimulus families (fillStimuli
+// with `seed`), `script` queued right after open, its times from the
+// session's start.
 Observed renderOutputs(sephost::MainFunction main, uint32_t seed,
     const std::vector<ScriptEvent>& script, uint32_t length, int32_t block);
 
 // Values worth sending to a value pin: its list values, else 0, 1 and 3.
 std::vector<int32_t> valuesFor(const PinFacts& pin);
-
-// A small deterministic generator (splitmix), so a seed names a session.
-class Random {
-public:
-    explicit Random(uint32_t seed)
-        : state(seed * 0x9E3779B97F4A7C15ull + 1)
-    {
-    }
-    uint32_t next();
-    uint32_t below(uint32_t bound) { return bound == 0 ? 0 : next() % bound; }
-
-private:
-    uint64_t state;
-};
+// Every value the checks that compare two runs send a value pin: each
+// choice of an Enumerated pin (0, 1 and 3 when it lists none), both values
+// of a Boolean, both extremes of an Integer and 0, 1 and 3, and 0, 1 and 3
+// for any other pin.
+std::vector<int32_t> everyValue(const PinFacts& pin);
 
 // A stream input worth converting: a ramp through the pin's default (or 1 to
 // 240) with a few steps, so that every frame differs from its neighbours.

@@ -3,7 +3,7 @@
 #include "base/Errors.h"
 #include "sandbox/RunningCall.h"
 #include "session/Session.h"
-#include "session/SessionRecorder.h"
+#include "session/SessionWriter.h"
 
 #include <sep/abi/Descriptor.h>
 #include <sep/abi/DispatchOpcodes.h>
@@ -269,7 +269,10 @@ private:
         if (!instance->created())
             throw InputError("main returned no descriptor (" + at(request.line) + ")");
         instance->observer = [this](const sephost::HostCall& call) { made.push_back(call); };
-        buffers.clear();
+        for (std::map<int32_t, std::vector<float>>& set : sets)
+            set.clear();
+        side.clear();
+        moved = false;
         pinNames.clear();
     }
 
@@ -305,12 +308,22 @@ private:
         compareCalls(request, requestWords(request) + " (" + at(request.line) + ")");
     }
 
+    // The first connect of a pin hands it a buffer; each later one the other
+    // of two, which holds what was last written there, as a host that
+    // swaps buffers leaves them: a module that works in the buffer of an
+    // earlier call differs.
     int32_t connect(const SessionRequest& request)
     {
-        std::vector<float>& buffer = buffers[request.pin];
-        if (buffer.empty())
-            buffer.assign(static_cast<size_t>(bufferLength) + 2 * Margin, 0.0f);
-        return alive(request).connectStream(request.pin, buffer.data() + Margin) ? 1 : 0;
+        for (std::map<int32_t, std::vector<float>>& set : sets) {
+            std::vector<float>& buffer = set[request.pin];
+            if (buffer.empty())
+                buffer.assign(static_cast<size_t>(bufferLength) + 2 * Margin, 0.0f);
+        }
+        if (side.count(request.pin) == 0)
+            side[request.pin] = 0;
+        else
+            side[request.pin] ^= 1;
+        return alive(request).connectStream(request.pin, buffer(request.pin)) ? 1 : 0;
     }
 
     // The request through the dispatch entry; its answer and what the module
@@ -338,25 +351,24 @@ private:
             pinNames[request.pin] = filled.name;
     }
 
-    float* buffer(int32_t pin) { return (moved ? movedBuffers : buffers)[pin].data() + Margin; }
+    // The buffer the pin is connected to now.
+    float* buffer(int32_t pin) { return sets[side[pin]][pin].data() + Margin; }
 
-    // Random cuts give every other block a second set of buffers, the first
+    // Random cuts give every other block the other set of buffers, the first
     // `frames` frames of each carried over, so that a module that works in
     // a buffer of an earlier call, not in the one its stream variable names
-    // now, differs. The recorded buffers come back at the end of a stretch.
+    // now, differs. The buffers of the stretch's start come back at its end.
     void moveBuffers(sephost::HostInstance& host, bool toOthers, uint32_t frames)
     {
         if (toOthers == moved)
             return;
-        std::map<int32_t, std::vector<float>>& next = toOthers ? movedBuffers : buffers;
-        for (const auto& entry : buffers) {
-            std::vector<float>& target = next[entry.first];
-            target.resize(entry.second.size());
+        for (auto& entry : side) {
             const float* from = buffer(entry.first);
-            std::copy(from, from + frames, target.data() + Margin);
+            entry.second ^= 1;
+            std::copy(from, from + frames, buffer(entry.first));
         }
         moved = toOthers;
-        for (const auto& entry : buffers)
+        for (const auto& entry : side)
             host.connectStream(entry.first, buffer(entry.first));
     }
 
@@ -623,9 +635,9 @@ private:
     uint32_t bufferLength = 0;
     std::unique_ptr<sephost::HostInstance> instance;
     std::vector<sephost::HostCall> made;
-    std::map<int32_t, std::vector<float>> buffers;
-    std::map<int32_t, std::vector<float>> movedBuffers; // see moveBuffers
-    bool moved = false;
+    std::map<int32_t, std::vector<float>> sets[2]; // two buffers per connected pin
+    std::map<int32_t, int> side; // which of the two each pin is connected to
+    bool moved = false; // see moveBuffers
     std::map<int32_t, std::string> pinNames;
     uint64_t requestCount = 0;
     uint64_t frameCount = 0;
