@@ -110,23 +110,25 @@ intptr_t SEP_CDECL HostInstance::callback(sep::ModuleDescriptor* descriptor, int
     return answer;
 }
 
-intptr_t HostInstance::answer(const HostCall& call)
+intptr_t answerFor(const HostAnswers& answers, int32_t opcode)
 {
-    switch (call.opcode) {
+    switch (opcode) {
     case sep::HostQueryPin:
-        return hostAnswers.queryPin;
+        return answers.queryPin;
     case sep::HostSampleTime:
-        return static_cast<intptr_t>(hostAnswers.sampleTime);
+        return static_cast<intptr_t>(answers.sampleTime);
     case sep::HostPinOperation:
-        return hostAnswers.pinOperation;
+        return answers.pinOperation;
     case sep::HostBufferStart:
-        return hostAnswers.bufferStart;
+        return answers.bufferStart;
     case sep::HostPinCount:
-        return hostAnswers.pinCount;
+        return answers.pinCount;
     default:
         return 0;
     }
 }
+
+intptr_t HostInstance::answer(const HostCall& call) { return answerFor(hostAnswers, call.opcode); }
 
 uint32_t HostInstance::strayCalls() { return strayCount.load(); }
 

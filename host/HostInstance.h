@@ -36,6 +36,10 @@ struct HostAnswers {
     intptr_t bufferStart = 0; // opcode 8
 };
 
+// What a host with these answers gives the module that calls it with
+// `opcode`.
+intptr_t answerFor(const HostAnswers& answers, int32_t opcode);
+
 // How the host calls into a module: main and the two entries. By default the
 // calls are made directly; a host that checks what a call leaves behind (the
 // caller's registers, the floating-point control state) installs its own gate

@@ -56,7 +56,7 @@ void Findings::report(const Rule& rule, const std::string& what, const std::stri
 void Findings::amendFirst(const std::string& text)
 {
     if (!kept.empty())
-        kept.front() += text;
+        kept.front().what += text;
 }
 
 CheckResult Findings::result() const

@@ -182,6 +182,10 @@ CheckResult checkIsolation(CheckContext& context)
     for (int i = 0; i < 2; ++i)
         compareObserved(
             names[i], "alone", interleaved[i], lone[i], facts, /*sameBlocks=*/true, findings);
+    // A session file holds one instance at a time, so no session is kept:
+    // the seed reproduces the two.
+    if (findings.failed())
+        findings.amendFirst("; seed " + std::to_string(context.seed));
     findings.note("two instances with different settings and scripts, " + std::to_string(Blocks) +
         " blocks interleaved, each quiet, streaming and asleep at its own times, the first closed "
         "after " +

@@ -618,7 +618,7 @@ private:
         const uint64_t start = plotter->block(time, length);
         for (const auto& stream : plot->streams.index) {
             const int32_t pin = stream.first.first;
-            if (buffers.count(pin) != 0)
+            if (side.count(pin) != 0)
                 plotter->samples(pin, stream.first.second, start, buffer(pin) + offset, length);
         }
         for (const sephost::HostCall& call : made)

@@ -54,21 +54,10 @@ std::string describeRecordedCall(
 
 intptr_t SessionWriter::answerTo(const RecordedCall& call, const SessionRequest& request) const
 {
-    switch (call.opcode) {
-    case sep::HostQueryPin:
-        return answers.queryPin;
-    case sep::HostSampleTime:
-        return static_cast<intptr_t>(
-            request.kind == SessionRequest::Process ? request.time : answers.sampleTime);
-    case sep::HostPinOperation:
-        return answers.pinOperation;
-    case sep::HostBufferStart:
-        return answers.bufferStart;
-    case sep::HostPinCount:
-        return answers.pinCount;
-    default:
-        return 0;
-    }
+    sephost::HostAnswers now = answers;
+    if (request.kind == SessionRequest::Process)
+        now.sampleTime = request.time;
+    return sephost::answerFor(now, call.opcode);
 }
 
 void SessionWriter::writeCalls(const SessionRequest& request)
