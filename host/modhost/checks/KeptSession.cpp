@@ -6,8 +6,23 @@
 #include <filesystem>
 #include <fstream>
 
+#if defined(_WIN32)
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
+
 namespace modhost {
 namespace {
+
+long processNumber()
+{
+#if defined(_WIN32)
+    return static_cast<long>(_getpid());
+#else
+    return static_cast<long>(getpid());
+#endif
+}
 
 // The part of a file name a folder or check name may give: letters, digits,
 // '-', '_' and '.'; anything else becomes '_'.
@@ -44,9 +59,10 @@ std::string keepFailingSession(
     const std::string name = (parent.empty() ? std::string() : fileWord(parent) + "-") +
         fileWord(comparison.check) + "-seed" + std::to_string(context.seed) + ".session";
     const fs::path path = folder / name;
-    // Written beside its place and renamed into it, so that a reader never
-    // finds half a session, whoever else keeps one of the same name.
-    const fs::path partial = folder / (name + ".partial");
+    // Written beside its place, under a name of this process's own, and
+    // renamed into it, so that a reader never finds half a session, whoever
+    // else keeps one of the same name at the same time.
+    const fs::path partial = folder / (name + "." + std::to_string(processNumber()) + ".partial");
     StringSink text;
     writeSession(text, comparison.session);
     {
