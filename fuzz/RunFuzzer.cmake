@@ -7,7 +7,9 @@
 # New inputs go to WORK/corpus; SEEDS (the seeds and every input that once found
 # a fault) is read, never written; a failing input is left in WORK/artifacts/.
 # libFuzzer's output goes to WORK/fuzz.log; this prints the run's figures, and
-# on a fault the end of the log.
+# on a fault the end of the log. A process past 512 MB resident is a fault
+# too: the fuzzer stays near 150 MB over 30 minutes (SessionFuzzer.cpp), so
+# memory that keeps growing is a leak.
 if(DEFINED ENV{SEP_FUZZ_SECONDS} AND NOT "$ENV{SEP_FUZZ_SECONDS}" STREQUAL "")
     set(SECONDS "$ENV{SEP_FUZZ_SECONDS}")
 endif()
@@ -18,7 +20,7 @@ endif()
 file(MAKE_DIRECTORY ${WORK}/corpus ${WORK}/artifacts)
 set(log ${WORK}/fuzz.log)
 execute_process(
-    COMMAND ${FUZZER} -max_total_time=${SECONDS} -print_final_stats=1
+    COMMAND ${FUZZER} -max_total_time=${SECONDS} -print_final_stats=1 -rss_limit_mb=512
         -artifact_prefix=${WORK}/artifacts/ ${WORK}/corpus ${SEEDS}
     OUTPUT_FILE ${log}
     ERROR_FILE ${log}
@@ -33,6 +35,10 @@ if(output MATCHES "stat::number_of_executed_units: *([0-9]+)")
 endif()
 if(output MATCHES "host sessions: [0-9]+, requests: ([0-9]+)")
     set(requests ${CMAKE_MATCH_1})
+endif()
+set(peak "?")
+if(output MATCHES "stat::peak_rss_mb: *([0-9]+)")
+    set(peak ${CMAKE_MATCH_1})
 endif()
 string(REGEX MATCHALL "cov: [0-9]+ ft: [0-9]+" coverages "${output}")
 if(coverages)
@@ -51,4 +57,4 @@ if(NOT status EQUAL 0 OR executions STREQUAL "?")
         "${WORK}/artifacts/, the whole output in ${log}")
 endif()
 message("fuzz: ${SECONDS} s, ${executions} sessions, ${requests} host requests, ${coverage}, "
-    "no fault")
+    "${peak} MB resident at the peak, no fault")

@@ -48,7 +48,19 @@
 
 // Should the host's pin count ask for more than any allocation can give, the
 // module's nothrow allocation must answer null, not end in a sanitizer report.
-extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+//
+// The quarantine (freed memory held back to catch a use after free) is
+// 16 MB, not AddressSanitizer's 256 MB. The 32-bit allocator never gives
+// memory back to the system, so the process keeps the most each size class
+// ever held; a quarantine of 256 MB, its mix of sizes changing with the
+// inputs, raised that by 12 MB a minute at first and still 3 to 4 after half
+// an hour (690 MB resident after 30 minutes, no leak: without a quarantine it
+// stays at 50 MB). A use after free in the module comes at once (an event is
+// freed right after it is applied), well within 16 MB of frees.
+extern "C" const char* __asan_default_options()
+{
+    return "allocator_may_return_null=1:quarantine_size_mb=16";
+}
 
 namespace sepfuzz {
 
