@@ -21,9 +21,9 @@ namespace {
 
 // Why a library exports no main, as far as its file tells: one built on the
 // framework most likely lacks the line that defines the export.
-std::string noMainError(const std::string& path)
+std::string noMainError(const std::string& path, const std::string& shown)
 {
-    std::string error = path + " exports no function named main";
+    std::string error = shown + " exports no function named main";
     std::ifstream file(path, std::ios::binary);
     const std::string bytes(
         (std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
@@ -58,12 +58,12 @@ std::string systemText(DWORD code)
 } // namespace
 
 // The library's main, once the library is loaded; `path` names it in errors.
-bool ModuleLibrary::take(void* module, const std::string& path)
+bool ModuleLibrary::take(void* module, const std::string& path, const std::string& shown)
 {
     FARPROC symbol = GetProcAddress(static_cast<HMODULE>(module), "main");
     if (symbol == nullptr) {
         FreeLibrary(static_cast<HMODULE>(module));
-        lastError = noMainError(path);
+        lastError = noMainError(path, shown);
         return false;
     }
     handle = module;
@@ -73,17 +73,18 @@ bool ModuleLibrary::take(void* module, const std::string& path)
     return true;
 }
 
-bool ModuleLibrary::load(const std::string& path)
+bool ModuleLibrary::load(const std::string& path, const std::string& shownAs)
 {
     unload();
+    const std::string& shown = shownAs.empty() ? path : shownAs;
     HMODULE module = LoadLibraryA(path.c_str());
     if (module == nullptr) {
         const DWORD code = GetLastError();
-        lastError = "cannot load " + path + ": " + systemText(code) + " (error " +
+        lastError = "cannot load " + shown + ": " + systemText(code) + " (error " +
             std::to_string(code) + ")";
         return false;
     }
-    return take(module, path);
+    return take(module, path, shown);
 }
 
 bool ModuleLibrary::load(const std::wstring& path)
@@ -104,7 +105,7 @@ bool ModuleLibrary::load(const std::wstring& path)
             std::to_string(code) + ")";
         return false;
     }
-    return take(module, name);
+    return take(module, name, name);
 }
 
 void ModuleLibrary::unload()
@@ -126,9 +127,10 @@ std::string executableDirectory()
 
 #else
 
-bool ModuleLibrary::load(const std::string& path)
+bool ModuleLibrary::load(const std::string& path, const std::string& shownAs)
 {
     unload();
+    const std::string& shown = shownAs.empty() ? path : shownAs;
     // A bare name would make dlopen search the system's library path.
     const std::string name = path.find('/') == std::string::npos ? "./" + path : path;
     void* library = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -139,14 +141,14 @@ bool ModuleLibrary::load(const std::string& path)
         std::string why = reason != nullptr ? reason : "";
         if (why.compare(0, name.size() + 2, name + ": ") == 0)
             why.erase(0, name.size() + 2);
-        lastError = "cannot load " + path + (why.empty() ? "" : ": " + why);
+        lastError = "cannot load " + shown + (why.empty() ? "" : ": " + why);
         return false;
     }
     dlerror();
     void* symbol = dlsym(library, "main");
     if (symbol == nullptr) {
         dlclose(library);
-        lastError = noMainError(path);
+        lastError = noMainError(path, shown);
         return false;
     }
     handle = library;

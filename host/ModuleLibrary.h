@@ -19,7 +19,9 @@ public:
     ModuleLibrary& operator=(const ModuleLibrary&) = delete;
 
     // False with error() set when the file cannot be loaded or exports no main.
-    bool load(const std::string& path);
+    // Messages name the file `shownAs` when it is given (the path as a user
+    // typed it, when `path` is its absolute form).
+    bool load(const std::string& path, const std::string& shownAs = std::string());
 #if defined(_WIN32)
     // The same for a path in UTF-16, which can name any file a user can
     // have; the narrow one holds only the characters of the code page.
@@ -34,7 +36,7 @@ public:
 
 private:
 #if defined(_WIN32)
-    bool take(void* module, const std::string& path);
+    bool take(void* module, const std::string& path, const std::string& shown);
 #endif
     void* handle = nullptr;
     MainFunction entry = nullptr;

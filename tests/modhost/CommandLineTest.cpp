@@ -567,7 +567,7 @@ TEST(CommandLine, TheReadmeQuotesTheHelpsExitCodes)
         meaning.erase(std::remove(meaning.begin(), meaning.end(), '`'), meaning.end());
         quoted.emplace_back(row->substr(2, row->find(' ', 2) - 2), meaning);
     }
-    EXPECT_EQ(7u, printed.size()) << help.out;
+    EXPECT_EQ(8u, printed.size()) << help.out;
     EXPECT_EQ(printed, quoted);
 }
 

@@ -226,6 +226,18 @@ std::string recordAgain(const std::string& name, const RecordedSession& session)
     return text;
 }
 
+// A recording of today's format as format 1 wrote it: no end line.
+std::string asFormatOne(std::string text)
+{
+    const std::string head = std::string(modhost::SessionFileHeader) + "\n";
+    const std::string end = std::string(modhost::SessionEndLine) + "\n";
+    if (text.compare(0, head.size(), head) == 0)
+        text.replace(0, head.size(), "modhost-session 1\n");
+    if (text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0)
+        text.erase(text.size() - end.size());
+    return text;
+}
+
 RecordedSession parseText(const std::string& text, const std::string& name)
 {
     std::istringstream in(text);
@@ -275,8 +287,19 @@ TEST_P(GoldenSession, HoldsTheRulesReplaysInEveryCutAndRecordsTheSameBytes)
         const septest::ProgramRun run = septest::modhost(arguments);
         EXPECT_EQ(0, run.exitCode)
             << (cut.empty() ? "as recorded" : cut.back()) << ": " << run.out << run.err;
+        // Written before sessions ended with an end line, it is read as it is.
+        if (session.version == 1) {
+            EXPECT_NE(std::string::npos, run.err.find(": a session of format 1, written before"))
+                << run.err;
+        }
     }
-    EXPECT_TRUE(recordAgain(test.file, session) == golden)
+    // A golden of format 1, written before sessions ended with an end line,
+    // is compared in its format: the same bytes but the head's version and
+    // the end line.
+    std::string again = recordAgain(test.file, session);
+    if (session.version == 1)
+        again = asFormatOne(again);
+    EXPECT_TRUE(again == golden)
         << "recorded again, the session differs from " << path
         << " (after a deliberate change, record the goldens again with SEP_RECORD_GOLDEN=1)";
 }

@@ -122,9 +122,9 @@ TEST_F(RecordReplay, RecordsWhatRenderRendersAndWhatTheHostSaw)
     std::snprintf(expected, sizeof expected, "out 3 0x%08x", static_cast<unsigned>(bits));
     EXPECT_NE(std::string::npos, session.find(expected)) << expected;
     for (const char* line :
-        {"modhost-session 1\n", "\ncreate\n", "\nopen\n", "\nblock-size 256\n", "\nconnect 3 = 1\n",
+        {"modhost-session 2\n", "\ncreate\n", "\nopen\n", "\nblock-size 256\n", "\nconnect 3 = 1\n",
             "\nqueue 300 0 0 1 2 ", "\nprocess 0 256 at 256\n", "\ncall 0 3 1 0 0x00000000 ",
-            "\ncall 0 3 2 512 0x00000000 ", "\ncall 10 0 0 0 0x00000000 ", "\nclose = 1\n"})
+            "\ncall 0 3 2 512 0x00000000 ", "\ncall 10 0 0 0 0x00000000 ", "\nclose = 1\nend\n"})
         EXPECT_NE(std::string::npos, session.find(line)) << line;
 }
 

@@ -215,7 +215,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct Malformed : septest::Row {
     std::string text;
     int line;
-    const char* reason;
+    std::string reason;
 };
 
 class MalformedFile : public ::testing::TestWithParam<Malformed> { };
@@ -237,7 +237,32 @@ const std::string block = std::string(Head) + "connect 0 = 1\nprocess 0 2 at 0\n
 const Malformed malformedCases[] = {
     {"Empty", "", 1, "empty file"},
     {"AnotherFormat", "sample,delay time\n0,0.005\n", 1, "not a session file"},
-    {"LaterVersion", "modhost-session 2\ncreate\n", 1, "format version 2"},
+    {"LaterVersion", "modhost-session 3\ncreate\nend\n", 1, "format version 3 is not one"},
+    // Format 2 ends with its end line: a file without was cut short, at the
+    // end of a line as much as in the middle of one.
+    {"CutAtTheEndOfALine", "modhost-session 2\ncreate\nopen\n", 3,
+        "stops here, without its end line"},
+    {"CutInALine", "modhost-session 2\ncreate\nop", 3, "unknown line 'op'"},
+    {"RequestAfterTheEnd", "modhost-session 2\ncreate\nend\nopen\n", 4, "after the end line"},
+    {"EndWithAWord", "modhost-session 2\ncreate\nend 3\n", 3, "'end' takes 0 words"},
+    {"EndInFormatOne", std::string(Head) + "end\n", 4, "format 1, which has no end line"},
+    // What no recording holds, refused before it takes memory, its bytes
+    // quoted safely.
+    {"LineTooLong",
+        std::string(Head) + "describe-module = 1 \"" + std::string(1 << 20, 'a') +
+            "\" \"b\" \"c\"\n",
+        4, "longer than 1048576 bytes"},
+    {"WordTooLong", std::string(Head) + std::string(100, 'w') + "\n", 4,
+        "a word of 100 bytes, longer than any of a session (64): '" + std::string(48, 'w') +
+            "... (100 bytes)'"},
+    {"NulByte", std::string(Head) + std::string("op\0en\n", 6), 4,
+        "a control byte 0x00 at column 3"},
+    {"EscapeSequence", std::string(Head) + "\x1b[31mopen\n", 4, "a control byte 0x1b at column 1"},
+    {"ByteOutsideAsciiInAWord",
+        std::string(Head) +
+            "op\xff"
+            "en\n",
+        4, "unknown line 'op\\xffen'"},
     {"NoRequest", "modhost-session 1\n# only a comment\n", 2, "no request"},
     {"UnknownLine", std::string(Head) + "opne\n", 4, "unknown line 'opne'"},
     {"RequestBeforeCreate", "modhost-session 1\nopen\n", 2, "no instance"},
@@ -312,6 +337,42 @@ const FloatCase floatCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, FloatText, ::testing::ValuesIn(floatCases), septest::RowName());
+
+// Format 2 ends with its end line, and nothing but comments follows it;
+// format 1, written before, is read as it is, with a warning.
+TEST(SessionFile, EndsWithItsEndLineFromFormatTwoOn)
+{
+    const RecordedSession ended =
+        parse("modhost-session 2\ncreate\nclose = 1\nend\n\n# after\n; the end\n");
+    EXPECT_EQ(2, ended.version);
+    EXPECT_EQ(2u, ended.requests.size());
+    EXPECT_EQ("", modhost::oldFormatWarning(ended, "test.session"));
+    const RecordedSession old = parse(std::string(Head) + "close = 1\n");
+    EXPECT_EQ(1, old.version);
+    EXPECT_NE(std::string::npos,
+        modhost::oldFormatWarning(old, "test.session").find("test.session: a session of format 1"))
+        << modhost::oldFormatWarning(old, "test.session");
+    // Without its line feed the end line is whole too: no cut leaves "end".
+    EXPECT_EQ(2u, parse("modhost-session 2\ncreate\nclose = 1\nend").requests.size());
+}
+
+// A session may hold only so many requests: more are refused at the first
+// one too many, not read until memory runs out.
+TEST(SessionFile, HoldsABoundedNumberOfRequests)
+{
+    std::string text = "modhost-session 2\ncreate\n";
+    for (size_t i = 1; i <= modhost::MostSessionRequests; ++i)
+        text += "idle\n";
+    try {
+        parse(text);
+        ADD_FAILURE() << "read without complaint";
+    } catch (const modhost::InputError& error) {
+        EXPECT_EQ("test.session:" + std::to_string(modhost::MostSessionRequests + 2) +
+                ": more than " + std::to_string(modhost::MostSessionRequests) +
+                " requests: replay reads at most that many",
+            error.what());
+    }
+}
 
 TEST(SessionFile, QuotesTextWithEscapes)
 {

@@ -4,7 +4,7 @@
 
 namespace modhost {
 
-const ExitCodeRow ExitCodeTable[7] = {
+const ExitCodeRow ExitCodeTable[8] = {
     {ExitOk,
         "done; validate: no check found an error (warnings alone, or none; with --strict, no "
         "warning either); replay: the session came back identical"},
@@ -17,11 +17,12 @@ const ExitCodeRow ExitCodeTable[7] = {
         "word too many, a value that cannot take effect"},
     {ExitNoInput,
         "a library or input file that cannot be used (with the system's reason; for a session "
-        "file, the line and what is wrong there), or a library that faults or hangs while it "
-        "loads"},
+        "file, the line and what is wrong there), or a library that faults, hangs or ends "
+        "modhost while it loads or unloads"},
     {ExitModuleCrashed,
         "info, render, record, replay, lv2: the module's code faulted, broke the calling "
-        "convention or did not return in time"},
+        "convention, did not return in time or ended modhost (an exit in a call)"},
+    {ExitOutOfMemory, "modhost ran out of memory (an input too large for it)"},
     {ExitOutput, "an output (standard output, a file) could not be written in full"},
 };
 

@@ -14,6 +14,7 @@ enum ExitCode : int {
     ExitUsage = 64,
     ExitNoInput = 66,
     ExitModuleCrashed = 70,
+    ExitOutOfMemory = 71,
     ExitOutput = 74,
 };
 
@@ -24,7 +25,7 @@ struct ExitCodeRow {
     const char* meaning;
 };
 
-extern const ExitCodeRow ExitCodeTable[7];
+extern const ExitCodeRow ExitCodeTable[8];
 
 // "Exit codes:" and the table, for the end of every help text.
 std::string exitCodesHelp();

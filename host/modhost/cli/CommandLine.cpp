@@ -1,5 +1,6 @@
 #include "cli/CommandLine.h"
 
+#include "base/Excerpt.h"
 #include "io/Plot.h"
 
 #include "host/NumberText.h"
@@ -95,7 +96,7 @@ std::vector<std::string> Arguments::finish()
     std::vector<std::string> positional;
     for (const std::string& word : words) {
         if (word.size() > 1 && word[0] == '-')
-            throw UsageError("unknown option " + word);
+            throw UsageError("unknown option " + excerpt(word));
         positional.push_back(word);
     }
     positional.insert(positional.end(), afterOptions.begin(), afterOptions.end());
@@ -158,7 +159,7 @@ std::string oneLibrary(const std::vector<std::string>& positional, const std::st
         throw UsageError(command + " needs a library");
     if (positional.size() > 1)
         throw UsageError(
-            command + " takes one library; \"" + positional[1] + "\" was not expected");
+            command + " takes one library; \"" + excerpt(positional[1]) + "\" was not expected");
     return positional[0];
 }
 
@@ -167,7 +168,7 @@ int64_t parseInteger(
 {
     long long value = 0;
     if (!sephost::tryParseDecimal(text, value) || value < lowest || value > highest)
-        throw UsageError(what + ": '" + text + "' is not a whole number from " +
+        throw UsageError(what + ": '" + excerpt(text) + "' is not a whole number from " +
             std::to_string(lowest) + " to " + std::to_string(highest));
     return value;
 }
@@ -176,7 +177,7 @@ int32_t parseInt32(const std::string& text, const std::string& what)
 {
     int32_t value = 0;
     if (!sephost::tryParseInt32(text, value))
-        throw UsageError(what + ": '" + text + "' is not a 32-bit integer");
+        throw UsageError(what + ": '" + excerpt(text) + "' is not a 32-bit integer");
     return value;
 }
 
@@ -185,7 +186,7 @@ uint32_t parseUint32(const std::string& text, const std::string& what)
     long long value = 0;
     if (!sephost::tryParseDecimal(text, value) || text[0] == '-' ||
         value > std::numeric_limits<uint32_t>::max())
-        throw UsageError(what + ": '" + text + "' is not an unsigned 32-bit integer");
+        throw UsageError(what + ": '" + excerpt(text) + "' is not an unsigned 32-bit integer");
     return static_cast<uint32_t>(value);
 }
 
@@ -200,7 +201,7 @@ float parseFloat(const std::string& text, const std::string& what, bool anyFloat
     float value = 0.0f;
     if (!sephost::tryParseFloat(text, value) || (!anyFloat && !std::isfinite(value)))
         throw UsageError(
-            what + ": '" + text + "' is not a" + (anyFloat ? "" : " finite") + " number");
+            what + ": '" + excerpt(text) + "' is not a" + (anyFloat ? "" : " finite") + " number");
     return value;
 }
 

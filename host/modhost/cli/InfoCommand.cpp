@@ -103,18 +103,21 @@ ModuleFacts learnModule(const std::string& path, int32_t hostPins, unsigned time
 {
     separateModuleOutput();
     reportModuleCrashes(timeout);
-    sephost::ModuleLibrary library;
-    loadLibraryGuarded(library, path, timeout);
-    noteRunningCall("main");
-    const std::unique_ptr<sephost::HostInstance> instance = createInstance(library);
-    instance->answers().pinCount = hostPins;
-    noteRunningCall("open");
-    instance->open();
-    noteRunningCall("describe");
-    ModuleFacts facts = describeModule(*instance);
-    noteRunningCall("close");
-    instance->close();
-    noteNoCall();
+    GuardedLibrary library(path, timeout);
+    ModuleFacts facts;
+    {
+        noteRunningCall("main");
+        const std::unique_ptr<sephost::HostInstance> instance = createInstance(library.library());
+        instance->answers().pinCount = hostPins;
+        noteRunningCall("open");
+        instance->open();
+        noteRunningCall("describe");
+        facts = describeModule(*instance);
+        noteRunningCall("close");
+        instance->close();
+        noteNoCall();
+    }
+    library.unload();
     return facts;
 }
 

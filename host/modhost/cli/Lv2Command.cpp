@@ -3,6 +3,7 @@
 #include "cli/Commands.h"
 
 #include "cli/CommandLine.h"
+#include "io/FilePaths.h"
 #include "session/ModuleFacts.h"
 
 #include "bundle/BundleWriter.h"
@@ -76,7 +77,9 @@ int runLv2(const std::vector<std::string>& words)
     if (midi && noMidi)
         throw UsageError("--midi and --no-midi exclude each other");
     options.midi = midi || (!noMidi && sepbridge::takesDataEvents(positional[0], facts, timeout));
-    sepbridge::writeBundle(positional[1], positional[0], facts, options);
+    // Where the user meant, whatever folder the module took the process to.
+    sepbridge::writeBundle(
+        absolutePath(positional[1]), absolutePath(positional[0]), facts, options);
     return ExitOk;
 }
 

@@ -2,13 +2,18 @@
 // through it and checks that it keeps the host's rules.
 #include "cli/Commands.h"
 
+#include "base/Excerpt.h"
 #include "base/Version.h"
 #include "cli/CommandLine.h"
 #include "cli/OtherTarget.h"
+#include "io/FilePaths.h"
 #include "io/OutputFile.h"
+#include "sandbox/ProcessEnd.h"
 
 #include <cstdio>
 #include <exception>
+#include <new>
+#include <stdexcept>
 #if defined(_WIN32)
 #include <fcntl.h>
 #include <io.h>
@@ -113,14 +118,14 @@ int run(const std::string& command, std::vector<std::string>& words, const std::
             return printed(std::string(Usage) + modhost::exitCodesHelp());
         const Command* found = findCommand(words[0]);
         if (found == nullptr)
-            throw modhost::UsageError("no command named '" + words[0] + "'");
+            throw modhost::UsageError("no command named '" + modhost::excerpt(words[0]) + "'");
         if (words.size() > 1)
             throw modhost::UsageError("help takes one command");
         return printed(*found->help + "\n" + modhost::exitCodesHelp());
     }
     const Command* found = findCommand(command);
     if (found == nullptr)
-        throw modhost::UsageError("unknown command '" + command + "'");
+        throw modhost::UsageError("unknown command '" + modhost::excerpt(command) + "'");
     if (wantsHelp(words))
         return printed(*found->help + "\n" + modhost::exitCodesHelp());
     // Before anything is set up: the other modhost may take the command over.
@@ -130,9 +135,7 @@ int run(const std::string& command, std::vector<std::string>& words, const std::
     return code;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+int runMain(int argc, char** argv)
 {
 #if defined(_WIN32)
     // The same bytes on both targets: CSV, JSON and traces end lines in "\n".
@@ -151,17 +154,42 @@ int main(int argc, char** argv)
     try {
         return run(command, words, argv[0]);
     } catch (const modhost::UsageError& error) {
-        std::fprintf(
-            stderr, "%s: %s\n(see %s --help)\n", prefix.c_str(), error.what(), prefix.c_str());
+        std::fprintf(modhost::messageStream(), "%s: %s\n(see %s --help)\n", prefix.c_str(),
+            error.what(), prefix.c_str());
         return modhost::ExitUsage;
     } catch (const modhost::OutputError& error) {
-        std::fprintf(stderr, "%s: %s\n", prefix.c_str(), error.what());
+        std::fprintf(modhost::messageStream(), "%s: %s\n", prefix.c_str(), error.what());
         return modhost::ExitOutput;
     } catch (const modhost::InputError& error) {
-        std::fprintf(stderr, "%s: %s\n", prefix.c_str(), error.what());
+        std::fprintf(modhost::messageStream(), "%s: %s\n", prefix.c_str(), error.what());
         return modhost::ExitNoInput;
+    } catch (const std::bad_alloc&) {
+        std::fprintf(modhost::messageStream(),
+            "%s: out of memory: an input is too large for modhost to hold\n", prefix.c_str());
+        return modhost::ExitOutOfMemory;
+    } catch (const std::length_error& error) {
+        std::fprintf(modhost::messageStream(),
+            "%s: out of memory: an input is too large for modhost to hold (%s)\n", prefix.c_str(),
+            error.what());
+        return modhost::ExitOutOfMemory;
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "%s: %s\n", prefix.c_str(), error.what());
+        std::fprintf(modhost::messageStream(), "%s: %s\n", prefix.c_str(), error.what());
         return modhost::ExitCheckFailed;
     }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Before anything that could open a file or let a module change the
+    // process: no file modhost opens takes descriptor 0, 1 or 2, relative
+    // paths mean the folder modhost started in, and a signal that ends
+    // modhost removes its temporary files first.
+    modhost::fillStandardDescriptors();
+    modhost::rememberStartDirectory();
+    modhost::prepareEnding();
+    // modhost ends without the C runtime's exit: no code of a module runs
+    // after its last watched call (sandbox/ProcessEnd.h).
+    modhost::endModhost(runMain(argc, argv));
 }

@@ -4,6 +4,7 @@
 
 #include "cli/CommandLine.h"
 #include "cli/RenderOptions.h"
+#include "io/FilePaths.h"
 #include "io/OutputFile.h"
 #include "sandbox/ChildProcess.h"
 #include "session/ModuleFacts.h"
@@ -29,7 +30,10 @@ const std::string RecordHelp =
                 "tree); `modhost replay` plays it against a library. The options are\n"
                 "render's:\n"
                 "\n") +
-    RenderOptionsHelp + "\nA session that cannot be rendered leaves no FILE behind.\n";
+    RenderOptionsHelp +
+    "\nFILE is written beside itself and takes its place once the session is whole:\n"
+    "a session that cannot be rendered leaves FILE as it was. FILE may not be\n"
+    "LIB itself.\n";
 
 namespace {
 
@@ -84,15 +88,23 @@ int runRecord(const std::vector<std::string>& words)
         throw UsageError("record writes its session to a file, not to standard output");
     separateModuleOutput();
     reportModuleCrashes(options.timeout);
-    sephost::ModuleLibrary library;
-    loadLibraryGuarded(library, positional[0], options.timeout);
-
-    auto file = std::make_unique<OutputFile>(positional[1]);
-    FileSink sink(*file);
-    SessionWriter writer(sink, {"modhost record LIB FILE " + optionsLine(options)});
-    SessionRecorder recorder(writer);
-    try {
-        sephost::HostInstance::observeInstances(&recorder);
+    protectFromOutputs(positional[0], "the library");
+    // Opened before the library loads; written beside FILE and put in its
+    // place only when the session is whole, the module unloaded.
+    OutputFile file(positional[1]);
+    GuardedLibrary library(positional[0], options.timeout);
+    FileSink sink(file);
+    {
+        SessionWriter writer(sink, {"modhost record LIB FILE " + optionsLine(options)});
+        SessionRecorder recorder(writer);
+        // The recorder is an observer of the instances for exactly this stretch.
+        struct Observing {
+            explicit Observing(SessionRecorder& recorder)
+            {
+                sephost::HostInstance::observeInstances(&recorder);
+            }
+            ~Observing() { sephost::HostInstance::observeInstances(nullptr); }
+        } observing(recorder);
         Session session(library.main(), renderSettings(options));
         if (!session.created())
             throw InputError(positional[0] + ": main returned no descriptor");
@@ -102,16 +114,11 @@ int runRecord(const std::vector<std::string>& words)
         if (options.trace)
             observers.push_back(&trace);
         render(session, script, observers);
-        sephost::HostInstance::observeInstances(nullptr);
         recorder.finish();
-        file->close();
-    } catch (...) {
-        // No half-written session is left behind to be replayed.
-        sephost::HostInstance::observeInstances(nullptr);
-        file.reset();
-        std::remove(positional[1].c_str());
-        throw;
     }
+    file.finish();
+    library.unload();
+    file.commit();
     return ExitOk;
 }
 

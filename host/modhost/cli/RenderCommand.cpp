@@ -5,6 +5,7 @@
 
 #include "cli/CommandLine.h"
 #include "cli/RenderOptions.h"
+#include "io/FilePaths.h"
 #include "io/OutputFile.h"
 #include "io/Plot.h"
 #include "io/SignalFiles.h"
@@ -49,21 +50,65 @@ const std::string RenderHelp =
 
 namespace {
 
+// The files --out names, opened before the library loads: a module that
+// closes descriptors or changes the folder at load moves none of them.
+class OutputFiles {
+public:
+    explicit OutputFiles(const std::vector<std::string>& outs)
+    {
+        for (const std::string& out : outs) {
+            const size_t equals = out.find('=');
+            if (equals == std::string::npos)
+                sharedPath = out;
+        }
+        for (const std::string& out : outs) {
+            const size_t equals = out.find('=');
+            if (equals != std::string::npos)
+                open(out.substr(equals + 1), out);
+        }
+        open(sharedPath, sharedPath);
+    }
+
+    // The file opened for `path`, handed over once.
+    std::unique_ptr<OutputFile> take(const std::string& path)
+    {
+        for (auto& entry : files) {
+            if (entry.first == absolutePath(path) && entry.second)
+                return std::move(entry.second);
+        }
+        return std::make_unique<OutputFile>(path);
+    }
+
+    const std::string& shared() const { return sharedPath; }
+
+private:
+    void open(const std::string& path, const std::string& option)
+    {
+        const std::string target = absolutePath(path);
+        for (const auto& entry : files) {
+            if (entry.first == target && path != "-")
+                throw UsageError("--out " + option + ": " + path + " is named twice");
+        }
+        files.emplace_back(target, std::make_unique<OutputFile>(path));
+    }
+
+    std::string sharedPath = "-";
+    std::vector<std::pair<std::string, std::unique_ptr<OutputFile>>> files;
+};
+
 // Where each output stream goes: a WAV or CSV file of its own, or a column
 // of the shared CSV.
 class OutputWriters : public RenderObserver {
 public:
     OutputWriters(const std::vector<std::string>& outs, const ModuleFacts& facts,
-        const RenderOptions& options)
+        const RenderOptions& options, OutputFiles& files)
     {
-        std::string sharedPath = "-";
+        const std::string sharedPath = files.shared();
         std::vector<std::pair<const PinFacts*, std::string>> own;
         for (const std::string& out : outs) {
             const size_t equals = out.find('=');
-            if (equals == std::string::npos) {
-                sharedPath = out;
+            if (equals == std::string::npos)
                 continue;
-            }
             const PinFacts& pin = findPin(facts, out.substr(0, equals));
             if (!pin.isStream() || pin.isInput())
                 throw UsageError(
@@ -86,11 +131,11 @@ public:
                 if (isWavPath(entry.second))
                     wavs.push_back({pin.index,
                         std::make_unique<WavWriter>(
-                            entry.second, wavRate(options), options.frames)});
+                            files.take(entry.second), wavRate(options), options.frames)});
                 else
                     csvs.push_back({{pin.index},
                         std::make_unique<CsvWriter>(
-                            entry.second, std::vector<std::string>{pin.name})});
+                            files.take(entry.second), std::vector<std::string>{pin.name})});
             }
             if (!hasOwn) {
                 shared.pins.push_back(pin.index);
@@ -98,7 +143,7 @@ public:
             }
         }
         if (!shared.pins.empty())
-            shared.writer = std::make_unique<CsvWriter>(sharedPath, sharedNames);
+            shared.writer = std::make_unique<CsvWriter>(files.take(sharedPath), sharedNames);
     }
 
     void outputs(Session& session, const RenderBlock& block) override
@@ -112,14 +157,25 @@ public:
             append(shared, session, block);
     }
 
-    void close()
+    // Every file complete and checked, none in place yet.
+    void finish()
     {
         for (Wav& wav : wavs)
-            wav.writer->close();
+            wav.writer->finish();
         for (Csv& csv : csvs)
-            csv.writer->close();
+            csv.writer->finish();
         if (shared.writer)
-            shared.writer->close();
+            shared.writer->finish();
+    }
+
+    void commit()
+    {
+        for (Wav& wav : wavs)
+            wav.writer->commit();
+        for (Csv& csv : csvs)
+            csv.writer->commit();
+        if (shared.writer)
+            shared.writer->commit();
     }
 
 private:
@@ -160,7 +216,10 @@ public:
     {
     }
 
-    static bool wanted(uint64_t frames) { return frames >= LongRender && isatty(fileno(stderr)); }
+    static bool wanted(uint64_t frames)
+    {
+        return frames >= LongRender && isatty(fileno(messageStream()));
+    }
 
     void outputs(Session&, const RenderBlock& block) override
     {
@@ -170,17 +229,17 @@ public:
             return;
         shown = now;
         const uint64_t done = block.done + static_cast<uint64_t>(block.frames);
-        std::fprintf(stderr, "\rrendered %llu of %llu frames (%u %%)",
+        std::fprintf(messageStream(), "\rrendered %llu of %llu frames (%u %%)",
             static_cast<unsigned long long>(done), static_cast<unsigned long long>(frames),
             static_cast<unsigned>(done * 100 / frames));
-        std::fflush(stderr);
+        std::fflush(messageStream());
         drawn = true;
     }
 
     void finish()
     {
         if (drawn)
-            std::fputs("\r\033[K", stderr);
+            std::fputs("\r\033[K", messageStream());
     }
 
 private:
@@ -202,39 +261,48 @@ int runRender(const std::vector<std::string>& words)
 
     separateModuleOutput();
     reportModuleCrashes(options.timeout);
-    sephost::ModuleLibrary library;
-    loadLibraryGuarded(library, path, options.timeout);
-    Session session(library.main(), renderSettings(options));
-    if (!session.created())
-        throw InputError(path + ": main returned no descriptor");
-    // Everything the command line names is checked before the module runs.
-    const RenderScript script = scriptRender(options, session.facts());
+    protectFromOutputs(path, "the library");
+    OutputFiles files(outs);
     std::unique_ptr<OutputFile> plotFile;
     if (!plotPath.empty())
         plotFile = std::make_unique<OutputFile>(plotPath);
-    OutputWriters writers(outs, session.facts(), options);
-    PlotRun plot(options.frames, plotStreams(session.facts()));
-    RenderPlotter plotter(plot, session.facts(), options.startTime);
-    TracePrinter trace(session.facts());
-    std::vector<RenderObserver*> observers = {&writers};
-    if (plotFile)
-        observers.push_back(&plotter);
-    if (options.trace)
-        observers.push_back(&trace);
-    ProgressLine progress(options.frames);
-    if (ProgressLine::wanted(options.frames) && !options.trace)
-        observers.push_back(&progress);
-    render(session, script, observers);
-    progress.finish();
-    writers.close();
-    if (plotFile) {
-        PlotHead head = plotHead("modhost render", path, session.facts().name, words);
-        head.notes.push_back(std::to_string(options.frames) + " frames in blocks of " +
-            std::to_string(options.blockSize) + " at " + formatRate(options.sampleRate) +
-            " Hz, from the host's sample time " + std::to_string(options.startTime));
-        plotFile->write(plotSvg(head, plot));
-        plotFile->close();
+    GuardedLibrary library(path, options.timeout);
+    std::unique_ptr<OutputWriters> writers;
+    {
+        Session session(library.main(), renderSettings(options));
+        if (!session.created())
+            throw InputError(path + ": main returned no descriptor");
+        // Everything the command line names is checked before the module runs.
+        const RenderScript script = scriptRender(options, session.facts());
+        writers = std::make_unique<OutputWriters>(outs, session.facts(), options, files);
+        PlotRun plot(options.frames, plotStreams(session.facts()));
+        RenderPlotter plotter(plot, session.facts(), options.startTime);
+        TracePrinter trace(session.facts());
+        std::vector<RenderObserver*> observers = {writers.get()};
+        if (plotFile)
+            observers.push_back(&plotter);
+        if (options.trace)
+            observers.push_back(&trace);
+        ProgressLine progress(options.frames);
+        if (ProgressLine::wanted(options.frames) && !options.trace)
+            observers.push_back(&progress);
+        render(session, script, observers);
+        progress.finish();
+        writers->finish();
+        if (plotFile) {
+            PlotHead head = plotHead("modhost render", path, session.facts().name, words);
+            head.notes.push_back(std::to_string(options.frames) + " frames in blocks of " +
+                std::to_string(options.blockSize) + " at " + formatRate(options.sampleRate) +
+                " Hz, from the host's sample time " + std::to_string(options.startTime));
+            plotFile->write(plotSvg(head, plot));
+            plotFile->finish();
+        }
     }
+    // The files take their places once the module is done, its unload too.
+    library.unload();
+    writers->commit();
+    if (plotFile)
+        plotFile->commit();
     return ExitOk;
 }
 

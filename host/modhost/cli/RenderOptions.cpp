@@ -164,7 +164,7 @@ StreamSource parseSource(const PinFacts& pin, const std::string& text, float sam
         source.samples = readSamples(path, &fileRate);
         // The samples are fed one per frame whatever the file's rate says.
         if (fileRate != 0 && static_cast<float>(fileRate) != sampleRate)
-            std::fprintf(stderr,
+            std::fprintf(messageStream(),
                 "modhost: warning: %s is at %u Hz, the render at %g Hz; its samples are fed one "
                 "per frame\n",
                 printable(path).c_str(), static_cast<unsigned>(fileRate),
@@ -269,7 +269,7 @@ int32_t updateValue(const PinFacts* pin, const std::string& text, const std::str
         for (const PinChoice& choice : pin->choices)
             listed = listed || choice.value == value;
         if (!listed)
-            std::fprintf(stderr,
+            std::fprintf(messageStream(),
                 "modhost: warning: %s: %lld is none of the values of list pin \"%s\"; it is sent "
                 "as it is\n",
                 printable(option).c_str(), number, printable(pin->name).c_str());
@@ -290,7 +290,7 @@ void checkStreamValue(const PinFacts& pin, const std::string& value, const std::
     if (!readWord(value, number) || !inWordRange(number))
         throw UsageError(option + ": " + feed);
     if (number != 0)
-        std::fprintf(stderr, "modhost: warning: %s: the value %s is not used: %s\n",
+        std::fprintf(messageStream(), "modhost: warning: %s: the value %s is not used: %s\n",
             printable(option).c_str(), printable(value).c_str(), printable(feed).c_str());
 }
 
@@ -408,7 +408,8 @@ void TracePrinter::hostCall(const StampedCall& call)
     const std::string during = call.inProcess
         ? "samples " + std::to_string(call.blockStart) + ".." + std::to_string(call.blockEnd)
         : std::string(call.request);
-    std::fprintf(stderr, "%-18s %s\n", during.c_str(), describeHostCall(call.call, &facts).c_str());
+    std::fprintf(
+        messageStream(), "%-18s %s\n", during.c_str(), describeHostCall(call.call, &facts).c_str());
 }
 
 } // namespace modhost

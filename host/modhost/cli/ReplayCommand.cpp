@@ -23,7 +23,9 @@ const std::string ReplayHelp =
     "Plays the session recorded in FILE (by modhost record) against the module\n"
     "library LIB: the same requests, events, input samples and host answers.\n"
     "Every answer, description, output sample and call to the host must come\n"
-    "back bit for bit as recorded; the first difference is named.\n"
+    "back bit for bit as recorded; the first difference is named. A session\n"
+    "ends with its end line: one without (cut short) is not played. One of\n"
+    "format 1, written before, has none and is played with a warning.\n"
     "\n"
     "  --blocks N            cut every run of process calls anew in blocks of N\n"
     "                        frames\n"
@@ -89,13 +91,15 @@ int runReplay(const std::vector<std::string>& words)
     if (positional.size() != 2)
         throw UsageError("replay needs a library and a session file: modhost replay LIB FILE");
     const RecordedSession session = readSessionFile(positional[1]);
+    const std::string warning = oldFormatWarning(session, positional[1]);
+    if (!warning.empty())
+        std::fprintf(messageStream(), "modhost replay: warning: %s\n", warning.c_str());
     std::unique_ptr<OutputFile> plotFile;
     if (!plotPath.empty())
         plotFile = std::make_unique<OutputFile>(plotPath);
     separateModuleOutput();
     reportModuleCrashes(timeout);
-    sephost::ModuleLibrary library;
-    loadLibraryGuarded(library, positional[0], timeout);
+    GuardedLibrary library(positional[0], timeout);
     ReplayOutcome outcome;
     if (plotFile) {
         PlotHead head =
@@ -103,11 +107,15 @@ int runReplay(const std::vector<std::string>& words)
         head.notes.push_back("the session " + positional[1]);
         const DrawnReplay drawn = replayDrawn(library.main(), session, cut, head);
         plotFile->write(drawn.picture);
-        plotFile->close();
+        plotFile->finish();
         outcome = drawn.outcome;
     } else {
         outcome = replaySession(library.main(), session, cut);
     }
+    // The verdict and the picture come once the module is done, its unload too.
+    library.unload();
+    if (plotFile)
+        plotFile->commit();
     if (!outcome.identical) {
         std::fprintf(reportStream(), "differs: %s\n", outcome.difference.c_str());
         return ExitCheckFailed;

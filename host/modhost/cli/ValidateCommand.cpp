@@ -4,6 +4,7 @@
 
 #include "checks/Check.h"
 #include "cli/CommandLine.h"
+#include "io/FilePaths.h"
 #include "io/OutputFile.h"
 #include "io/Report.h"
 #include "sandbox/AbiGate.h"
@@ -164,28 +165,31 @@ std::vector<const CheckDefinition*> chooseChecks(const std::string& only)
 // The library every check runs against, in the checks' parent and in a
 // check's own process alike: loaded under its guard, the ABI gate around its
 // calls.
-void loadForChecks(sephost::ModuleLibrary& library, const ValidateOptions& options)
+std::unique_ptr<GuardedLibrary> loadForChecks(const ValidateOptions& options)
 {
-    loadLibraryGuarded(library, options.positional[0], options.timeout);
+    auto library = std::make_unique<GuardedLibrary>(options.positional[0], options.timeout);
     installAbiGate();
+    return library;
 }
 
 // The process of the one check --child names.
 int runAsCheckProcess(const ValidateOptions& options)
 {
     becomeCheckProcess(options.parent);
-    sephost::ModuleLibrary library;
-    loadForChecks(library, options);
-    CheckContext context{library, options.positional[0], options.seed, nullptr, options.sessions};
+    const std::unique_ptr<GuardedLibrary> library = loadForChecks(options);
+    CheckContext context{
+        library->library(), options.positional[0], options.seed, nullptr, options.sessions};
     for (const CheckDefinition& check : allChecks()) {
         if (check.name == options.child)
-            return runChild([&] { return runCheck(check, context); });
+            runChild([&] { return runCheck(check, context); });
     }
     throw UsageError("no check named " + options.child);
 }
 
-// The report's files, created before the first check so that a path that
-// cannot be written fails at once rather than after every check has run.
+// The report's files, created before the library loads (so that a path that
+// cannot be written fails at once rather than after every check has run, and
+// nothing the module does to the process moves them) and put in place once
+// the run is over.
 struct ReportFiles {
     std::unique_ptr<OutputFile> json;
     std::unique_ptr<OutputFile> junit;
@@ -194,29 +198,24 @@ struct ReportFiles {
     {
         if (!options.jsonFile.empty())
             json = std::make_unique<OutputFile>(options.jsonFile);
-        try {
-            if (!options.junit.empty())
-                junit = std::make_unique<OutputFile>(options.junit);
-        } catch (const OutputError&) {
-            // No empty JSON report is left behind for a run that never began.
-            if (json && options.jsonFile != "-") {
-                json.reset();
-                std::remove(options.jsonFile.c_str());
-            }
-            throw;
-        }
+        if (!options.junit.empty())
+            junit = std::make_unique<OutputFile>(options.junit);
     }
 
     void write(const ValidationReport& report)
     {
         if (json) {
             json->write(jsonReport(report));
-            json->close();
+            json->finish();
         }
         if (junit) {
             junit->write(junitReport(report));
-            junit->close();
+            junit->finish();
         }
+        if (json)
+            json->commit();
+        if (junit)
+            junit->commit();
     }
 };
 
@@ -239,10 +238,12 @@ ValidationReport runChecks(const std::vector<const CheckDefinition*>& chosen,
             " --seed " + std::to_string(report.seed) + (options.strict ? " --strict" : "") +
             " --only " + shellQuoted("^" + std::string(check->name) + "$");
         const auto started = std::chrono::steady_clock::now();
-        entry.result =
-            runIsolated({check->name, report.library, report.seed, {"--sessions", options.sessions},
-                            [&] { return runCheck(*check, context); }},
-                options.timeout);
+        // A check's own modhost.exe finds the library wherever the module took
+        // the current folder.
+        entry.result = runIsolated(
+            {check->name, absolutePath(report.library), report.seed,
+                {"--sessions", options.sessions}, [&] { return runCheck(*check, context); }},
+            options.timeout);
         // What the parent judged (a fault in a guard page) breaks the
         // check's own rule too.
         attributeFindings(entry.result, check->rule);
@@ -274,11 +275,14 @@ int runValidate(const std::vector<std::string>& words, const std::string& progra
 
     separateModuleOutput();
     prepareCheckProcesses();
-    sephost::ModuleLibrary library;
-    loadForChecks(library, options);
+    protectFromOutputs(options.positional[0], "the library");
     ReportFiles files(options);
-    CheckContext context{library, options.positional[0], options.seed, nullptr, options.sessions};
+    const std::unique_ptr<GuardedLibrary> library = loadForChecks(options);
+    CheckContext context{
+        library->library(), options.positional[0], options.seed, nullptr, options.sessions};
     const ValidationReport report = runChecks(chosen, options, context, programPath);
+    // The summary and the files come once the module is done, its unload too.
+    library->unload();
     const std::string text =
         options.jsonOnStandardOutput ? jsonReport(report) : textSummary(report);
     std::fputs(text.c_str(), reportStream());

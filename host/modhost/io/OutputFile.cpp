@@ -1,15 +1,24 @@
 #include "io/OutputFile.h"
 
 #include "base/Errors.h"
+#include "io/FilePaths.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <vector>
+
+#include <sys/stat.h>
 
 #if defined(_WIN32)
 #include <fcntl.h>
 #include <io.h>
+#include <process.h>
 #include <windows.h>
 #else
+#include <climits>
+#include <cstdlib>
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -18,56 +27,346 @@ namespace modhost {
 namespace {
 
 FILE* ownOutput = nullptr; // set by separateModuleOutput
+FILE* ownMessages = nullptr;
+
+#if defined(_WIN32)
+int currentProcess() { return _getpid(); }
+#else
+int currentProcess() { return getpid(); }
+#endif
+
+// The temporary files of modhost's process, for removal from a signal
+// handler: a list that only grows, each entry switched off when its file is
+// committed or removed.
+struct Temporary {
+    char path[4096];
+    bool folder = false;
+    std::atomic<bool> active{false};
+    Temporary* next = nullptr;
+};
+std::atomic<Temporary*> temporaries{nullptr};
+std::atomic<int> temporariesOwner{0};
+
+Temporary* registerTemporary(const std::string& path, bool folder = false)
+{
+    auto* entry = new Temporary;
+    std::snprintf(entry->path, sizeof entry->path, "%s", path.c_str());
+    entry->folder = folder;
+    entry->active = true;
+    entry->next = temporaries.load();
+    temporariesOwner = currentProcess();
+    temporaries = entry;
+    return entry;
+}
+
+void unregisterTemporary(const std::string& path)
+{
+    for (Temporary* entry = temporaries.load(); entry != nullptr; entry = entry->next) {
+        if (entry->active && path == entry->path)
+            entry->active = false;
+    }
+}
+
+struct Protected {
+    FileIdentity identity;
+    std::string what;
+};
+std::vector<Protected> protectedFiles;
+
+// What a descriptor is now, to learn whether a module closed it or put
+// another file in its place.
+struct DescriptorIdentity {
+    bool known = false;
+    uint64_t device = 0;
+    uint64_t file = 0;
+};
+
+DescriptorIdentity identityOfDescriptor(FILE* stream)
+{
+    DescriptorIdentity identity;
+    if (stream == nullptr)
+        return identity;
+#if defined(_WIN32)
+    // The file itself where it is one (volume and index), else the handle: a
+    // descriptor the module closed and the runtime gave another file has
+    // another handle.
+    const intptr_t handle = _get_osfhandle(_fileno(stream));
+    if (handle == -1)
+        return identity;
+    BY_HANDLE_FILE_INFORMATION information{};
+    identity.known = true;
+    if (GetFileInformationByHandle(reinterpret_cast<HANDLE>(handle), &information)) {
+        identity.device = information.dwVolumeSerialNumber;
+        identity.file =
+            (static_cast<uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+    } else {
+        identity.file = static_cast<uint64_t>(handle);
+    }
+    return identity;
+#else
+    struct stat information { };
+    if (fstat(fileno(stream), &information) != 0)
+        return identity;
+    identity.known = true;
+    identity.device = static_cast<uint64_t>(information.st_dev);
+    identity.file = static_cast<uint64_t>(information.st_ino);
+    return identity;
+#endif
+}
+
+bool stillTheSame(FILE* stream, const DescriptorIdentity& before)
+{
+    if (!before.known)
+        return true;
+    const DescriptorIdentity now = identityOfDescriptor(stream);
+    return now.known && now.device == before.device && now.file == before.file;
+}
+
+DescriptorIdentity ownOutputIdentity;
+
+const char ReplacedDescriptor[] =
+    "the module closed modhost's descriptor for it, or put another file in its place";
+
+// A temporary name beside `target`, unique to this process and call.
+std::string temporaryBeside(const std::string& target)
+{
+    static unsigned serial = 0;
+    std::string base = lastComponent(target);
+    if (base.size() > 160)
+        base.resize(160);
+    const std::string suffix =
+        ".modhost-" + std::to_string(currentProcess()) + "-" + std::to_string(++serial) + ".tmp";
+    std::string folder = folderOf(target);
+#if defined(_WIN32)
+    if (folder.back() != '\\' && folder.back() != '/')
+        folder += '\\';
+    return folder + base + suffix;
+#else
+    if (folder.back() != '/')
+        folder += '/';
+    return folder + "." + base + suffix;
+#endif
+}
+
+#if !defined(_WIN32)
+// The file a symbolic link leads to, so that the link stays a link.
+std::string followLinks(const std::string& path)
+{
+    struct stat information { };
+    if (lstat(path.c_str(), &information) != 0 || !S_ISLNK(information.st_mode))
+        return path;
+    char resolved[PATH_MAX];
+    if (realpath(path.c_str(), resolved) == nullptr)
+        return path;
+    return resolved;
+}
+#endif
 
 } // namespace
 
+void protectFromOutputs(const std::string& path, const std::string& what)
+{
+    const FileIdentity identity = identityOf(absolutePath(path));
+    if (identity.exists)
+        protectedFiles.push_back({identity, what});
+}
+
+void removeTemporaryOutputs()
+{
+    if (temporariesOwner.load() != currentProcess())
+        return;
+    for (Temporary* entry = temporaries.load(); entry != nullptr; entry = entry->next) {
+        if (!entry->active.exchange(false))
+            continue;
+#if defined(_WIN32)
+        if (entry->folder)
+            RemoveDirectoryA(entry->path);
+        else
+            DeleteFileA(entry->path);
+#else
+        if (entry->folder)
+            rmdir(entry->path);
+        else
+            unlink(entry->path);
+#endif
+    }
+}
+
+void holdTemporaryPath(const std::string& path, bool folder) { registerTemporary(path, folder); }
+
+void releaseTemporaryPath(const std::string& path) { unregisterTemporary(path); }
+
 FILE* reportStream() { return ownOutput != nullptr ? ownOutput : stdout; }
+
+FILE* messageStream() { return ownMessages != nullptr ? ownMessages : stderr; }
+
+intptr_t messageChannel()
+{
+#if defined(_WIN32)
+    return ownMessages != nullptr ? _get_osfhandle(_fileno(ownMessages))
+                                  : reinterpret_cast<intptr_t>(GetStdHandle(STD_ERROR_HANDLE));
+#else
+    return ownMessages != nullptr ? fileno(ownMessages) : STDERR_FILENO;
+#endif
+}
+
+void fillStandardDescriptors()
+{
+#if !defined(_WIN32)
+    for (int descriptor = 0; descriptor <= 2; ++descriptor) {
+        if (fcntl(descriptor, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        const int opened = open("/dev/null", descriptor == 0 ? O_RDONLY : O_WRONLY);
+        if (opened >= 0 && opened != descriptor) {
+            dup2(opened, descriptor);
+            close(opened);
+        }
+    }
+#endif
+}
 
 void separateModuleOutput()
 {
     if (ownOutput != nullptr)
         return;
     std::fflush(stdout);
+    std::fflush(stderr);
 #if defined(_WIN32)
     const int own = _dup(_fileno(stdout));
-    if (own < 0)
+    const int messages = _dup(_fileno(stderr));
+    if (own < 0 || messages < 0)
         return;
     _setmode(own, _O_BINARY);
+    _setmode(messages, _O_BINARY);
     ownOutput = _fdopen(own, "wb");
+    ownMessages = _fdopen(messages, "wb");
     // The C runtime's stream and the handle both: a module may use either.
     _dup2(_fileno(stderr), _fileno(stdout));
     SetStdHandle(STD_OUTPUT_HANDLE, GetStdHandle(STD_ERROR_HANDLE));
 #else
-    const int own = dup(STDOUT_FILENO);
-    if (own < 0)
+    const int own = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    const int messages = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (own < 0 || messages < 0)
         return;
     ownOutput = fdopen(own, "w");
+    ownMessages = fdopen(messages, "w");
     dup2(STDERR_FILENO, STDOUT_FILENO);
 #endif
+    if (ownMessages != nullptr)
+        std::setvbuf(ownMessages, nullptr, _IONBF, 0);
+    ownOutputIdentity = identityOfDescriptor(ownOutput);
 }
+
+namespace {
+
+// A target that is a device or a pipe is written directly; a folder is not
+// written at all.
+bool writtenDirectly(const FileIdentity& identity) { return identity.exists && !identity.regular; }
+
+} // namespace
 
 OutputFile::OutputFile(const std::string& path)
     : name(path)
+    , target(absolutePath(path))
 {
-    file = path == "-" ? reportStream() : std::fopen(path.c_str(), "wb");
-    if (file == nullptr)
+    if (path == "-") {
+        file = reportStream();
+        toStandardOutput = true;
+        return;
+    }
+#if !defined(_WIN32)
+    target = followLinks(target);
+#endif
+    const FileIdentity identity = identityOf(target);
+    for (const Protected& file : protectedFiles) {
+        if (sameFile(identity, file.identity))
+            throw UsageError(path + " is " + file.what + " itself: modhost does not write over it");
+    }
+    if (identity.folder)
+        throw OutputError(path + ": cannot be written: it is a folder");
+    if (writtenDirectly(identity)) {
+#if defined(_WIN32)
+        file = std::fopen(target.c_str(), "wb");
+#else
+        file = std::fopen(target.c_str(), "wbe");
+#endif
+        if (file == nullptr)
+            throw OutputError(path + ": cannot be written: " + std::strerror(errno));
+        return;
+    }
+    const std::string beside = temporaryBeside(target);
+#if defined(_WIN32)
+    HANDLE handle = CreateFileA(beside.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+        nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        const int error = code == ERROR_ACCESS_DENIED ? EACCES
+            : code == ERROR_PATH_NOT_FOUND            ? ENOENT
+            : code == ERROR_DISK_FULL                 ? ENOSPC
+                                                      : EIO;
+        throw OutputError(path + ": cannot be written: " + std::strerror(error));
+    }
+    temporary = beside;
+    registerTemporary(temporary);
+    const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_BINARY);
+    file = descriptor >= 0 ? _fdopen(descriptor, "wb") : nullptr;
+#else
+    const int descriptor = open(beside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (descriptor < 0)
         throw OutputError(path + ": cannot be written: " + std::strerror(errno));
+    temporary = beside;
+    registerTemporary(temporary);
+    // A file that is replaced keeps its permissions.
+    struct stat earlier { };
+    if (identity.exists && stat(target.c_str(), &earlier) == 0)
+        fchmod(descriptor, earlier.st_mode & 07777);
+    file = fdopen(descriptor, "wb");
+#endif
+    if (file == nullptr) {
+        const int error = errno;
+        discard();
+        throw OutputError(path + ": cannot be written: " + std::strerror(error));
+    }
+    const DescriptorIdentity opened = identityOfDescriptor(file);
+    identityKnown = opened.known;
+    device = opened.device;
+    fileIndex = opened.file;
 }
 
 OutputFile::~OutputFile()
 {
-    if (file != nullptr && file != reportStream())
+    if (!toStandardOutput && file != nullptr)
         std::fclose(file);
+    file = nullptr;
+    discard();
 }
 
-void OutputFile::fail(int error) const
+void OutputFile::discard()
+{
+    if (temporary.empty())
+        return;
+    unregisterTemporary(temporary);
+    std::remove(temporary.c_str());
+    temporary.clear();
+}
+
+void OutputFile::fail(int error)
 {
     const std::string shown = name == "-" ? std::string("standard output") : name;
-    throw OutputError(shown + ": cannot be written: " + std::strerror(error != 0 ? error : EIO));
+    if (!toStandardOutput && file != nullptr)
+        std::fclose(file);
+    file = nullptr;
+    discard();
+    failure = shown + ": cannot be written: " + std::strerror(error != 0 ? error : EIO);
+    throw OutputError(failure);
 }
 
 void OutputFile::write(const void* bytes, size_t count)
 {
+    // Once a write failed, the command is ending with that error: what is
+    // written on the way out (a session's close) goes nowhere.
+    if (!failure.empty())
+        return;
     if (file == nullptr)
         fail(EBADF);
     errno = 0;
@@ -75,22 +374,91 @@ void OutputFile::write(const void* bytes, size_t count)
         fail(errno);
 }
 
-void OutputFile::close()
+void OutputFile::writeAt(uint64_t offset, const void* bytes, size_t count)
 {
-    if (file == nullptr)
-        return;
-    FILE* closing = file;
-    file = nullptr;
+    if (file == nullptr || !rewritable())
+        fail(EBADF);
     errno = 0;
-    if (closing == reportStream()) {
-        if (std::fflush(closing) != 0 || std::ferror(closing))
+#if defined(_WIN32)
+    const bool placed =
+        std::fflush(file) == 0 && _fseeki64(file, static_cast<__int64>(offset), SEEK_SET) == 0;
+#else
+    const bool placed =
+        std::fflush(file) == 0 && fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
+#endif
+    if (!placed || std::fwrite(bytes, 1, count, file) != count)
+        fail(errno);
+#if defined(_WIN32)
+    const bool back = std::fflush(file) == 0 && _fseeki64(file, 0, SEEK_END) == 0;
+#else
+    const bool back = std::fflush(file) == 0 && fseeko(file, 0, SEEK_END) == 0;
+#endif
+    if (!back)
+        fail(errno);
+}
+
+void OutputFile::finish()
+{
+    if (finished)
+        return;
+    if (!failure.empty())
+        throw OutputError(failure);
+    if (file == nullptr)
+        fail(EBADF);
+    errno = 0;
+    if (toStandardOutput) {
+        if (std::fflush(file) != 0 || std::ferror(file))
             fail(errno);
+        if (!stillTheSame(file, ownOutputIdentity))
+            throw OutputError(std::string("standard output: ") + ReplacedDescriptor);
+        finished = true;
         return;
     }
-    const bool failed = std::fflush(closing) != 0 || std::ferror(closing);
+    if (identityKnown && !stillTheSame(file, {true, device, fileIndex})) {
+        // Not ours to close any more.
+        file = nullptr;
+        discard();
+        throw OutputError(name + ": " + ReplacedDescriptor);
+    }
+    bool failed = std::fflush(file) != 0 || std::ferror(file);
+    int error = errno;
+    if (!failed && rewritable()) {
+        // On the disk before it takes the earlier file's place.
+#if defined(_WIN32)
+        failed = _commit(_fileno(file)) != 0;
+#else
+        failed = fsync(fileno(file)) != 0 && errno != EINVAL;
+#endif
+        error = errno;
+    }
+    FILE* closing = file;
+    file = nullptr;
+    if (std::fclose(closing) != 0 && !failed) {
+        failed = true;
+        error = errno;
+    }
+    if (failed)
+        fail(error);
+    finished = true;
+}
+
+void OutputFile::commit()
+{
+    finish();
+    if (temporary.empty())
+        return;
+#if defined(_WIN32)
+    const bool moved = MoveFileExA(temporary.c_str(), target.c_str(),
+                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
+    const int error = moved ? 0 : (GetLastError() == ERROR_ACCESS_DENIED ? EACCES : EIO);
+#else
+    const bool moved = std::rename(temporary.c_str(), target.c_str()) == 0;
     const int error = errno;
-    if (std::fclose(closing) != 0 || failed)
-        fail(failed ? error : errno);
+#endif
+    if (!moved)
+        fail(error);
+    unregisterTemporary(temporary);
+    temporary.clear();
 }
 
 void finishStandardOutput()
@@ -100,6 +468,8 @@ void finishStandardOutput()
     if (std::fflush(own) != 0 || std::ferror(own))
         throw OutputError(std::string("standard output: cannot be written: ") +
             std::strerror(errno != 0 ? errno : EIO));
+    if (own == ownOutput && !stillTheSame(own, ownOutputIdentity))
+        throw OutputError(std::string("standard output: ") + ReplacedDescriptor);
 }
 
 } // namespace modhost

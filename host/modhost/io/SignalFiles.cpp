@@ -1,6 +1,8 @@
 #include "io/SignalFiles.h"
 
 #include "base/Errors.h"
+#include "base/Excerpt.h"
+#include "io/FilePaths.h"
 #include "io/Json.h"
 
 #include "host/NumberText.h"
@@ -96,8 +98,8 @@ std::vector<float> readLines(const std::string& path, const std::string& data)
             continue;
         float value = 0.0f;
         if (!sephost::tryParseFloat(line, value))
-            throw InputError(path + ":" + std::to_string(number) + ": '" + printable(line) +
-                "' is not a number");
+            throw InputError(
+                path + ":" + std::to_string(number) + ": '" + excerpt(line) + "' is not a number");
         samples.push_back(value);
     }
     return samples;
@@ -108,19 +110,32 @@ std::vector<float> readLines(const std::string& path, const std::string& data)
 std::vector<float> readSamples(const std::string& path, uint32_t* wavRate)
 {
     const std::string shown = printable(path);
-    struct stat info { };
-    if (stat(path.c_str(), &info) != 0)
-        throw InputError(shown + ": cannot be read: " + std::strerror(errno));
-    if ((info.st_mode & S_IFMT) == S_IFDIR)
+    const std::string resolved = absolutePath(path);
+    const FileIdentity identity = identityOf(resolved);
+    if (!identity.exists) {
+        struct stat info { };
+        const int error = stat(resolved.c_str(), &info) != 0 ? errno : ENOENT;
+        throw InputError(shown + ": cannot be read: " + std::strerror(error));
+    }
+    if (identity.folder)
         throw InputError(shown + ": cannot be read: it is a directory");
-    FILE* file = std::fopen(path.c_str(), "rb");
+    // A device or a pipe has no end to read to.
+    if (!identity.regular)
+        throw InputError(shown + ": cannot be read: it is not a regular file");
+    FILE* file = std::fopen(resolved.c_str(), "rb");
     if (file == nullptr)
         throw InputError(shown + ": cannot be read: " + std::strerror(errno));
     std::string data;
     char chunk[65536];
     size_t got = 0;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0)
+    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
+        if (data.size() + got > MaximumStreamFileBytes) {
+            std::fclose(file);
+            throw InputError(shown + ": cannot be read: a stream file holds at most " +
+                std::to_string(MaximumStreamFileBytes) + " bytes");
+        }
         data.append(chunk, got);
+    }
     const bool failed = std::ferror(file) != 0;
     const int error = errno;
     std::fclose(file);
@@ -149,13 +164,8 @@ void put16(std::string& out, uint16_t value)
 
 } // namespace
 
-WavWriter::WavWriter(const std::string& path, uint32_t sampleRate, uint64_t frames)
-    : file(path)
-    , announced(frames)
+std::string WavWriter::header(uint32_t sampleRate, uint64_t frames)
 {
-    if (frames > MaximumFrames)
-        throw OutputError(
-            path + ": a WAV file holds at most " + std::to_string(MaximumFrames) + " frames");
     const uint32_t dataSize = static_cast<uint32_t>(frames * 4);
     std::string out = "RIFF";
     put32(out, 4 + (8 + 18) + (8 + 4) + 8 + dataSize);
@@ -173,22 +183,45 @@ WavWriter::WavWriter(const std::string& path, uint32_t sampleRate, uint64_t fram
     put32(out, static_cast<uint32_t>(frames));
     out += "data";
     put32(out, dataSize);
-    file.write(out);
+    return out;
+}
+
+WavWriter::WavWriter(const std::string& path, uint32_t sampleRate, uint64_t frames)
+    : WavWriter(std::make_unique<OutputFile>(path), sampleRate, frames)
+{
+}
+
+WavWriter::WavWriter(std::unique_ptr<OutputFile> opened, uint32_t sampleRate, uint64_t frames)
+    : file(std::move(opened))
+    , rate(sampleRate)
+    , announced(frames)
+{
+    if (frames > MaximumFrames)
+        throw OutputError(file->path() + ": a WAV file holds at most " +
+            std::to_string(MaximumFrames) + " frames");
+    // A file's header is written last, once the frames it counts are there;
+    // a pipe's comes first.
+    const std::string out = header(sampleRate, frames);
+    file->write(file->rewritable() ? std::string(out.size(), '\0') : out);
 }
 
 void WavWriter::append(const float* samples, size_t count)
 {
     // Both targets are little-endian, as WAV is.
-    file.write(samples, count * sizeof(float));
+    file->write(samples, count * sizeof(float));
     written += count;
 }
 
-void WavWriter::close()
+void WavWriter::finish()
 {
     if (written != announced)
-        throw OutputError(file.path() + ": " + std::to_string(written) + " frames written of " +
+        throw OutputError(file->path() + ": " + std::to_string(written) + " frames written of " +
             std::to_string(announced));
-    file.close();
+    if (file->rewritable()) {
+        const std::string out = header(rate, announced);
+        file->writeAt(0, out.data(), out.size());
+    }
+    file->finish();
 }
 
 namespace {
@@ -208,12 +241,17 @@ std::string csvField(const std::string& text)
 } // namespace
 
 CsvWriter::CsvWriter(const std::string& path, const std::vector<std::string>& names)
-    : file(path)
+    : CsvWriter(std::make_unique<OutputFile>(path), names)
+{
+}
+
+CsvWriter::CsvWriter(std::unique_ptr<OutputFile> opened, const std::vector<std::string>& names)
+    : file(std::move(opened))
 {
     std::string header = "sample";
     for (const std::string& name : names)
         header += "," + csvField(name);
-    file.write(header + "\n");
+    file->write(header + "\n");
 }
 
 void CsvWriter::append(
@@ -231,7 +269,7 @@ void CsvWriter::append(
         }
         text += '\n';
     }
-    file.write(text);
+    file->write(text);
 }
 
 } // namespace modhost

@@ -74,7 +74,9 @@ uint32_t checkedCall(const void* function, const uint32_t* arguments, uint32_t c
     // across calls is not mistaken for one that keeps them.
     for (uint32_t i = 0; i < 4; ++i)
         probe.markers[i] = 0x5A000000u ^ (callCount * 0x9E3779B1u) ^ (i * 0x01010101u);
+    enterModule();
     const uint32_t result = modhostAbiCall(function, arguments, count, &probe);
+    leaveModule();
     static const char* const registers[4] = {"ebx", "esi", "edi", "ebp"};
     for (int i = 0; i < 4; ++i) {
         if (probe.after[i] != probe.markers[i])

@@ -5,8 +5,11 @@
 #include "sandbox/ChildProcess.h"
 
 #include "base/Errors.h"
+#include "io/FilePaths.h"
+#include "io/OutputFile.h"
 #include "sandbox/AbiGate.h"
 #include "sandbox/ChildProcessPlatform.h"
+#include "sandbox/ProcessEnd.h"
 #include "sandbox/RunningCall.h"
 
 #include <atomic>
@@ -24,8 +27,9 @@ namespace {
 // info and render it goes to the user.
 bool reportToUser = false;
 
-// While a library loads, a fault or a hang is the library's failure to load.
-volatile bool loading = false;
+// While a library loads or unloads, a fault, a hang or an exit is the
+// library's failure to load or unload.
+volatile LibraryPhase phase = LibraryPhase::Calling;
 char loadingPath[512];
 
 // The call into the module that runs now (RunningCall.h).
@@ -52,6 +56,8 @@ const Rule ProcessBeforeOpen = {
 // When it started, in the watchdog's milliseconds; 0 while no call runs.
 std::atomic<long long> runningSince{0};
 std::atomic<unsigned> watchdogSeconds{0};
+// Calls into the module under way (the ABI gate counts them).
+std::atomic<int> moduleDepth{0};
 
 void describeRunningCall(char* text, size_t capacity)
 {
@@ -66,12 +72,14 @@ void describeRunningCall(char* text, size_t capacity)
         std::snprintf(text, capacity, "%s", request);
 }
 
+const char* phaseVerb() { return phase == LibraryPhase::Loading ? "load" : "unload"; }
+
 // The line a call that does not return is reported with, and its exit code.
 int formatHang(char* text, size_t capacity, unsigned seconds)
 {
-    if (loading) {
-        std::snprintf(text, capacity, "modhost: cannot load %s: the load did not end within %u s\n",
-            loadingPath, seconds);
+    if (phase != LibraryPhase::Calling) {
+        std::snprintf(text, capacity, "modhost: cannot %s %s: the %s did not end within %u s\n",
+            phaseVerb(), loadingPath, phaseVerb(), seconds);
         return ExitNoInput;
     }
     char call[96];
@@ -124,15 +132,15 @@ void guardCalls(unsigned timeoutSeconds)
 
 } // namespace
 
-bool loadingLibrary() { return loading; }
+bool loadingLibrary() { return phase != LibraryPhase::Calling; }
 
 int formatFault(char* text, size_t capacity, const char* kind, const char* detail)
 {
     char call[96];
     describeRunningCall(call, sizeof call);
-    if (loading) {
-        std::snprintf(text, capacity, "modhost: cannot load %s: it faulted while loading: %s\n",
-            loadingPath, detail);
+    if (phase != LibraryPhase::Calling) {
+        std::snprintf(text, capacity, "modhost: cannot %s %s: it faulted while %sing: %s\n",
+            phaseVerb(), loadingPath, phaseVerb(), detail);
         return ExitNoInput;
     }
     if (reportToUser)
@@ -141,6 +149,24 @@ int formatFault(char* text, size_t capacity, const char* kind, const char* detai
         std::snprintf(text, capacity, "modhost-fault %s %s\n", kind, detail);
     else
         std::snprintf(text, capacity, "modhost-fault %s %s in %s\n", kind, detail, call);
+    return FaultExitCode;
+}
+
+int formatExit(char* text, size_t capacity, const char* how)
+{
+    if (phase != LibraryPhase::Calling) {
+        std::snprintf(text, capacity, "modhost: cannot %s %s: it %s while %sing\n", phaseVerb(),
+            loadingPath, how, phaseVerb());
+        return ExitNoInput;
+    }
+    char call[96];
+    if (insideModule())
+        describeRunningCall(call, sizeof call);
+    else
+        std::snprintf(
+            call, sizeof call, "none of modhost's calls (from a thread or handler of its own)");
+    std::snprintf(text, capacity, "%sthe module %s in %s\n",
+        reportToUser ? "modhost: " : "modhost-fault crash ", how, call);
     return FaultExitCode;
 }
 
@@ -281,34 +307,73 @@ void noteRunningCall(const char* request, uint32_t from, uint32_t to, bool befor
 
 void noteNoCall() { runningSince = 0; }
 
+void enterModule() { ++moduleDepth; }
+void leaveModule() { --moduleDepth; }
+bool insideModule() { return moduleDepth.load() > 0; }
+
 void endWithBrokenConvention(const char* detail)
 {
     char call[96];
     describeRunningCall(call, sizeof call);
-    std::fprintf(
-        stderr, "modhost: the module broke the calling convention in %s: %s\n", call, detail);
-    std::fflush(stderr);
-    std::_Exit(FaultExitCode);
+    std::fprintf(messageStream(), "modhost: the module broke the calling convention in %s: %s\n",
+        call, detail);
+    std::fflush(messageStream());
+    endModhostNow(FaultExitCode);
 }
 
 void loadLibraryGuarded(
     sephost::ModuleLibrary& library, const std::string& path, unsigned timeoutSeconds)
 {
     std::snprintf(loadingPath, sizeof loadingPath, "%s", path.c_str());
+    containModuleProcesses();
     installFaultHandlers();
+    trapExitsWhileLoading();
     const unsigned callBound = watchdogSeconds;
     guardCalls(timeoutSeconds);
-    loading = true;
+    phase = LibraryPhase::Loading;
+    watchNotifications(true);
     noteRunningCall("load");
-    const bool loaded = library.load(path);
+    // The file itself, wherever the module takes the current directory.
+    const bool loaded = library.load(absolutePath(path), path);
     noteNoCall();
-    loading = false;
+    watchNotifications(false);
+    phase = LibraryPhase::Calling;
     watchdogSeconds = callBound;
     if (!reportToUser)
         removeFaultHandlers();
     if (!loaded)
         throw InputError(library.error());
+    trapModuleExits(reinterpret_cast<const void*>(library.main()));
 }
+
+void unloadLibraryGuarded(sephost::ModuleLibrary& library, unsigned timeoutSeconds)
+{
+    if (!library.loaded())
+        return;
+    installFaultHandlers();
+    const unsigned callBound = watchdogSeconds;
+    guardCalls(timeoutSeconds);
+    phase = LibraryPhase::Unloading;
+    watchNotifications(true);
+    noteRunningCall("unload");
+    library.unload();
+    noteNoCall();
+    watchNotifications(false);
+    phase = LibraryPhase::Calling;
+    watchdogSeconds = callBound;
+    if (!reportToUser)
+        removeFaultHandlers();
+}
+
+GuardedLibrary::GuardedLibrary(const std::string& path, unsigned timeoutSeconds)
+    : timeout(timeoutSeconds)
+{
+    loadLibraryGuarded(loaded, path, timeoutSeconds);
+}
+
+GuardedLibrary::~GuardedLibrary() { unload(); }
+
+void GuardedLibrary::unload() { unloadLibraryGuarded(loaded, timeout); }
 
 void reportModuleCrashes(unsigned timeoutSeconds)
 {
@@ -319,12 +384,29 @@ void reportModuleCrashes(unsigned timeoutSeconds)
     installAbiGate(AbiViolations::EndModhost);
 }
 
-int runChild(const std::function<CheckResult()>& check)
+void runChild(const std::function<CheckResult()>& check)
 {
     installFaultHandlers();
     const CheckResult result = check();
     writeChannel(resultLine(result).c_str());
-    return 0;
+    // The check is over: its process ends here, the library still loaded,
+    // so that no unload of the module's keeps the parent waiting.
+    endModhostNow(0);
 }
+
+namespace childprocess {
+
+void endWithModuleExit(const char* how)
+{
+    char text[1024];
+    const int code = formatExit(text, sizeof text, how);
+    if (loadingLibrary() || reportToUser)
+        writeMessage(text);
+    else
+        writeChannel(text);
+    endModhostNow(code);
+}
+
+} // namespace childprocess
 
 } // namespace modhost

@@ -55,8 +55,33 @@ CheckResult runIsolated(const CheckProcess& check, unsigned timeoutSeconds);
 
 // Loads `path` with its load guarded; throws InputError when it cannot be
 // loaded or has no main. `timeoutSeconds` bounds the load (0: no bound).
+// The processes the module starts from then on are modhost's to end
+// (ProcessEnd.h), and its exits are its faults (an exit in a call ends
+// modhost with exit code 70 and the call named).
 void loadLibraryGuarded(
     sephost::ModuleLibrary& library, const std::string& path, unsigned timeoutSeconds);
+// Unloads it under the same guard: the library's destructors (the Windows
+// detach notification) run while the watchdog counts, and a fault, a hang or
+// an exit there is "cannot unload PATH: REASON", exit code 66.
+void unloadLibraryGuarded(sephost::ModuleLibrary& library, unsigned timeoutSeconds);
+
+// A library loaded and unloaded under the guards above; the destructor
+// unloads what unload() has not.
+class GuardedLibrary {
+public:
+    GuardedLibrary(const std::string& path, unsigned timeoutSeconds);
+    ~GuardedLibrary();
+    GuardedLibrary(const GuardedLibrary&) = delete;
+    GuardedLibrary& operator=(const GuardedLibrary&) = delete;
+
+    void unload();
+    sephost::ModuleLibrary& library() { return loaded; }
+    sephost::MainFunction main() const { return loaded.main(); }
+
+private:
+    sephost::ModuleLibrary loaded;
+    unsigned timeout;
+};
 
 // For info, render, record and replay: from now on a fault in the module
 // ends modhost with a message on standard error and exit code 70, as do a
@@ -74,6 +99,6 @@ void reportModuleCrashes(unsigned timeoutSeconds);
 // installs the fault handler, runs the check and writes its lines. Answers
 // the exit code.
 void becomeCheckProcess(const std::string& parent);
-int runChild(const std::function<CheckResult()>& check);
+[[noreturn]] void runChild(const std::function<CheckResult()>& check);
 
 } // namespace modhost

@@ -1,20 +1,26 @@
 // The check processes and the guards on calls into the module, on Linux: a
 // check runs in a fork of modhost, faults arrive as signals, and the
-// watchdog is a thread that ends the process with _exit.
+// watchdog is a thread that ends the process.
 #include "sandbox/ChildProcess.h"
 
+#include "io/OutputFile.h"
 #include "sandbox/ChildProcessPlatform.h"
 #include "sandbox/GuardMemory.h"
+#include "sandbox/ProcessEnd.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <dlfcn.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <string>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <ucontext.h>
 #include <unistd.h>
@@ -24,14 +30,14 @@ namespace childprocess {
 namespace {
 
 int resultChannel = -1;
+// modhost's process, or the check's: a fork the module makes is neither.
+volatile pid_t hostProcess = 0;
 
-} // namespace
-
-void writeChannel(const char* text)
+void writeAll(int descriptor, const char* text)
 {
     size_t left = std::strlen(text);
     while (left > 0) {
-        const ssize_t written = write(resultChannel, text, left);
+        const ssize_t written = write(descriptor, text, left);
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0)
@@ -41,18 +47,25 @@ void writeChannel(const char* text)
     }
 }
 
+} // namespace
+
+void writeChannel(const char* text)
+{
+    writeAll(resultChannel >= 0 ? resultChannel : static_cast<int>(messageChannel()), text);
+}
+
+void writeMessage(const char* text) { writeAll(static_cast<int>(messageChannel()), text); }
+
 namespace {
 
 // A fault while loading is the user's to read; any other goes where the
 // mode says (the parent's pipe, or standard error in info and render).
 void writeFaultLine(const char* text)
 {
-    if (loadingLibrary()) {
-        const ssize_t ignored = write(STDERR_FILENO, text, std::strlen(text));
-        (void)ignored;
-    } else {
+    if (loadingLibrary())
+        writeMessage(text);
+    else
         writeChannel(text);
-    }
 }
 
 void onFault(int signal, siginfo_t* info, void* context)
@@ -69,21 +82,25 @@ void onFault(int signal, siginfo_t* info, void* context)
         describeGuardFault(address, write, where, sizeof where)) {
         kind = "guard";
         std::snprintf(detail, sizeof detail, "%s", where);
+    } else if (signal == SIGABRT) {
+        std::snprintf(detail, sizeof detail, "signal %d (%s)", signal, strsignal(signal));
     } else {
         std::snprintf(detail, sizeof detail, "signal %d (%s) at address 0x%08x", signal,
             strsignal(signal), static_cast<unsigned>(address));
     }
     const int code = formatFault(text, sizeof text, kind, detail);
     writeFaultLine(text);
-    _exit(code);
+    endModhostNow(code);
 }
 
-const int FaultSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE};
+const int FaultSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 
 } // namespace
 
 void installFaultHandlers()
 {
+    if (hostProcess == 0)
+        hostProcess = getpid();
     // Its own stack, so that a stack overflow in the module is reported too.
     static char alternateStack[64 * 1024];
     stack_t stack{};
@@ -104,6 +121,10 @@ void removeFaultHandlers()
         std::signal(signal, SIG_DFL);
 }
 
+// The loader runs a library's constructors and destructors with no handler
+// of its own: the fault handlers see their faults.
+void watchNotifications(bool) { }
+
 long long nowMilliseconds()
 {
     timespec now{};
@@ -122,9 +143,8 @@ void* watch(void*)
         const int code = overdueCall(text, sizeof text);
         if (code == 0)
             continue;
-        const ssize_t ignored = write(STDERR_FILENO, text, std::strlen(text));
-        (void)ignored;
-        _exit(code);
+        writeMessage(text);
+        endModhostNow(code);
     }
     return nullptr;
 }
@@ -138,7 +158,92 @@ void startWatchdog()
         pthread_detach(thread);
 }
 
-void channelToStandardError() { resultChannel = STDERR_FILENO; }
+void channelToStandardError() { resultChannel = static_cast<int>(messageChannel()); }
+
+// The exits the module makes. modhost itself never calls these functions
+// (it ends through endModhostNow, with the exit system call): the four are
+// defined in modhost and exported, so that every library binds to them when
+// it loads, before its own load-time code runs. Once a library is loading,
+// a call of any of them in modhost's process is the module's exit; a fork of
+// the module's exits as it asked.
+namespace {
+
+volatile bool trapping = false;
+
+bool forkOfTheModule() { return hostProcess != 0 && getpid() != hostProcess; }
+
+template <class Function> Function realFunction(const char* name)
+{
+    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
+[[noreturn]] void trappedWith(const char* function, int code)
+{
+    char how[64];
+    std::snprintf(how, sizeof how, "called %s(%d)", function, code);
+    endWithModuleExit(how);
+}
+
+bool trapped() { return trapping && !forkOfTheModule(); }
+
+} // namespace
+
+void trapExitsWhileLoading()
+{
+    if (hostProcess == 0)
+        hostProcess = getpid();
+    trapping = true;
+}
+
+void trapModuleExits(const void*) { }
+
+} // namespace childprocess
+} // namespace modhost
+
+extern "C" {
+
+__attribute__((visibility("default"))) void exit(int code)
+{
+    using namespace modhost::childprocess;
+    if (trapped())
+        trappedWith("exit", code);
+    realFunction<void (*)(int)>("exit")(code);
+    syscall(SYS_exit_group, code);
+    __builtin_unreachable();
+}
+
+__attribute__((visibility("default"))) void _exit(int code)
+{
+    using namespace modhost::childprocess;
+    if (trapped())
+        trappedWith("_exit", code);
+    syscall(SYS_exit_group, code);
+    __builtin_unreachable();
+}
+
+__attribute__((visibility("default"))) void _Exit(int code)
+{
+    using namespace modhost::childprocess;
+    if (trapped())
+        trappedWith("_Exit", code);
+    syscall(SYS_exit_group, code);
+    __builtin_unreachable();
+}
+
+__attribute__((visibility("default"))) void quick_exit(int code)
+{
+    using namespace modhost::childprocess;
+    if (trapped())
+        trappedWith("quick_exit", code);
+    realFunction<void (*)(int)>("quick_exit")(code);
+    syscall(SYS_exit_group, code);
+    __builtin_unreachable();
+}
+
+} // extern "C"
+
+namespace modhost {
+namespace childprocess {
 
 } // namespace childprocess
 
@@ -157,19 +262,37 @@ namespace {
 
 void runInChild(const std::function<CheckResult()>& check, int channel, pid_t parent)
 {
+    hostProcess = getpid();
     // Its own process group, so that a timeout ends whatever it started;
     // and it dies with modhost.
     setpgid(0, 0);
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent)
-        _exit(FaultExitCode);
+        endModhostNow(FaultExitCode);
     // The module's prints must not mix with the report on standard output.
     dup2(STDERR_FILENO, STDOUT_FILENO);
     resultChannel = channel;
     installFaultHandlers();
     const CheckResult result = check();
     writeChannel(resultLine(result).c_str());
-    _exit(0);
+    endModhostNow(0);
+}
+
+// Reads what the pipe holds now, without waiting; false once it is at its
+// end or broken.
+bool drain(int channel, std::string& output)
+{
+    for (;;) {
+        char chunk[4096];
+        const ssize_t got = read(channel, chunk, sizeof chunk);
+        if (got > 0) {
+            output.append(chunk, static_cast<size_t>(got));
+            continue;
+        }
+        if (got < 0 && errno == EINTR)
+            continue;
+        return got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    }
 }
 
 } // namespace
@@ -177,11 +300,15 @@ void runInChild(const std::function<CheckResult()>& check, int channel, pid_t pa
 CheckResult runIsolated(const CheckProcess& check, unsigned timeoutSeconds)
 {
     int channel[2];
-    if (pipe(channel) != 0)
+    // Closed in every program a check's process starts. A fork the module
+    // makes still holds the writing end, so the check's end is learnt from
+    // the process, not from the pipe.
+    if (pipe2(channel, O_CLOEXEC) != 0)
         return {Verdict::Crashed,
             std::string("cannot create a pipe for the check: ") + std::strerror(errno)};
     std::fflush(stdout);
     std::fflush(stderr);
+    std::fflush(reportStream());
     const pid_t parent = getpid();
     const pid_t child = fork();
     if (child < 0) {
@@ -197,51 +324,68 @@ CheckResult runIsolated(const CheckProcess& check, unsigned timeoutSeconds)
     }
     setpgid(child, child); // also here, so that the group exists before any kill
     close(channel[1]);
+    fcntl(channel[0], F_SETFL, fcntl(channel[0], F_GETFL) | O_NONBLOCK);
 
     std::string output;
     const long long deadline = nowMilliseconds() + static_cast<long long>(timeoutSeconds) * 1000;
     bool overdue = false;
+    bool ended = false;
+    int status = 0;
     std::string lost;
-    for (;;) {
+    bool open = true;
+    while (!ended) {
+        const pid_t waited = waitpid(child, &status, WNOHANG);
+        if (waited == child) {
+            ended = true;
+            break;
+        }
+        if (waited < 0 && errno != EINTR) {
+            lost =
+                std::string("cannot learn how the check's process ended: ") + std::strerror(errno);
+            break;
+        }
         const long long left = deadline - nowMilliseconds();
         if (left <= 0) {
             overdue = true;
             break;
         }
+        // The pipe wakes this at once for output and when the last writer
+        // goes; the process's end, while a fork of the module holds the
+        // pipe, is seen within a few milliseconds.
         pollfd wait{channel[0], POLLIN, 0};
-        const int ready = poll(&wait, 1, static_cast<int>(left < 1000 ? left : 1000));
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready < 0) {
+        const int ready =
+            poll(open ? &wait : nullptr, open ? 1 : 0, static_cast<int>(left < 5 ? left : 5));
+        if (ready < 0 && errno != EINTR) {
             lost = std::string("cannot wait for the check's output: ") + std::strerror(errno);
             overdue = true; // end the child: nothing more can be read from it
             break;
         }
-        if (ready == 0)
-            continue;
-        char chunk[4096];
-        const ssize_t got = read(channel[0], chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break; // every writer is gone: the child has ended
-        output.append(chunk, static_cast<size_t>(got));
+        if (ready > 0 && open && !drain(channel[0], output))
+            open = false;
     }
-    close(channel[0]);
     if (overdue) {
         kill(-child, SIGKILL);
         kill(child, SIGKILL);
     }
-    int status = 0;
-    pid_t waited = 0;
-    do {
-        waited = waitpid(child, &status, 0);
-    } while (waited < 0 && errno == EINTR);
+    if (!ended) {
+        pid_t waited = 0;
+        do {
+            waited = waitpid(child, &status, 0);
+        } while (waited < 0 && errno == EINTR);
+        ended = waited == child;
+    }
+    // What the check wrote before it ended, whoever else holds the pipe.
+    if (open)
+        drain(channel[0], output);
+    close(channel[0]);
+    // The check's process is gone: whatever the module started in it goes too
+    // (modhost is the subreaper of all of it).
+    endModuleProcesses();
     if (!lost.empty())
         return {Verdict::Crashed, lost};
     if (overdue)
         return timedOut(timeoutSeconds);
-    if (waited < 0)
+    if (!ended)
         return {Verdict::Crashed,
             std::string("cannot learn how the check's process ended: ") + std::strerror(errno)};
     char ending[128];

@@ -4,8 +4,11 @@
 // thread that ends the process with TerminateProcess.
 #include "sandbox/ChildProcess.h"
 
+#include "io/OutputFile.h"
 #include "sandbox/ChildProcessPlatform.h"
 #include "sandbox/GuardMemory.h"
+#include "sandbox/ImportRedirection.h"
+#include "sandbox/ProcessEnd.h"
 
 #include <cstdio>
 #include <cstring>
@@ -22,8 +25,19 @@ HANDLE resultChannel = INVALID_HANDLE_VALUE;
 
 } // namespace
 
+void writeMessage(const char* text)
+{
+    DWORD written = 0;
+    WriteFile(reinterpret_cast<HANDLE>(messageChannel()), text,
+        static_cast<DWORD>(std::strlen(text)), &written, nullptr);
+}
+
 void writeChannel(const char* text)
 {
+    if (resultChannel == INVALID_HANDLE_VALUE) {
+        writeMessage(text);
+        return;
+    }
     DWORD written = 0;
     WriteFile(resultChannel, text, static_cast<DWORD>(std::strlen(text)), &written, nullptr);
 }
@@ -34,14 +48,33 @@ namespace {
 // mode says (the parent's pipe, or standard error in info and render).
 void writeFaultLine(const char* text)
 {
-    if (loadingLibrary()) {
-        DWORD written = 0;
-        WriteFile(GetStdHandle(STD_ERROR_HANDLE), text, static_cast<DWORD>(std::strlen(text)),
-            &written, nullptr);
-    } else {
+    if (loadingLibrary())
+        writeMessage(text);
+    else
         writeChannel(text);
+}
+
+LONG WINAPI onUnhandledFault(EXCEPTION_POINTERS* info);
+
+// The loader calls the attach and detach notifications inside a handler of
+// its own, which turns a fault into a failed load or ignores it in an
+// unload: modhost looks at each exception first while they run.
+LONG WINAPI onNotificationFault(EXCEPTION_POINTERS* info)
+{
+    switch (info->ExceptionRecord->ExceptionCode) {
+    case EXCEPTION_ACCESS_VIOLATION:
+    case EXCEPTION_ILLEGAL_INSTRUCTION:
+    case EXCEPTION_PRIV_INSTRUCTION:
+    case EXCEPTION_INT_DIVIDE_BY_ZERO:
+    case EXCEPTION_STACK_OVERFLOW:
+    case EXCEPTION_IN_PAGE_ERROR:
+        return onUnhandledFault(info);
+    default:
+        return EXCEPTION_CONTINUE_SEARCH;
     }
 }
+
+void* notificationWatch = nullptr;
 
 LONG WINAPI onUnhandledFault(EXCEPTION_POINTERS* info)
 {
@@ -67,8 +100,7 @@ LONG WINAPI onUnhandledFault(EXCEPTION_POINTERS* info)
     }
     const int code = formatFault(text, sizeof text, kind, detail);
     writeFaultLine(text);
-    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(code));
-    return EXCEPTION_EXECUTE_HANDLER;
+    endModhostNow(code);
 }
 
 } // namespace
@@ -81,22 +113,33 @@ void installFaultHandlers()
 
 void removeFaultHandlers() { SetUnhandledExceptionFilter(nullptr); }
 
+void watchNotifications(bool watching)
+{
+    if (watching && notificationWatch == nullptr)
+        notificationWatch = AddVectoredExceptionHandler(1, onNotificationFault);
+    if (!watching && notificationWatch != nullptr) {
+        RemoveVectoredExceptionHandler(notificationWatch);
+        notificationWatch = nullptr;
+    }
+}
+
 long long nowMilliseconds() { return static_cast<long long>(GetTickCount64()); }
 
 namespace {
 
-DWORD WINAPI watch(void*)
+DWORD WINAPI watch(void* started)
 {
+    // Running: the thread's start (its attach notifications, which wait for
+    // the loader's lock) is behind it.
+    SetEvent(static_cast<HANDLE>(started));
     for (;;) {
         Sleep(25);
         char text[1024];
         const int code = overdueCall(text, sizeof text);
         if (code == 0)
             continue;
-        DWORD written = 0;
-        WriteFile(GetStdHandle(STD_ERROR_HANDLE), text, static_cast<DWORD>(std::strlen(text)),
-            &written, nullptr);
-        TerminateProcess(GetCurrentProcess(), static_cast<UINT>(code));
+        writeMessage(text);
+        endModhostNow(code);
     }
 }
 
@@ -104,12 +147,92 @@ DWORD WINAPI watch(void*)
 
 void startWatchdog()
 {
-    HANDLE thread = CreateThread(nullptr, 0, watch, nullptr, 0, nullptr);
-    if (thread != nullptr)
+    // A thread that has not started yet cannot start while a library's
+    // attach notification holds the loader's lock: the load waits until the
+    // watchdog runs, so that it can end a load that never does.
+    HANDLE started = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    HANDLE thread = CreateThread(nullptr, 0, watch, started, 0, nullptr);
+    if (thread != nullptr) {
+        if (started != nullptr)
+            WaitForSingleObject(started, 10000);
         CloseHandle(thread);
+    }
+    // The event stays: the thread may set it after a wait that gave up.
 }
 
-void channelToStandardError() { resultChannel = GetStdHandle(STD_ERROR_HANDLE); }
+void channelToStandardError() { resultChannel = reinterpret_cast<HANDLE>(messageChannel()); }
+
+// The exits the module makes: its imports of the functions that end a
+// process lead here.
+namespace {
+
+[[noreturn]] void trappedWith(const char* function, unsigned code)
+{
+    char how[64];
+    std::snprintf(how, sizeof how, "called %s(%u)", function, code);
+    endWithModuleExit(how);
+}
+
+[[noreturn]] void __cdecl trappedExit(int code)
+{
+    trappedWith("exit", static_cast<unsigned>(code));
+}
+
+[[noreturn]] void __cdecl trappedUnderscoreExit(int code)
+{
+    trappedWith("_exit", static_cast<unsigned>(code));
+}
+
+[[noreturn]] void __cdecl trappedUpperExit(int code)
+{
+    trappedWith("_Exit", static_cast<unsigned>(code));
+}
+
+[[noreturn]] void __cdecl trappedQuickExit(int code)
+{
+    trappedWith("quick_exit", static_cast<unsigned>(code));
+}
+
+[[noreturn]] void __cdecl trappedAbort() { endWithModuleExit("called abort()"); }
+
+[[noreturn]] void WINAPI trappedExitProcess(UINT code) { trappedWith("ExitProcess", code); }
+
+BOOL WINAPI trappedTerminateProcess(HANDLE process, UINT code)
+{
+    if (process == GetCurrentProcess() || GetProcessId(process) == GetCurrentProcessId())
+        trappedWith("TerminateProcess", code);
+    return TerminateProcess(process, code);
+}
+
+// modhost itself never calls exit(): it ends through endModhost. So exit
+// handlers run only when something else called it.
+void __cdecl onForeignExit() { endWithModuleExit("called exit"); }
+
+} // namespace
+
+void trapExitsWhileLoading()
+{
+    static bool registered = false;
+    if (registered)
+        return;
+    registered = true;
+    std::atexit(onForeignExit);
+}
+
+void trapModuleExits(const void* libraryAddress)
+{
+    static const char* const names[] = {
+        "exit", "_exit", "_Exit", "quick_exit", "abort", "ExitProcess", "TerminateProcess"};
+    static void* const functions[] = {reinterpret_cast<void*>(&trappedExit),
+        reinterpret_cast<void*>(&trappedUnderscoreExit), reinterpret_cast<void*>(&trappedUpperExit),
+        reinterpret_cast<void*>(&trappedQuickExit), reinterpret_cast<void*>(&trappedAbort),
+        reinterpret_cast<void*>(&trappedExitProcess),
+        reinterpret_cast<void*>(&trappedTerminateProcess)};
+    // Kept for the life of the process: the entries stay pointed at modhost.
+    static auto* traps = new ImportRedirection;
+    std::string why;
+    traps->replace(libraryAddress, names, functions, 7, why);
+}
 
 namespace {
 
@@ -121,41 +244,14 @@ std::string quoted(const std::string& word)
     return out + "\"";
 }
 
-// Every check process is in this job; closing modhost's handle to it
-// (modhost ending in any way) ends them all.
-HANDLE checkJob = nullptr;
-// Whether modhost is in the job itself, so that the processes it starts are
-// in it from the moment they exist.
-bool inCheckJob = false;
-
 } // namespace
 } // namespace childprocess
 
 using namespace childprocess;
 
-void prepareCheckProcesses()
-{
-    if (checkJob != nullptr)
-        return;
-    checkJob = CreateJobObjectA(nullptr, nullptr);
-    if (checkJob == nullptr)
-        return;
-    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-    if (!SetInformationJobObject(
-            checkJob, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
-        CloseHandle(checkJob);
-        checkJob = nullptr;
-        return;
-    }
-    // A check process put in the job after it was created is outside it
-    // while it starts. If modhost ends in that moment, the process can be
-    // left stuck in its start-up, before its own watch on modhost has begun.
-    // So modhost joins the job itself, and what it starts is in the job from
-    // its creation. Where it cannot join (its caller's job does not nest),
-    // each check process is put in afterwards.
-    inCheckJob = AssignProcessToJobObject(checkJob, GetCurrentProcess()) != FALSE;
-}
+// Every check process is in the job of the module's processes
+// (ProcessEnd.h): modhost ending in any way ends them all.
+void prepareCheckProcesses() { containModuleProcesses(); }
 
 namespace {
 
@@ -227,8 +323,7 @@ CheckResult runIsolated(const CheckProcess& check, unsigned timeoutSeconds)
         CloseHandle(writeEnd);
         return {Verdict::Crashed, "cannot start the check's process"};
     }
-    if (checkJob != nullptr && !inCheckJob)
-        AssignProcessToJobObject(checkJob, process.hProcess);
+    addToModuleJob(process.hProcess);
     CloseHandle(writeEnd);
     CloseHandle(process.hThread);
 
@@ -267,6 +362,8 @@ CheckResult runIsolated(const CheckProcess& check, unsigned timeoutSeconds)
     GetExitCodeProcess(process.hProcess, &code);
     CloseHandle(process.hProcess);
     CloseHandle(readEnd);
+    // Whatever the module started in the check's process goes with it.
+    endModuleProcesses();
     if (overdue)
         return timedOut(timeoutSeconds);
     char ending[96];

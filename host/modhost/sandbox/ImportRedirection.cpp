@@ -1,5 +1,6 @@
 #include "sandbox/ImportRedirection.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <cxxabi.h>
@@ -318,6 +319,46 @@ bool ImportRedirection::redirect(const void* address, Selector select, std::stri
             return false;
         }
         slots.push_back({found[i].entry, original, found[i].readOnly});
+    }
+    return true;
+}
+
+bool ImportRedirection::replace(const void* address, const char* const* names,
+    void* const* functions, size_t count, std::string& why)
+{
+    restore();
+    // The selector is a plain function: the names go through a file-level
+    // list while the entries are found.
+    static const char* const* wanted = nullptr;
+    static size_t wantedCount = 0;
+    wanted = names;
+    wantedCount = count;
+    std::vector<FoundEntry> found;
+    const bool listed = findImports(
+        address,
+        [](const std::string& name) {
+            for (size_t i = 0; i < wantedCount; ++i) {
+                if (name == wanted[i])
+                    return true;
+            }
+            return false;
+        },
+        found, why);
+    if (!listed)
+        return false;
+    for (const FoundEntry& entry : found) {
+        size_t i = 0;
+        while (i < count && entry.name != names[i])
+            ++i;
+        void* original = *entry.entry;
+        if (!writeEntry(entry.entry, functions[i], entry.readOnly)) {
+            why = "cannot write the import entry of " + entry.name;
+            restore();
+            return false;
+        }
+        slots.push_back({entry.entry, original, entry.readOnly});
+        if (std::find(importNames.begin(), importNames.end(), entry.name) == importNames.end())
+            importNames.push_back(entry.name);
     }
     return true;
 }

@@ -29,6 +29,13 @@ public:
     // import entries cannot be found or changed; nothing is redirected then.
     bool redirect(const void* address, Selector select, std::string& why);
 
+    // Points every import entry of the library holding `address` that
+    // imports one of `names` at the function of the same index, no thunk in
+    // between. False, with `why` set, when the entries cannot be found or
+    // changed.
+    bool replace(const void* address, const char* const* names, void* const* functions,
+        size_t count, std::string& why);
+
     // The redirected names, one each however many entries import it.
     const std::vector<std::string>& names() const { return importNames; }
     // Calls so far through each name's entries, in the order of names().

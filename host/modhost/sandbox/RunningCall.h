@@ -17,6 +17,12 @@ void noteRunningCall(
 // No call into the module runs: a hang guard stops counting.
 void noteNoCall();
 
+// The ABI gate brackets every call into the module with these, so that an
+// exit is known to come from inside a call or from outside all of them.
+void enterModule();
+void leaveModule();
+bool insideModule();
+
 // Ends modhost with exit code 70 and "the module broke the calling
 // convention in CALL: DETAIL" on standard error, CALL the running one.
 [[noreturn]] void endWithBrokenConvention(const char* detail);

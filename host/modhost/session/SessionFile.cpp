@@ -1,6 +1,7 @@
 #include "session/SessionFile.h"
 
 #include "base/Errors.h"
+#include "base/Excerpt.h"
 
 #include <sep/abi/DispatchOpcodes.h>
 
@@ -17,7 +18,8 @@
 
 namespace modhost {
 
-const char SessionFileHeader[] = "modhost-session 1";
+const char SessionFileHeader[] = "modhost-session 2";
+const char SessionEndLine[] = "end";
 
 bool operator==(const RecordedCall& a, const RecordedCall& b)
 {
@@ -460,10 +462,13 @@ public:
                 break;
             if (c != '"') {
                 const size_t end = text.find_first_of(" \t\r;\"", i);
-                tokens.push_back(
-                    {text.substr(i, end == std::string::npos ? std::string::npos : end - i),
-                        false});
-                i = end == std::string::npos ? text.size() : end;
+                const size_t length = (end == std::string::npos ? text.size() : end) - i;
+                if (length > LongestSessionWord)
+                    fail("a word of " + std::to_string(length) + " bytes, longer than any of " +
+                        "a session (" + std::to_string(LongestSessionWord) + "): '" +
+                        excerpt(text.substr(i, length)) + "'");
+                tokens.push_back({text.substr(i, length), false});
+                i += length;
                 continue;
             }
             std::string value;
@@ -488,7 +493,7 @@ public:
                     value += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
                     i += 2;
                 } else {
-                    fail(std::string("unknown escape '\\") + text[i] + "' in a text");
+                    fail("unknown escape '\\" + excerpt(std::string(1, text[i])) + "' in a text");
                 }
             }
             ++i;
@@ -503,7 +508,7 @@ public:
         const std::string& text = token.text;
         if (token.quoted || text.empty() || text.size() > 10 ||
             text.find_first_not_of("0123456789") != std::string::npos)
-            fail(std::string(what) + ": '" + text + "' is not a decimal number");
+            fail(std::string(what) + ": '" + excerpt(text) + "' is not a decimal number");
         const unsigned long long value = std::stoull(text);
         if (value > largest)
             fail(std::string(what) + ": " + text + " is above " + std::to_string(largest));
@@ -524,13 +529,84 @@ public:
         const std::string& text = token.text;
         if (token.quoted || text.size() != 10 || text.compare(0, 2, "0x") != 0 ||
             text.find_first_not_of("0123456789abcdefABCDEF", 2) != std::string::npos)
-            fail(std::string(what) + ": '" + text + "' is not float bits (0x and 8 hex digits)");
+            fail(std::string(what) + ": '" + excerpt(text) +
+                "' is not float bits (0x and 8 hex digits)");
         return static_cast<uint32_t>(std::stoul(text.substr(2), nullptr, 16));
     }
 
 private:
     const std::string& name;
     int line;
+};
+
+// The file's lines, each at most LongestSessionLine bytes, without their
+// line feeds; a control byte outside a comment (which a recording never
+// writes: its texts escape them) ends the reading with its line named.
+class LineSource {
+public:
+    LineSource(std::istream& in, const std::string& name)
+        : in(in)
+        , name(name)
+    {
+    }
+
+    bool next(std::string& text)
+    {
+        text.clear();
+        ++number;
+        bool any = false;
+        bool comment = false;
+        for (;;) {
+            if (position == filled && !refill())
+                return any;
+            any = true;
+            const char* start = buffer + position;
+            const char* end = static_cast<const char*>(
+                std::memchr(start, '\n', static_cast<size_t>(filled - position)));
+            const size_t length = end != nullptr ? static_cast<size_t>(end - start)
+                                                 : static_cast<size_t>(filled - position);
+            if (text.size() + length > LongestSessionLine)
+                LineReader(name, number)
+                    .fail("the line is longer than " + std::to_string(LongestSessionLine) +
+                        " bytes, which no session holds");
+            for (size_t i = 0; i < length; ++i) {
+                const unsigned char byte = static_cast<unsigned char>(start[i]);
+                if (byte == ';' || (text.empty() && i == 0 && byte == '#'))
+                    comment = true;
+                if (!comment && byte < 0x20 && byte != '\t' && byte != '\r') {
+                    char shown[8];
+                    std::snprintf(shown, sizeof shown, "0x%02x", byte);
+                    LineReader(name, number)
+                        .fail(std::string("a control byte ") + shown + " at column " +
+                            std::to_string(text.size() + i + 1) + ", which no session holds");
+                }
+            }
+            text.append(start, length);
+            position += static_cast<std::streamsize>(length);
+            if (end != nullptr) {
+                ++position;
+                return true;
+            }
+        }
+    }
+
+private:
+    bool refill()
+    {
+        in.read(buffer, sizeof buffer);
+        filled = in.gcount();
+        position = 0;
+        if (in.bad())
+            LineReader(name, number).fail("the file cannot be read to its end");
+        return filled > 0;
+    }
+
+    std::istream& in;
+    const std::string& name;
+    int number = 0;
+    char buffer[1 << 16];
+    std::streamsize filled = 0;
+    std::streamsize position = 0;
 };
 
 // The parser's view of one instance while its requests are read.
@@ -548,14 +624,15 @@ public:
 
     RecordedSession run(std::istream& in)
     {
+        LineSource source(in, name);
         std::string text;
-        if (!std::getline(in, text))
+        if (!source.next(text))
             LineReader(name, 1).fail(
                 "empty file: a session starts with \"" + std::string(SessionFileHeader) + "\"");
         line = 1;
         readHeader(text);
         bool head = true;
-        while (std::getline(in, text)) {
+        while (source.next(text)) {
             ++line;
             if (head && !text.empty() && text[0] == '#') {
                 session.comments.push_back(text.substr(1));
@@ -563,16 +640,22 @@ public:
             }
             head = false;
             const LineReader reader(name, line);
-            const std::vector<Token> tokens =
-                reader.split(text.size() > 0 && text[0] == '#' ? std::string() : text);
-            if (!tokens.empty())
-                readLine(reader, tokens);
+            const bool comment = !text.empty() && text[0] == '#';
+            const std::vector<Token> tokens = comment ? std::vector<Token>() : reader.split(text);
+            if (tokens.empty())
+                continue;
+            if (ended)
+                reader.fail("'" + excerpt(tokens[0].text) + "' after the end line");
+            readLine(reader, tokens);
         }
-        if (in.bad())
-            LineReader(name, line).fail("the file cannot be read to its end");
         finishProcess();
         if (session.requests.empty())
             LineReader(name, line).fail("the session holds no request");
+        if (version >= SessionFormatVersion && !ended)
+            LineReader(name, line)
+                .fail("the session stops here, without its end line: the file "
+                      "was cut short");
+        session.version = version;
         return session;
     }
 
@@ -584,10 +667,11 @@ private:
         if (tokens.size() != 2 || tokens[0].text != "modhost-session" || tokens[0].quoted)
             reader.fail("not a session file: the first line must be \"" +
                 std::string(SessionFileHeader) + "\"");
-        const uint32_t version = reader.unsignedNumber(tokens[1], "format version");
-        if (version != SessionFormatVersion)
+        version = static_cast<int>(reader.unsignedNumber(tokens[1], "format version", 1000));
+        if (version < OldestSessionFormat || version > SessionFormatVersion)
             reader.fail("format version " + std::to_string(version) +
-                " is not one this modhost reads (" + std::to_string(SessionFormatVersion) + ")");
+                " is not one this modhost reads (" + std::to_string(OldestSessionFormat) + " to " +
+                std::to_string(SessionFormatVersion) + ")");
     }
 
     // `= R` after `fixed` words, or nothing (R is 0).
@@ -623,6 +707,15 @@ private:
         const std::string& word = tokens[0].text;
         if (tokens[0].quoted)
             reader.fail("a line starts with a word, not a text");
+        if (tokens[0].text == SessionEndLine) {
+            if (version < SessionFormatVersion)
+                reader.fail("'end' in a session of format " + std::to_string(version) +
+                    ", which has no end line");
+            expectCount(reader, tokens, 1);
+            finishProcess();
+            ended = true;
+            return;
+        }
         if (word == "in" || word == "out") {
             readSamples(reader, tokens, word == "in");
             return;
@@ -637,7 +730,7 @@ private:
         }
         const RequestKind* kind = requestKindOfWord(word);
         if (kind == nullptr)
-            reader.fail("unknown line '" + word + "'");
+            reader.fail("unknown line '" + excerpt(word) + "'");
         finishProcess();
         if (kind->kind != SessionRequest::Create && !instance.alive)
             reader.fail("'" + word + "' with no instance: create one first");
@@ -649,6 +742,9 @@ private:
         else
             readRequest(*kind, reader, tokens, request);
         admit(reader, request);
+        if (session.requests.size() >= MostSessionRequests)
+            reader.fail("more than " + std::to_string(MostSessionRequests) +
+                " requests: replay reads at most that many");
         session.requests.push_back(request);
     }
 
@@ -724,7 +820,7 @@ private:
         }
         if (found == nullptr)
             reader.fail("'" + tokens[0].text + "' sets " + listed(names, " or ") + ", not '" +
-                tokens[1].text + "'");
+                excerpt(tokens[1].text) + "'");
         request.answer = found->answer;
         // Answers are 32-bit; written as the host compares them.
         request.answerValue = found->isSigned
@@ -794,7 +890,8 @@ private:
     std::string text(const LineReader& reader, const Token& token, const char* what)
     {
         if (!token.quoted)
-            reader.fail(std::string(what) + " must be a text in quotes, not '" + token.text + "'");
+            reader.fail(
+                std::string(what) + " must be a text in quotes, not '" + excerpt(token.text) + "'");
         return token.text;
     }
 
@@ -828,7 +925,7 @@ private:
                 ++key;
             if (key == fields.end || next + 1 >= tokens.size())
                 reader.fail("after the " + required.back() + " come " + listed(keyed) + ", not '" +
-                    tokens[next].text + "'");
+                    excerpt(tokens[next].text) + "'");
             request.*key->present = true;
             request.*key->text = text(reader, tokens[next + 1], key->what);
         }
@@ -847,7 +944,8 @@ private:
         SampleRun run{reader.bits(tokens[2], "sample"), 1};
         if (tokens.size() == 4) {
             if (tokens[3].quoted || tokens[3].text.size() < 2 || tokens[3].text[0] != 'x')
-                reader.fail("a run's length is written xCOUNT, not '" + tokens[3].text + "'");
+                reader.fail(
+                    "a run's length is written xCOUNT, not '" + excerpt(tokens[3].text) + "'");
             run.count = reader.unsignedNumber({tokens[3].text.substr(1), false}, "run length");
             if (run.count == 0)
                 reader.fail("a run of 0 samples");
@@ -927,6 +1025,8 @@ private:
     RecordedSession session;
     InstanceState instance;
     bool openProcess = false;
+    int version = SessionFormatVersion;
+    bool ended = false;
     int line = 0;
 };
 
@@ -935,6 +1035,15 @@ private:
 RecordedSession parseSession(std::istream& in, const std::string& name)
 {
     return Parser(name).run(in);
+}
+
+std::string oldFormatWarning(const RecordedSession& session, const std::string& name)
+{
+    if (session.version >= SessionFormatVersion)
+        return std::string();
+    return name + ": a session of format " + std::to_string(session.version) +
+        ", written before sessions ended with an end line: read as it is, though a file cut " +
+        "short at the end of a line cannot be told from a whole one";
 }
 
 RecordedSession readSessionFile(const std::string& path)

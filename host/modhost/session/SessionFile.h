@@ -21,9 +21,19 @@
 
 namespace modhost {
 
-constexpr int SessionFormatVersion = 1;
-// The first line of every session file.
+// Format 2 ends with an end line; format 1, written before it, has none and
+// is still read.
+constexpr int SessionFormatVersion = 2;
+constexpr int OldestSessionFormat = 1;
+// The first line of every session file written now, and its last.
 extern const char SessionFileHeader[];
+extern const char SessionEndLine[];
+
+// What a reader takes of a file at most: longer lines, longer words and more
+// requests are refused with the line named, before they take memory.
+constexpr size_t LongestSessionLine = 1u << 20;
+constexpr size_t LongestSessionWord = 64; // outside a text in quotes
+constexpr size_t MostSessionRequests = 1u << 21;
 
 // One stretch of equal samples: `count` times the float with these bits.
 struct SampleRun {
@@ -226,6 +236,7 @@ extern const HostAnswerRow HostAnswerRows[5];
 const HostAnswerRow& hostAnswerRow(HostAnswer answer);
 
 struct RecordedSession {
+    int version = SessionFormatVersion; // of the file's format
     std::vector<std::string> comments; // the '#' lines of the head, without '#'
     std::vector<SessionRequest> requests;
     // Frames each stream buffer needs: the furthest offset + frames of any
@@ -237,8 +248,12 @@ struct RecordedSession {
 constexpr uint32_t LongestSessionBuffer = 1u << 24;
 
 // Reads a whole session; a file that is not one throws InputError naming
-// `name`, the line and what is wrong there.
+// `name`, the line and what is wrong there. A file of format 2 without its
+// end line was cut short; one of format 1 is read as it is (oldFormatWarning
+// says what that means).
 RecordedSession parseSession(std::istream& in, const std::string& name);
+// What replay warns of a session of format 1; empty for a newer one.
+std::string oldFormatWarning(const RecordedSession& session, const std::string& name);
 RecordedSession readSessionFile(const std::string& path);
 
 // How the file writes things, shared by the writer and the messages.

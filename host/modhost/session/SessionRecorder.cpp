@@ -181,6 +181,7 @@ void SessionRecorder::finish()
 {
     flushRepeats();
     hasPrevious = false;
+    writer.end();
 }
 
 } // namespace modhost

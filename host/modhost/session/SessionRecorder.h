@@ -30,7 +30,8 @@ public:
     void hostCall(const sephost::HostInstance& instance, const sephost::HostCall& call,
         intptr_t answer) override;
 
-    // Writes what is still held back (a pending `again`).
+    // Writes what is still held back (a pending `again`) and the end line:
+    // a session that does not reach this has none, and replay refuses it.
     void finish();
 
 private:

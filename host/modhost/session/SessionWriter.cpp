@@ -93,7 +93,7 @@ std::string SessionWriter::commentOf(const SessionRequest& request) const
         const int32_t pin = static_cast<int32_t>(request.param3);
         const auto name = pinNames.find(pin);
         return "pin " + std::to_string(pin) +
-            (name != pinNames.end() ? " \"" + name->second + "\"" : std::string()) + ": " +
+            (name != pinNames.end() ? " " + quoteText(name->second) : std::string()) + ": " +
             statusName(request.param1) + ", value " + std::to_string(request.param2);
     }
     default:
@@ -140,6 +140,8 @@ void SessionWriter::write(const SessionRequest& request)
 }
 
 void SessionWriter::again(uint32_t repeats) { line("again " + std::to_string(repeats)); }
+
+void SessionWriter::end() { line(SessionEndLine); }
 
 void writeSession(SessionSink& out, const RecordedSession& session)
 {

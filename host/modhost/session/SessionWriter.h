@@ -49,6 +49,8 @@ public:
     void write(const SessionRequest& request);
     // An `again` line: `repeats` more calls like the process call before.
     void again(uint32_t repeats);
+    // The end line: a session without it was cut short, and replay refuses it.
+    void end();
 
 private:
     void line(const std::string& text, const std::string& comment = std::string());

@@ -1,5 +1,7 @@
 #include "session/Trace.h"
 
+#include "session/SessionFile.h"
+
 #include <sep/abi/HostCallback.h>
 #include <sep/abi/Pins.h>
 
@@ -27,7 +29,8 @@ std::string pinLabel(int32_t index, const ModuleFacts* facts)
 {
     std::string label = "pin " + std::to_string(index);
     if (facts != nullptr && index >= 0 && static_cast<size_t>(index) < facts->pins.size())
-        label += " \"" + facts->pins[static_cast<size_t>(index)].name + "\"";
+        // Escaped as a session file writes texts: a name may hold any byte.
+        label += " " + quoteText(facts->pins[static_cast<size_t>(index)].name);
     return label;
 }
 
