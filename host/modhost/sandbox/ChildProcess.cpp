@@ -321,26 +321,41 @@ void endWithBrokenConvention(const char* detail)
     endModhostNow(FaultExitCode);
 }
 
-void loadLibraryGuarded(
-    sephost::ModuleLibrary& library, const std::string& path, unsigned timeoutSeconds)
+namespace {
+
+// Runs `step`, which loads or unloads the library, as `which`: under the
+// fault handlers and the watchdog, a fault, a hang or an exit there being
+// the library's failure to load or unload.
+template <class Step>
+void inLibraryPhase(LibraryPhase which, const char* name, unsigned timeoutSeconds, Step step)
 {
-    std::snprintf(loadingPath, sizeof loadingPath, "%s", path.c_str());
-    containModuleProcesses();
     installFaultHandlers();
-    trapExitsWhileLoading();
     const unsigned callBound = watchdogSeconds;
     guardCalls(timeoutSeconds);
-    phase = LibraryPhase::Loading;
+    phase = which;
     watchNotifications(true);
-    noteRunningCall("load");
-    // The file itself, wherever the module takes the current directory.
-    const bool loaded = library.load(absolutePath(path), path);
+    noteRunningCall(name);
+    step();
     noteNoCall();
     watchNotifications(false);
     phase = LibraryPhase::Calling;
     watchdogSeconds = callBound;
     if (!reportToUser)
         removeFaultHandlers();
+}
+
+} // namespace
+
+void loadLibraryGuarded(
+    sephost::ModuleLibrary& library, const std::string& path, unsigned timeoutSeconds)
+{
+    std::snprintf(loadingPath, sizeof loadingPath, "%s", path.c_str());
+    containModuleProcesses();
+    trapExitsWhileLoading();
+    bool loaded = false;
+    // The file itself, wherever the module takes the current directory.
+    inLibraryPhase(LibraryPhase::Loading, "load", timeoutSeconds,
+        [&] { loaded = library.load(absolutePath(path), path); });
     if (!loaded)
         throw InputError(library.error());
     trapModuleExits(reinterpret_cast<const void*>(library.main()));
@@ -348,21 +363,15 @@ void loadLibraryGuarded(
 
 void unloadLibraryGuarded(sephost::ModuleLibrary& library, unsigned timeoutSeconds)
 {
-    if (!library.loaded())
-        return;
-    installFaultHandlers();
-    const unsigned callBound = watchdogSeconds;
-    guardCalls(timeoutSeconds);
-    phase = LibraryPhase::Unloading;
-    watchNotifications(true);
-    noteRunningCall("unload");
-    library.unload();
-    noteNoCall();
-    watchNotifications(false);
-    phase = LibraryPhase::Calling;
-    watchdogSeconds = callBound;
-    if (!reportToUser)
-        removeFaultHandlers();
+    if (library.loaded())
+        inLibraryPhase(
+            LibraryPhase::Unloading, "unload", timeoutSeconds, [&] { library.unload(); });
+}
+
+void endModhost(int code)
+{
+    std::fflush(nullptr);
+    endModhostNow(code);
 }
 
 GuardedLibrary::GuardedLibrary(const std::string& path, unsigned timeoutSeconds)

@@ -169,12 +169,6 @@ void endModuleProcesses()
     }
 }
 
-void endModhost(int code)
-{
-    std::fflush(nullptr);
-    endModhostNow(code);
-}
-
 void endModhostNow(int code)
 {
     removeTemporaryOutputs();

@@ -84,12 +84,6 @@ void endModuleProcesses()
     }
 }
 
-void endModhost(int code)
-{
-    std::fflush(nullptr);
-    endModhostNow(code);
-}
-
 void endModhostNow(int code)
 {
     removeTemporaryOutputs();
