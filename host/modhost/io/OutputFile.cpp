@@ -448,8 +448,15 @@ void OutputFile::commit()
     if (temporary.empty())
         return;
 #if defined(_WIN32)
-    const bool moved = MoveFileExA(temporary.c_str(), target.c_str(),
-                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
+    bool moved = MoveFileExA(temporary.c_str(), target.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
+    // A file another program holds open without letting it be replaced
+    // (most readers do) cannot take the new one's place; it is written over
+    // instead, as before temporary files, the whole new file being there.
+    if (!moved && CopyFileA(temporary.c_str(), target.c_str(), FALSE) != FALSE) {
+        DeleteFileA(temporary.c_str());
+        moved = true;
+    }
     const int error = moved ? 0 : (GetLastError() == ERROR_ACCESS_DENIED ? EACCES : EIO);
 #else
     const bool moved = std::rename(temporary.c_str(), target.c_str()) == 0;
