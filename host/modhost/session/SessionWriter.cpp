@@ -151,6 +151,7 @@ void writeSession(SessionSink& out, const RecordedSession& session)
     SessionWriter writer(out, comments);
     for (const SessionRequest& request : session.requests)
         writer.write(request);
+    writer.end();
 }
 
 } // namespace modhost
