@@ -273,8 +273,25 @@ TEST_P(KeptSession, ReplaysToTheDifference)
     EXPECT_NE(std::string::npos, path.find(test.module + std::string("-") + test.check + "-seed3"))
         << path;
 
-    const septest::ProgramRun replay = modhost({"replay", faultyLibrary(test.module), path});
+    // Beside it, the picture of both runs, their first difference marked
+    // where a replay of the session finds it.
+    const std::string picture = path.substr(0, path.rfind(".session")) + ".svg";
+    EXPECT_NE(std::string::npos, message.find(", a picture of both runs in " + picture)) << message;
+    const std::string svg = septest::readFile(picture);
+    EXPECT_NE(std::string::npos, svg.find(">what the module gave:</text>")) << picture;
+    const std::string marked = "<g class=\"difference\" data-frame=\"";
+    const auto frameOf = [&marked](const std::string& text) {
+        const size_t found = text.find(marked);
+        return found == std::string::npos
+            ? std::string("none")
+            : text.substr(found + marked.size(),
+                  text.find('"', found + marked.size()) - found - marked.size());
+    };
+
+    const septest::ProgramRun replay =
+        modhost({"replay", faultyLibrary(test.module), path, "--plot", picture + ".replay.svg"});
     EXPECT_EQ(1, replay.exitCode) << replay.out << replay.err;
+    EXPECT_EQ(frameOf(septest::readFile(picture + ".replay.svg")), frameOf(svg)) << replay.out;
     EXPECT_EQ(0u, replay.out.find("differs: ")) << replay.out;
     EXPECT_NE(std::string::npos, replay.out.find(test.difference)) << replay.out;
     if (!test.passing.empty()) {

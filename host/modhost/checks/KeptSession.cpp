@@ -1,5 +1,6 @@
 #include "checks/KeptSession.h"
 
+#include "session/SessionReplay.h"
 #include "session/SessionWriter.h"
 
 #include <cstdio>
@@ -37,6 +38,34 @@ std::string fileWord(const std::string& text)
     return word;
 }
 
+// Writes `text` beside `path`, under a name of this process's own, and
+// renames it into place, so that a reader never finds half a file, whoever
+// else keeps one of the same name at the same time; false with `why` saying
+// why not.
+bool keepFile(const std::filesystem::path& path, const std::string& text, std::string& why)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path partial = path.string() + "." + std::to_string(processNumber()) + ".partial";
+    {
+        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+        out << text;
+        out.close();
+        if (!out) {
+            why = "cannot write " + partial.string();
+            fs::remove(partial, error);
+            return false;
+        }
+    }
+    fs::rename(partial, path, error);
+    if (error) {
+        why = "cannot write " + path.string() + ": " + error.message();
+        fs::remove(partial, error);
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 std::string keepFailingSession(
@@ -59,29 +88,34 @@ std::string keepFailingSession(
     const std::string name = (parent.empty() ? std::string() : fileWord(parent) + "-") +
         fileWord(comparison.check) + "-seed" + std::to_string(context.seed) + ".session";
     const fs::path path = folder / name;
-    // Written beside its place, under a name of this process's own, and
-    // renamed into it, so that a reader never finds half a session, whoever
-    // else keeps one of the same name at the same time.
-    const fs::path partial = folder / (name + "." + std::to_string(processNumber()) + ".partial");
     StringSink text;
     writeSession(text, comparison.session);
-    {
-        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-        out << text.text();
-        out.close();
-        if (!out) {
-            why = "cannot write " + partial.string();
-            fs::remove(partial, error);
-            return std::string();
-        }
-    }
-    fs::rename(partial, path, error);
-    if (error) {
-        why = "cannot write " + path.string() + ": " + error.message();
-        fs::remove(partial, error);
+    return keepFile(path, text.text(), why) ? path.string() : std::string();
+}
+
+std::string keepFailingPicture(const CheckContext& context, const FailingComparison& comparison,
+    const std::string& sessionPath, std::string& why)
+{
+    PlotHead head;
+    head.title = "the " + std::string(comparison.check) + " check of " + context.libraryPath;
+    head.notes.push_back("modhost validate " + context.libraryPath + " --seed " +
+        std::to_string(context.seed) + " --only '^" + comparison.check + "$'");
+    head.notes.push_back("the session that shows it: " + sessionPath);
+    // The session replayed as `modhost replay --plot` draws it: the module
+    // has just run these very requests, so it stops where they showed it
+    // differing.
+    std::string picture;
+    try {
+        picture = replayDrawn(context.library.main(), comparison.session, ReplayCut(), head,
+            {"what should come back", "what the module gave"})
+                      .picture;
+    } catch (const std::exception& error) {
+        why = error.what();
         return std::string();
     }
-    return path.string();
+    std::filesystem::path path = sessionPath;
+    path.replace_extension(".svg");
+    return keepFile(path, picture, why) ? path.string() : std::string();
 }
 
 std::string keepAndName(const CheckContext& context, const FailingComparison& comparison)
@@ -91,8 +125,11 @@ std::string keepAndName(const CheckContext& context, const FailingComparison& co
     const std::string seed = "; seed " + std::to_string(context.seed);
     if (path.empty())
         return seed + " (the session that shows it was not kept: " + why + ")";
+    const std::string picture = keepFailingPicture(context, comparison, path, why);
     return seed + ", session in " + path + " (modhost replay " + context.libraryPath + " " + path +
-        " stops where the module differs)";
+        " stops where the module differs)" +
+        (picture.empty() ? " (no picture of both runs: " + why + ")"
+                         : ", a picture of both runs in " + picture);
 }
 
 } // namespace modhost

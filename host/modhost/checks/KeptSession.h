@@ -32,8 +32,17 @@ struct FailingComparison {
 std::string keepFailingSession(
     const CheckContext& context, const FailingComparison& comparison, std::string& why);
 
-// Writes the session and answers what the finding ends with: "; seed 1,
-// session in PATH (modhost replay LIB PATH stops where the module differs)".
+// Writes the picture of both runs beside the session kept at `sessionPath`,
+// as the same name ending in .svg: the session replayed against the library
+// (session/SessionReplay.h's replayDrawn), so the session as it should go
+// and the module's run over each other, marked where replay stops. Answers
+// its path; empty when it cannot be made, `why` then saying so.
+std::string keepFailingPicture(const CheckContext& context, const FailingComparison& comparison,
+    const std::string& sessionPath, std::string& why);
+
+// Writes the session and its picture and answers what the finding ends
+// with: "; seed 1, session in PATH (modhost replay LIB PATH stops where the
+// module differs), a picture of both runs in PICTURE".
 std::string keepAndName(const CheckContext& context, const FailingComparison& comparison);
 
 } // namespace modhost

@@ -6,6 +6,7 @@
 #include <sep/abi/Pins.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 namespace modhost {
@@ -242,19 +243,12 @@ void SessionPlotter::samples(
 
 void SessionPlotter::call(int32_t opcode, int32_t index, int32_t value, uint32_t pointer)
 {
-    const sephost::HostCall made{opcode, index, value, static_cast<intptr_t>(pointer), 0.0f, 0};
-    call(made, blockTime, blockTime + static_cast<uint32_t>(blockFrames), anchorFrame);
-}
-
-void SessionPlotter::call(
-    const sephost::HostCall& made, uint32_t blockStart, uint32_t blockEnd, uint64_t blockFrame)
-{
-    if (made.opcode == sep::HostReportStatus)
-        run.mark(PlotMark::Status,
-            frameNear(static_cast<uint32_t>(made.pointer), blockStart, blockFrame),
-            describeStatusMark(made.index, made.value, streams.names));
-    else if (made.opcode == sep::HostSleepRequest)
-        run.mark(PlotMark::Sleep, blockFrame, sleepMarkText(blockStart, blockEnd));
+    if (opcode == sep::HostReportStatus)
+        run.mark(PlotMark::Status, frameNear(pointer, anchorTime, anchorFrame),
+            describeStatusMark(index, value, streams.names));
+    else if (opcode == sep::HostSleepRequest)
+        run.mark(PlotMark::Sleep, anchorFrame,
+            sleepMarkText(blockTime, blockTime + static_cast<uint32_t>(blockFrames)));
 }
 
 void plotRecordedSession(
@@ -278,110 +272,6 @@ void plotRecordedSession(
                 plotter.call(call.opcode, call.index, call.value, call.pointer);
         }
     }
-}
-
-namespace {
-
-// The first frame where what the module gave parts from what it should
-// have: an output sample, else the block of the first call that differs.
-uint64_t firstParting(
-    const RecordedSession& session, const ModuleFacts& facts, const Observed& seen, uint32_t origin)
-{
-    std::vector<std::vector<float>> expected(seen.outputs.size());
-    std::vector<StampedCall> calls;
-    const std::vector<int32_t> outputs = outputStreams(facts);
-    uint64_t at = 0;
-    for (const SessionRequest& request : session.requests) {
-        if (request.kind != SessionRequest::Process)
-            continue;
-        for (uint32_t repeat = 0; repeat <= request.repeats; ++repeat) {
-            const uint32_t time = request.time + static_cast<uint32_t>(request.frames) * repeat;
-            for (const PinSamples& samples : request.outputs) {
-                for (size_t i = 0; i < outputs.size() && i < expected.size(); ++i) {
-                    if (outputs[i] != samples.pin)
-                        continue;
-                    std::vector<float>& into = expected[i];
-                    into.resize(static_cast<size_t>(at));
-                    for (const SampleRun& sampleRun : samples.runs)
-                        into.insert(into.end(), sampleRun.count, floatOfBits(sampleRun.bits));
-                }
-            }
-            for (const RecordedCall& call : request.calls) {
-                const sephost::HostCall made{call.opcode, call.index, call.value,
-                    static_cast<intptr_t>(call.pointer), floatOfBits(call.numberBits), 0};
-                calls.push_back(
-                    {made, true, time, time + static_cast<uint32_t>(request.frames), "process"});
-            }
-            at += static_cast<uint64_t>(std::max(request.frames, 0));
-        }
-    }
-    int64_t first = -1;
-    for (size_t i = 0; i < expected.size(); ++i) {
-        const int64_t frame = firstDifference(seen.outputs[i], expected[i]);
-        if (frame >= 0 && (first < 0 || frame < first))
-            first = frame;
-    }
-    if (first >= 0)
-        return static_cast<uint64_t>(first);
-    for (size_t i = 0; i < std::min(calls.size(), seen.calls.size()); ++i) {
-        if (!(calls[i].call.opcode == seen.calls[i].call.opcode &&
-                calls[i].call.index == seen.calls[i].call.index &&
-                calls[i].call.value == seen.calls[i].call.value &&
-                calls[i].call.pointer == seen.calls[i].call.pointer))
-            return static_cast<uint32_t>(
-                std::min(calls[i].blockStart, seen.calls[i].blockStart) - origin);
-    }
-    const size_t common = std::min(calls.size(), seen.calls.size());
-    const std::vector<StampedCall>& longer = calls.size() > common ? calls : seen.calls;
-    return longer.size() > common ? static_cast<uint32_t>(longer[common].blockStart - origin) : 0;
-}
-
-} // namespace
-
-std::string comparisonPicture(PlotHead head, const RecordedSession& session,
-    const ModuleFacts& facts, const Observed& seen, const std::string& difference)
-{
-    const SessionStreams streams = sessionStreams(session);
-    PlotRun expected(streams.frames, streams.streams);
-    plotRecordedSession(session, streams, expected);
-
-    // The module's run: the session's inputs, events and blocks, the
-    // outputs and calls it gave.
-    PlotRun gave(streams.frames, streams.streams);
-    SessionPlotter plotter(streams, gave);
-    bool started = false;
-    uint32_t origin = 0; // the host's sample time of frame 0
-    for (const SessionRequest& request : session.requests) {
-        if (request.kind != SessionRequest::Process) {
-            plotter.request(request);
-            continue;
-        }
-        const uint64_t frames = static_cast<uint64_t>(std::max(request.frames, 0));
-        for (uint32_t repeat = 0; repeat <= request.repeats; ++repeat) {
-            const uint32_t time = request.time + static_cast<uint32_t>(frames) * repeat;
-            if (!started)
-                origin = time;
-            started = true;
-            const uint64_t start = plotter.block(time, frames);
-            for (const PinSamples& samples : request.inputs)
-                plotter.samples(samples.pin, true, start, samples.runs);
-        }
-    }
-    const std::vector<int32_t> outputs = outputStreams(facts);
-    for (size_t i = 0; i < outputs.size() && i < seen.outputs.size(); ++i)
-        plotter.samples(outputs[i], false, 0, seen.outputs[i].data(), seen.outputs[i].size());
-    for (const StampedCall& call : seen.calls) {
-        if (call.inProcess)
-            plotter.call(call.call, call.blockStart, call.blockEnd,
-                static_cast<uint32_t>(call.blockStart - origin));
-    }
-
-    PlotComparison comparison;
-    comparison.firstName = "expected";
-    comparison.secondName = "what the module gave";
-    comparison.frame = firstParting(session, facts, seen, origin);
-    comparison.difference = difference;
-    return plotSvg(head, expected, gave, comparison);
 }
 
 } // namespace modhost

@@ -77,11 +77,8 @@ public:
     // Its samples, through the pin's stream (none for a pin not plotted).
     void samples(int32_t pin, bool input, uint64_t frame, const float* values, size_t count);
     void samples(int32_t pin, bool input, uint64_t frame, const std::vector<SampleRun>& runs);
-    // A call the module made in the last block, or in the block of host
-    // sample times [blockStart, blockEnd), which frame `blockFrame` starts.
+    // A call the module made in the last block.
     void call(int32_t opcode, int32_t index, int32_t value, uint32_t pointer);
-    void call(
-        const sephost::HostCall& call, uint32_t blockStart, uint32_t blockEnd, uint64_t blockFrame);
 
 private:
     const SessionStreams& streams;
@@ -98,16 +95,6 @@ private:
 // session's streams and frames).
 void plotRecordedSession(
     const RecordedSession& session, const SessionStreams& streams, PlotRun& run);
-
-// The picture of a failing comparison (an SVG document), to keep beside
-// the session that shows it: `session` is the run that differs as it was
-// recorded, with what the other run gave written in as what should come
-// back (its outputs and calls), and `seen` what the module gave in it. The
-// session is drawn as "expected", the inputs, events and blocks of the
-// session with `seen`'s outputs and calls as "what the module gave", over each
-// other, `difference` marked at the first frame where they part.
-std::string comparisonPicture(PlotHead head, const RecordedSession& session,
-    const ModuleFacts& facts, const Observed& seen, const std::string& difference);
 
 // "sleep request in samples 4..8": how a sleep request's mark reads.
 std::string sleepMarkText(uint32_t blockStart, uint32_t blockEnd);

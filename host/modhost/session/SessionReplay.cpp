@@ -652,8 +652,8 @@ ReplayOutcome replaySession(sephost::MainFunction main, const RecordedSession& s
     return Replayer(main, session, cut, plot).run();
 }
 
-DrawnReplay replayDrawn(
-    sephost::MainFunction main, const RecordedSession& session, const ReplayCut& cut, PlotHead head)
+DrawnReplay replayDrawn(sephost::MainFunction main, const RecordedSession& session,
+    const ReplayCut& cut, PlotHead head, const std::pair<std::string, std::string>& names)
 {
     const SessionStreams streams = sessionStreams(session);
     PlotRun replayed(streams.frames, streams.streams);
@@ -669,8 +669,8 @@ DrawnReplay replayDrawn(
     PlotRun recorded(streams.frames, streams.streams);
     plotRecordedSession(session, streams, recorded);
     PlotComparison comparison;
-    comparison.firstName = "recorded";
-    comparison.secondName = "replayed";
+    comparison.firstName = names.first;
+    comparison.secondName = names.second;
     comparison.frame = drawn.outcome.differenceFrame;
     comparison.difference = drawn.outcome.difference;
     drawn.picture = plotSvg(head, recorded, replayed, comparison);

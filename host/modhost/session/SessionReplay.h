@@ -54,13 +54,14 @@ ReplayOutcome replaySession(sephost::MainFunction main, const RecordedSession& s
 
 // A replay and its picture (an SVG document): of the replay when it comes
 // back identical, else of the session as recorded and as replayed, over
-// each other, the first difference marked. `head` is the picture's; a line
-// is added saying how the replay went.
+// each other, the first difference marked; `names` name the two. `head` is
+// the picture's; a line is added saying how the replay went.
 struct DrawnReplay {
     ReplayOutcome outcome;
     std::string picture;
 };
 DrawnReplay replayDrawn(sephost::MainFunction main, const RecordedSession& session,
-    const ReplayCut& cut, PlotHead head);
+    const ReplayCut& cut, PlotHead head,
+    const std::pair<std::string, std::string>& names = {"recorded", "replayed"});
 
 } // namespace modhost
