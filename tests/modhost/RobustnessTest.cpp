@@ -124,10 +124,14 @@ TEST_P(StrayOutput, ReportsParseWhateverTheModuleSaysOrPrints)
 
     const std::string junit = "modhost-stray-junit.xml";
     const septest::ProgramRun validate = modhost({"validate", library, "--json", "--junit", junit});
-    EXPECT_EQ(0, validate.exitCode) << validate.out << validate.err;
+    // Its control characters break one rule, the form of its texts.
+    EXPECT_EQ(1, validate.exitCode) << validate.out << validate.err;
     EXPECT_EQ("", septest::jsonProblem(validate.out)) << validate.out;
-    EXPECT_EQ(septest::listedChecks().size(), septest::verdictsOf(validate.out).size())
-        << validate.out;
+    const auto verdicts = septest::verdictsOf(validate.out);
+    EXPECT_EQ(septest::listedChecks().size(), verdicts.size()) << validate.out;
+    for (const auto& verdict : verdicts)
+        EXPECT_EQ(verdict.first == "text-formats" ? "failed" : "passed", verdict.second)
+            << verdict.first;
     EXPECT_NE(std::string::npos, validate.err.find("{stray output from open")) << validate.err;
     EXPECT_EQ("", septest::xmlTextProblem(readFile(junit)));
     std::remove(junit.c_str());

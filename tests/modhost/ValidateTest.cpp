@@ -156,6 +156,14 @@ const FaultCase faultCases[] = {
         "asleep when asked, outputs held, \"out\": frame 2203 differs"},
     {"EdgeDefaultMismatch", "edge-default-mismatch", "defaults",
         "fresh instance, \"out\": frame 1 differs"},
+    {"AboutTextCrlf", "about-text-crlf", "text-formats",
+        "the about text holds the control character 0x0D at byte 37 (its lines are separated by "
+        "a line feed alone)"},
+    {"DefaultLabel", "default-label", "text-formats",
+        "pin 1 \"quantize\" default text \"1/2 note\" is not a decimal number such as \"120\""},
+    {"ListWithSpaces", "list-with-spaces", "text-formats",
+        "pin 2 \"dotted\" list text \"NO = 0, YES = 1\", entry 1 \"NO = 0\": the value after "
+        "'=' is not a decimal integer that fits 32 bits"},
 };
 
 class FaultyModule : public ::testing::TestWithParam<FaultCase> { };

@@ -69,6 +69,10 @@ const std::vector<CheckDefinition>& allChecks()
                 "hand out the addresses of constant strings of the library, never of copies on the "
                 "heap or the stack, nor of a buffer written later"},
             checkTexts},
+        {"text-formats",
+            "every text there, ending in the image, without control characters; lists label=value; "
+            "defaults decimal numbers, a list pin's one of its values",
+            checkTextFormats},
         {"states",
             "every opcode in every state, before open included, pin indices -1, count and very "
             "large; process calls accepted before open",

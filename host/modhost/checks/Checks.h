@@ -1,7 +1,8 @@
 // The check routines, one group per file: DescriptorChecks.cpp, TextChecks.cpp,
 // StateChecks.cpp, SplitCheck.cpp, SleepCheck.cpp, GuardChecks.cpp,
 // AbiCheck.cpp, IsolationChecks.cpp, SanityCheck.cpp, RealtimeCheck.cpp,
-// ClockChecks.cpp, EventChecks.cpp, ArgumentChecks.cpp, InputCheck.cpp.
+// ClockChecks.cpp, EventChecks.cpp, ArgumentChecks.cpp, InputCheck.cpp,
+// FormatChecks.cpp.
 // Checks.cpp lists them.
 #pragma once
 
@@ -12,6 +13,7 @@ namespace modhost {
 CheckResult checkDescriptor(CheckContext& context);
 CheckResult checkOpcodes(CheckContext& context);
 CheckResult checkTexts(CheckContext& context);
+CheckResult checkTextFormats(CheckContext& context);
 CheckResult checkStates(CheckContext& context);
 CheckResult checkBlockSplit(CheckContext& context);
 CheckResult checkSleep(CheckContext& context);

@@ -1,7 +1,7 @@
-// Not a rule breaker but a nuisance to a host's reports: the module prints
-// on standard output when it opens (every check opens it), and its texts
-// hold bytes that are not UTF-8 and control characters. Every report modhost
-// writes about it must still parse.
+// A nuisance to a host's reports: the module prints on standard output when
+// it opens (every check opens it), and its texts hold bytes that are not
+// UTF-8 and control characters (which fail text-formats, the one rule it
+// breaks). Every report modhost writes about it must still parse.
 #include "module/TempoDelayModule.h"
 #include <sep/Entry.h>
 
