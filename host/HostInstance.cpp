@@ -15,6 +15,12 @@ thread_local HostInstance* currentInstance = nullptr;
 thread_local sep::ModuleDescriptor* currentDescriptor = nullptr;
 // The instance whose main is running: its descriptor is not known yet.
 thread_local HostInstance* creatingInstance = nullptr;
+// A module that calls the host from a thread of its own, while one request
+// runs in the whole process, is answered for that request's instance: a
+// host sees the call and can judge the thread it came on.
+std::atomic<int> requestsRunning{0};
+std::atomic<HostInstance*> soleInstance{nullptr};
+std::atomic<sep::ModuleDescriptor*> soleDescriptor{nullptr};
 std::atomic<uint32_t> strayCount{0};
 const EntryGate* entryGate = nullptr;
 RequestObserver* instanceObserver = nullptr;
@@ -30,11 +36,19 @@ public:
         currentInstance = instance;
         currentDescriptor = instance->descriptorAddress;
         ++instance->requests;
+        if (++requestsRunning == 1) {
+            soleInstance = instance;
+            soleDescriptor = instance->descriptorAddress;
+        } else {
+            soleInstance = nullptr;
+        }
     }
     ~Inside()
     {
         currentInstance = previousInstance;
         currentDescriptor = previousDescriptor;
+        soleInstance = nullptr;
+        --requestsRunning;
     }
 
 private:
@@ -79,6 +93,11 @@ intptr_t SEP_CDECL HostInstance::callback(sep::ModuleDescriptor* descriptor, int
     int32_t index, int32_t value, intptr_t pointer, float number)
 {
     HostInstance* instance = currentInstance;
+    sep::ModuleDescriptor* expected = currentDescriptor;
+    if (instance == nullptr && creatingInstance == nullptr) {
+        instance = soleInstance.load();
+        expected = soleDescriptor.load();
+    }
     if (instance == nullptr) {
         ++strayCount;
         if (creatingInstance != nullptr)
@@ -86,7 +105,7 @@ intptr_t SEP_CDECL HostInstance::callback(sep::ModuleDescriptor* descriptor, int
         return 0;
     }
     const HostCall call{opcode, index, value, pointer, number, instance->requests - 1};
-    if (descriptor != currentDescriptor) {
+    if (descriptor != expected) {
         ++strayCount;
         instance->misnamed.push_back({call, descriptor});
         return 0;

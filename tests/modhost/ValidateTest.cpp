@@ -164,6 +164,16 @@ const FaultCase faultCases[] = {
     {"ListWithSpaces", "list-with-spaces", "text-formats",
         "pin 2 \"dotted\" list text \"NO = 0, YES = 1\", entry 1 \"NO = 0\": the value after "
         "'=' is not a decimal integer that fits 32 bits"},
+    {"StatusLatencyLate", "status-latency-late", "host-calls",
+        "in process, status of pin 3 \"delay time\": Steady (0) at sample 5078: its time 5078 "
+        "lies outside the frames of the call, 5000 to 5063"},
+    {"SleepRequestWithValue", "sleep-request-with-value", "host-calls",
+        "in process, sleep request: the value is 1, not 0"},
+    {"OpenOnAThread", "open-on-a-thread", "threads",
+        "asks the host's sample time came on a thread other than the host's, which made the "
+        "request (open)"},
+    {"WorkerThread", "worker-thread", "threads",
+        "open returned with 1 thread(s) of the module's own running"},
 };
 
 class FaultyModule : public ::testing::TestWithParam<FaultCase> { };

@@ -83,6 +83,15 @@ const std::vector<CheckDefinition>& allChecks()
                 "opcode as its table says (opcode 10: 1 exactly when nothing is queued); call the "
                 "host only inside the requests that make those calls"},
             checkStates},
+        {"host-calls",
+            "every host call a served opcode with its arguments in range, a status at a time "
+            "inside "
+            "its block; each Forwarded update handed on",
+            checkHostCalls},
+        {"threads",
+            "every host call on the host's thread inside its request; no thread of the module's "
+            "own left running",
+            checkThreads},
         {"block-split",
             "one session, however its blocks are cut and wherever its buffers lie, gives the same "
             "output and host calls",

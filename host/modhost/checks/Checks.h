@@ -2,7 +2,7 @@
 // StateChecks.cpp, SplitCheck.cpp, SleepCheck.cpp, GuardChecks.cpp,
 // AbiCheck.cpp, IsolationChecks.cpp, SanityCheck.cpp, RealtimeCheck.cpp,
 // ClockChecks.cpp, EventChecks.cpp, ArgumentChecks.cpp, InputCheck.cpp,
-// FormatChecks.cpp.
+// FormatChecks.cpp, HostCallChecks.cpp.
 // Checks.cpp lists them.
 #pragma once
 
@@ -14,6 +14,8 @@ CheckResult checkDescriptor(CheckContext& context);
 CheckResult checkOpcodes(CheckContext& context);
 CheckResult checkTexts(CheckContext& context);
 CheckResult checkTextFormats(CheckContext& context);
+CheckResult checkHostCalls(CheckContext& context);
+CheckResult checkThreads(CheckContext& context);
 CheckResult checkStates(CheckContext& context);
 CheckResult checkBlockSplit(CheckContext& context);
 CheckResult checkSleep(CheckContext& context);
