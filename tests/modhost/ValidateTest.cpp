@@ -174,6 +174,11 @@ const FaultCase faultCases[] = {
         "request (open)"},
     {"WorkerThread", "worker-thread", "threads",
         "open returned with 1 thread(s) of the module's own running"},
+    {"FramesPerMillisecond", "frames-per-millisecond", "odd-settings",
+        "the module crashed in set sample rate with the sample rate 0 announced: "},
+    {"LargestBlockSize", "largest-block-size", "odd-settings",
+        "the block size 2147483647 announced, then 44100 Hz and blocks of 64: 11 host calls, only "
+        "the sound settings 16"},
 };
 
 class FaultyModule : public ::testing::TestWithParam<FaultCase> { };

@@ -92,6 +92,10 @@ const std::vector<CheckDefinition>& allChecks()
             "every host call on the host's thread inside its request; no thread of the module's "
             "own left running",
             checkThreads},
+        {"odd-settings",
+            "sample rates and block sizes zero, negative, huge, tiny and NaN survived, and "
+            "forgotten once sound ones come",
+            checkOddSettings},
         {"block-split",
             "one session, however its blocks are cut and wherever its buffers lie, gives the same "
             "output and host calls",

@@ -2,7 +2,7 @@
 // StateChecks.cpp, SplitCheck.cpp, SleepCheck.cpp, GuardChecks.cpp,
 // AbiCheck.cpp, IsolationChecks.cpp, SanityCheck.cpp, RealtimeCheck.cpp,
 // ClockChecks.cpp, EventChecks.cpp, ArgumentChecks.cpp, InputCheck.cpp,
-// FormatChecks.cpp, HostCallChecks.cpp.
+// FormatChecks.cpp, HostCallChecks.cpp, SettingsCheck.cpp.
 // Checks.cpp lists them.
 #pragma once
 
@@ -16,6 +16,7 @@ CheckResult checkTexts(CheckContext& context);
 CheckResult checkTextFormats(CheckContext& context);
 CheckResult checkHostCalls(CheckContext& context);
 CheckResult checkThreads(CheckContext& context);
+CheckResult checkOddSettings(CheckContext& context);
 CheckResult checkStates(CheckContext& context);
 CheckResult checkBlockSplit(CheckContext& context);
 CheckResult checkSleep(CheckContext& context);

@@ -13,6 +13,7 @@
 #include "sandbox/RunningCall.h"
 
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -53,6 +54,8 @@ const Rule ProcessBeforeOpen = {
     "in a process call before open, use nothing that open makes (buffers it allocates, what it "
     "starts); the pins are safe there, each reading Steady and doing nothing: hosts connect their "
     "buffers and process before they open"};
+// Set by a check whose finding a fault is (noteFaultsFail).
+const char* volatile faultsFailWith = nullptr;
 // When it started, in the watchdog's milliseconds; 0 while no call runs.
 std::atomic<long long> runningSince{0};
 std::atomic<unsigned> watchdogSeconds{0};
@@ -143,8 +146,12 @@ int formatFault(char* text, size_t capacity, const char* kind, const char* detai
             phaseVerb(), loadingPath, phaseVerb(), detail);
         return ExitNoInput;
     }
+    const char* situation = faultsFailWith;
     if (reportToUser)
         std::snprintf(text, capacity, "modhost: the module crashed in %s: %s\n", call, detail);
+    else if (situation != nullptr && std::strcmp(kind, "guard") != 0)
+        std::snprintf(
+            text, capacity, "modhost-fault fail crashed in %s %s: %s\n", call, situation, detail);
     else if (std::strcmp(kind, "guard") == 0)
         std::snprintf(text, capacity, "modhost-fault %s %s\n", kind, detail);
     else
@@ -284,6 +291,8 @@ CheckResult interpret(const std::string& output, const std::string& ending)
     // A guard fault breaks the check's own rule, which the runner names.
     if (faultKind == "guard")
         return failedWith("the module made a " + faultText);
+    if (faultKind == "fail")
+        return failedWith("the module " + faultText);
     if (!faultKind.empty()) {
         const bool beforeOpen = faultText.find(BeforeOpen) != std::string::npos;
         return faulted(Verdict::Crashed, faultText, beforeOpen ? ProcessBeforeOpen : NeverFaults);
@@ -310,6 +319,26 @@ void noteNoCall() { runningSince = 0; }
 void enterModule() { ++moduleDepth; }
 void leaveModule() { --moduleDepth; }
 bool insideModule() { return moduleDepth.load() > 0; }
+
+namespace {
+
+// abort() in the module, while its faults are findings: the C library's
+// ending, on either system, raises SIGABRT first.
+void onAbort(int)
+{
+    char text[1024];
+    const int code = formatFault(text, sizeof text, "crash", "abort (SIGABRT)");
+    writeChannel(text);
+    std::_Exit(code);
+}
+
+} // namespace
+
+void noteFaultsFail(const char* situation)
+{
+    faultsFailWith = situation;
+    std::signal(SIGABRT, situation != nullptr ? onAbort : SIG_DFL);
+}
 
 void endWithBrokenConvention(const char* detail)
 {

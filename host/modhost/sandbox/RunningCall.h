@@ -23,6 +23,12 @@ void enterModule();
 void leaveModule();
 bool insideModule();
 
+// While `situation` is set (a text that outlives its use, such as "after
+// the sample rate NaN was announced"), a fault or an abort in the module
+// fails the running check instead of crashing it: the check is the one that
+// holds a module to surviving what the host may send. Null ends that.
+void noteFaultsFail(const char* situation);
+
 // Ends modhost with exit code 70 and "the module broke the calling
 // convention in CALL: DETAIL" on standard error, CALL the running one.
 [[noreturn]] void endWithBrokenConvention(const char* detail);
