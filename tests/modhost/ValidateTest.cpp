@@ -179,6 +179,8 @@ const FaultCase faultCases[] = {
     {"LargestBlockSize", "largest-block-size", "odd-settings",
         "the block size 2147483647 announced, then 44100 Hz and blocks of 64: 11 host calls, only "
         "the sound settings 16"},
+    {"ExportsHelper", "exports-helper", "binary", " besides main, tempoDelayPinCount"},
+    {"NeedsForeignLibrary", "needs-foreign-library", "binary", "it needs libsepforeignhelper."},
 };
 
 class FaultyModule : public ::testing::TestWithParam<FaultCase> { };

@@ -41,6 +41,10 @@ CheckResult runCheck(const CheckDefinition& check, CheckContext& context)
 const std::vector<CheckDefinition>& allChecks()
 {
     static const std::vector<CheckDefinition> checks = {
+        {"binary",
+            "the library's file exports main alone and needs at load nothing but the system's own "
+            "libraries",
+            checkBinary},
         {"descriptor",
             "descriptor bytes as main returns them, unchanged afterwards; main calls no host; "
             "every host call names the descriptor",

@@ -2,7 +2,7 @@
 // StateChecks.cpp, SplitCheck.cpp, SleepCheck.cpp, GuardChecks.cpp,
 // AbiCheck.cpp, IsolationChecks.cpp, SanityCheck.cpp, RealtimeCheck.cpp,
 // ClockChecks.cpp, EventChecks.cpp, ArgumentChecks.cpp, InputCheck.cpp,
-// FormatChecks.cpp, HostCallChecks.cpp, SettingsCheck.cpp.
+// FormatChecks.cpp, HostCallChecks.cpp, SettingsCheck.cpp, BinaryCheck.cpp.
 // Checks.cpp lists them.
 #pragma once
 
@@ -17,6 +17,7 @@ CheckResult checkTextFormats(CheckContext& context);
 CheckResult checkHostCalls(CheckContext& context);
 CheckResult checkThreads(CheckContext& context);
 CheckResult checkOddSettings(CheckContext& context);
+CheckResult checkBinary(CheckContext& context);
 CheckResult checkStates(CheckContext& context);
 CheckResult checkBlockSplit(CheckContext& context);
 CheckResult checkSleep(CheckContext& context);

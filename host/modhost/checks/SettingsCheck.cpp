@@ -4,10 +4,8 @@
 // to send. A module survives each: announced before open and after it, it
 // processes the blocks it may get meanwhile (none longer than an announced
 // positive block size, of 0 frames while none is announced) and the blocks
-// after a sound setting comes, without a fault, an abort or an access
-// outside its buffers; and a sound setting announced after an odd one, with
-// no block between, leaves the module as one that only ever heard the sound
-// one.
+// after a sound setting comes, without a fault or an abort; and a sound setting announced after an
+// odd one, with no block between, leaves the module as one that only ever heard the sound one.
 #include "checks/Checks.h"
 
 #include "sandbox/RunningCall.h"
@@ -100,7 +98,9 @@ void queueScript(Session& session)
 
 // The odd setting in force: announced before open, by open's own round of
 // settings and once more after it; blocks no longer than it allows; then a
-// sound setting and blocks of 64. A fault fails the check.
+// sound setting and blocks of 64. A fault fails the check. The buffers are
+// the session's own, with margins: a stray access near a block is the
+// guard-pages check's, a module that survives nowhere else fails there.
 void survive(CheckContext& context, const OddSetting& odd, char* situation, size_t capacity)
 {
     std::snprintf(situation, capacity, "with the %s %s announced",
@@ -109,7 +109,6 @@ void survive(CheckContext& context, const OddSetting& odd, char* situation, size
     settings.length = Length;
     settings.blockSize = odd.rate ? Block : odd.blockSize;
     settings.sampleRate = odd.rate ? odd.sampleRate : SoundRate;
-    settings.guarded = true;
     noteFaultsFail(situation);
     Session session(context.library.main(), settings);
     announce(session, odd);
@@ -173,8 +172,8 @@ CheckResult checkOddSettings(CheckContext& context)
             *context.facts, /*sameBlocks=*/true, findings);
     }
     findings.note(std::to_string(sizeof oddSettings / sizeof oddSettings[0]) +
-        " odd sample rates and block sizes, each announced before and after open and processed "
-        "in guarded blocks, then replaced by sound ones");
+        " odd sample rates and block sizes, each announced before and after open and processed, "
+        "then replaced by sound ones");
     return findings.result();
 }
 
