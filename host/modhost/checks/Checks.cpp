@@ -44,6 +44,10 @@ const std::vector<CheckDefinition>& allChecks()
         {"binary",
             "the library's file exports main alone and needs at load nothing but the system's own "
             "libraries",
+            {"the library exports one function, `main`, by name, and needs nothing at load but "
+             "the system's own libraries",
+                "export main alone (an export list or version script naming only main, every other "
+                "symbol hidden) and link the C++ runtime and every other library in statically"},
             checkBinary},
         {"descriptor",
             "descriptor bytes as main returns them, unchanged afterwards; main calls no host; "
@@ -76,6 +80,15 @@ const std::vector<CheckDefinition>& allChecks()
         {"text-formats",
             "every text there, ending in the image, without control characters; lists label=value; "
             "defaults decimal numbers, a list pin's one of its values",
+            {"every text is there and reads as a host reads it: no control character (the about "
+             "text's lines separated by a line feed alone), an Enumerated pin's list "
+             "`label=value,...` with decimal integer values, a default text a decimal number (an "
+             "integer for a pin that takes integers, one of the values of an Enumerated pin's "
+             "list)",
+                "write the module's name, identifier and about text and each pin's name as "
+                "constant strings of the library; separate lines by \"\\n\" alone; write a list as "
+                "label=value entries joined by single commas, nothing around '='; give a default "
+                "as the decimal value, \"1\", not a label"},
             checkTextFormats},
         {"states",
             "every opcode in every state, before open included, pin indices -1, count and very "
@@ -91,14 +104,34 @@ const std::vector<CheckDefinition>& allChecks()
             "every host call a served opcode with its arguments in range, a status at a time "
             "inside "
             "its block; each Forwarded update handed on",
+            {"a module calls the host with the opcodes it serves (0, 1, 2, 3, 4, 8, 10, 14) and "
+             "the "
+             "arguments each fixes: a pin index inside the pin table, zeros where the opcode has "
+             "none, a float of 0.0, a status at the module's sample clock inside the current "
+             "block; a Forwarded pin hands each update's value on once",
+                "pass 0 in every argument an opcode does not name and 0.0 as the float; report a "
+                "status at the sample clock as it reads when the change is applied; for a "
+                "Forwarded pin call opcode 2 once per update, with its index and the update's "
+                "value"},
             checkHostCalls},
         {"threads",
             "every host call on the host's thread inside its request; no thread of the module's "
             "own left running",
+            {"the module has no thread of its own: every host call comes on the host's thread, "
+             "inside the host's request",
+                "do the work inside the host's calls, on the thread that makes them; start no "
+                "thread, timer or loop of your own"},
             checkThreads},
         {"odd-settings",
             "sample rates and block sizes zero, negative, huge, tiny and NaN survived, and "
             "forgotten once sound ones come",
+            {"the settings are stored unchecked: a module survives every sample rate and block "
+             "size a host may announce (zero, negative, huge, tiny, infinite, NaN) and forgets an "
+             "odd one once a sound one comes",
+                "store the settings as they come; where one sizes or divides something, check it "
+                "there (a rate that is not a positive finite number, a block size below 1) and use "
+                "a safe value instead; keep nothing derived from an odd setting once a new one "
+                "comes"},
             checkOddSettings},
         {"block-split",
             "one session, however its blocks are cut and wherever its buffers lie, gives the same "
