@@ -93,8 +93,8 @@ const FaultCase faultCases[] = {
         ", alone sleep request in the block at 5240"},
     {"LeakedEvent", "leaked-event", "lifetime",
         "1000 create/open/process/close cycles: heap grew by "},
-    {"SubnormalOutput", "subnormal-output", "output-sanity",
-        "\"delay time\" frame 64 is subnormal"},
+    {"SubnormalOutput", "subnormal-output", "output-sanity", "\"delay time\" frame 64 is subnormal",
+        "warned"},
     {"ReleasedEvent", "released-event", "realtime",
         "free (allocator): 1024 calls in 64 of 72 process calls with 16 updates per block; the "
         "first 16 in the "

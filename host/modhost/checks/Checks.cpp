@@ -182,10 +182,11 @@ const std::vector<CheckDefinition>& allChecks()
                 "allocated"},
             checkLifetime},
         {"output-sanity",
-            "no NaN from finite inputs, no subnormal output, every output frame written",
-            {"every output frame of a call is written; finite inputs give no NaN and no subnormal",
-                "write every frame of every output stream in every call; guard divisions and "
-                "functions with a limited domain, and flush subnormal results to 0"},
+            "every output frame written; no NaN, infinity or subnormal from finite inputs (a "
+            "warning)",
+            {"every output frame of a call is written",
+                "write every frame of every output stream in every call, the frames the routine "
+                "leaves alone included"},
             checkOutputSanity, NeedsOutputStream},
         {"realtime", "no allocator, lock or system call of the library's own inside a process call",
             RealtimeRule, checkRealtime},

@@ -1,6 +1,8 @@
-// Output sanity: from finite inputs a module writes every frame of every
-// block, and none of them is NaN or subnormal (a subnormal costs the next
-// module in the chain dearly on most processors).
+// Output sanity: a module writes every frame of every block (the host
+// contract), and from finite inputs none of them is NaN, infinite or
+// subnormal (a portable module's rule: a subnormal costs the next module in
+// the chain dearly on most processors, and a NaN or an infinity poisons every
+// module after it).
 #include "checks/Checks.h"
 
 #include "session/Session.h"
@@ -48,6 +50,12 @@ std::vector<float> sanityInput(const PinFacts& pin, uint32_t seed)
     return samples;
 }
 
+const Rule FiniteOutput = {
+    "finite inputs give finite, normal outputs: no NaN, no infinity, no subnormal",
+    "guard divisions and functions with a limited domain (a logarithm, a square root, a "
+    "division by an input), clamp what may overflow, and flush subnormal results to 0",
+    Severity::Warning};
+
 } // namespace
 
 CheckResult checkOutputSanity(CheckContext& context)
@@ -92,11 +100,15 @@ CheckResult checkOutputSanity(CheckContext& context)
             } else if (std::isnan(samples[frame])) {
                 std::snprintf(text, sizeof text, "%s frame %u is NaN (0x%08x) from finite inputs",
                     name.c_str(), frame, bits);
-                findings.fail(text);
+                findings.report(FiniteOutput, text);
+            } else if (std::isinf(samples[frame])) {
+                std::snprintf(text, sizeof text, "%s frame %u is %sinfinity from finite inputs",
+                    name.c_str(), frame, samples[frame] < 0 ? "-" : "");
+                findings.report(FiniteOutput, text);
             } else if (std::fpclassify(samples[frame]) == FP_SUBNORMAL) {
                 std::snprintf(text, sizeof text, "%s frame %u is subnormal (%g)", name.c_str(),
                     frame, static_cast<double>(samples[frame]));
-                findings.fail(text);
+                findings.report(FiniteOutput, text);
             }
         }
     }
