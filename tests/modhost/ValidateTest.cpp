@@ -181,6 +181,8 @@ const FaultCase faultCases[] = {
         "the sound settings 16"},
     {"ExportsHelper", "exports-helper", "binary", " besides main, tempoDelayPinCount"},
     {"NeedsForeignLibrary", "needs-foreign-library", "binary", "it needs libsepforeignhelper."},
+    {"LargeStackFrame", "large-stack-frame", "stack-use", " bytes of stack, more than 32 KiB",
+        "warned"},
 };
 
 class FaultyModule : public ::testing::TestWithParam<FaultCase> { };

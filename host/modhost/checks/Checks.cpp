@@ -190,6 +190,8 @@ const std::vector<CheckDefinition>& allChecks()
             checkOutputSanity, NeedsOutputStream},
         {"realtime", "no allocator, lock or system call of the library's own inside a process call",
             RealtimeRule, checkRealtime},
+        {"stack-use", "a process call uses 32 KiB of stack at most (a warning)", StackRule,
+            checkStackUse},
         {"clock-origin",
             "a session started at 0, below 2^31 and across 2^32 gives the same output and host "
             "calls",

@@ -2,7 +2,8 @@
 // StateChecks.cpp, SplitCheck.cpp, SleepCheck.cpp, GuardChecks.cpp,
 // AbiCheck.cpp, IsolationChecks.cpp, SanityCheck.cpp, RealtimeCheck.cpp,
 // ClockChecks.cpp, EventChecks.cpp, ArgumentChecks.cpp, InputCheck.cpp,
-// FormatChecks.cpp, HostCallChecks.cpp, SettingsCheck.cpp, BinaryCheck.cpp.
+// FormatChecks.cpp, HostCallChecks.cpp, SettingsCheck.cpp, BinaryCheck.cpp,
+// StackCheck.cpp.
 // Checks.cpp lists them.
 #pragma once
 
@@ -18,6 +19,7 @@ CheckResult checkHostCalls(CheckContext& context);
 CheckResult checkThreads(CheckContext& context);
 CheckResult checkOddSettings(CheckContext& context);
 CheckResult checkBinary(CheckContext& context);
+CheckResult checkStackUse(CheckContext& context);
 CheckResult checkStates(CheckContext& context);
 CheckResult checkBlockSplit(CheckContext& context);
 CheckResult checkSleep(CheckContext& context);
@@ -27,6 +29,7 @@ CheckResult checkIsolation(CheckContext& context);
 CheckResult checkLifetime(CheckContext& context);
 CheckResult checkOutputSanity(CheckContext& context);
 CheckResult checkRealtime(CheckContext& context);
+extern const Rule StackRule; // a warning
 extern const Rule RealtimeRule; // a warning, as are the rules of each kind of wait
 CheckResult checkClockOrigin(CheckContext& context);
 CheckResult checkLongSession(CheckContext& context);
