@@ -169,6 +169,8 @@ const FaultCase faultCases[] = {
         "lies outside the frames of the call, 5000 to 5063"},
     {"SleepRequestWithValue", "sleep-request-with-value", "host-calls",
         "in process, sleep request: the value is 1, not 0"},
+    {"ForwardsNothing", "forwards-nothing", "host-calls",
+        "update(s) of Forwarded pins and handed on 0 value(s) with opcode 2"},
     {"OpenOnAThread", "open-on-a-thread", "threads",
         "asks the host's sample time came on a thread other than the host's, which made the "
         "request (open)"},
