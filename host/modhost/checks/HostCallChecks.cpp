@@ -76,14 +76,18 @@ bool carriesValue(int32_t opcode)
         opcode == sep::HostPinOperation;
 }
 
-// The data type a pin of the table has: a pin past the described ones is a
-// copy of the last described pin.
-int32_t tableType(const ModuleFacts& facts, int32_t index)
+// Whether a pin is one the module describes as Forwarded. What a module does
+// with the counted pins past the described ones is its own, so those are
+// judged by neither way.
+bool describedForwarded(const ModuleFacts& facts, int32_t index)
 {
-    if (facts.pins.empty())
-        return -1;
-    const size_t at = std::min(static_cast<size_t>(index), facts.pins.size() - 1);
-    return facts.pins[at].dataType;
+    return index >= 0 && static_cast<size_t>(index) < facts.pins.size() &&
+        static_cast<uint32_t>(facts.pins[static_cast<size_t>(index)].dataType) == sep::Forwarded;
+}
+
+bool described(const ModuleFacts& facts, int32_t index)
+{
+    return index >= 0 && static_cast<size_t>(index) < facts.pins.size();
 }
 
 struct Forward {
@@ -188,8 +192,7 @@ private:
         pending.swap(left);
         std::vector<Forward> expected;
         for (const ScriptEvent& event : due) {
-            if (event.kind == sep::PinUpdate && event.param3 >= 0 && event.param3 < tablePins &&
-                static_cast<uint32_t>(tableType(facts, event.param3)) == sep::Forwarded)
+            if (event.kind == sep::PinUpdate && describedForwarded(facts, event.param3))
                 expected.push_back({event.param3, event.param2});
         }
         const size_t before = session.calls().size();
@@ -238,11 +241,11 @@ private:
             fail(stamped, "the value is " + std::to_string(call.value) + ", not 0");
         if (!carriesPointer(call.opcode) && call.pointer != 0)
             fail(stamped, "the pointer-sized argument is not null");
-        if (call.opcode == sep::HostForwardValue && call.index >= 0 && call.index < tablePins &&
-            static_cast<uint32_t>(tableType(facts, call.index)) != sep::Forwarded)
+        if (call.opcode == sep::HostForwardValue && described(facts, call.index) &&
+            !describedForwarded(facts, call.index))
             fail(stamped,
                 "opcode 2 hands on the value of a Forwarded pin, and this pin is " +
-                    dataTypeName(tableType(facts, call.index)));
+                    dataTypeName(facts.pins[static_cast<size_t>(call.index)].dataType));
         if (call.opcode == sep::HostReportStatus && stamped.inProcess) {
             const uint32_t time = static_cast<uint32_t>(call.pointer);
             const uint32_t frames = stamped.blockEnd - stamped.blockStart;
@@ -265,7 +268,7 @@ private:
         std::vector<Forward> made;
         for (size_t i = first; i < session.calls().size(); ++i) {
             const sephost::HostCall& call = session.calls()[i].call;
-            if (call.opcode == sep::HostForwardValue)
+            if (call.opcode == sep::HostForwardValue && described(facts, call.index))
                 made.push_back({call.index, call.value});
         }
         const size_t common = std::min(made.size(), expected.size());
