@@ -215,6 +215,12 @@ struct Canvas {
     bool untouched(unsigned char fill) const { return untouchedOutside(0, fill); }
 };
 
+const Rule PinDirections = {"a pin's direction is 0, an input, or 1, an output",
+    "describe every pin with PinInput (0) or PinOutput (1)"};
+const Rule EventRecordsRead = {
+    "the host's event record is read during the call (20 bytes) and never written",
+    "copy the five fields into a queue entry of your own and leave the host's record as it came"};
+
 constexpr int32_t OpcodeBlock = 64;
 constexpr int32_t UpdateBlock = 16;
 
@@ -268,6 +274,13 @@ void checkDescribedPins(
         // The first 16 bytes (variable, direction, type, name) are always written.
         if (std::memcmp(a.record(), c.record(), 16) != 0)
             findings.fail(pin + " wrote different leading fields over a differently filled record");
+        int32_t direction = 0;
+        std::memcpy(
+            &direction, static_cast<const unsigned char*>(a.record()) + 4, sizeof direction);
+        if (direction != sep::PinInput && direction != sep::PinOutput)
+            findings.report(PinDirections,
+                pin + " gave the direction " + std::to_string(direction) +
+                    ": a pin is an input (0) or an output (1)");
         const auto* fields = static_cast<const unsigned char*>(c.record());
         for (size_t i = 24; i < sizeof(sep::PinDescription); ++i) {
             if (fields[i] != 0xEE) {
@@ -295,6 +308,35 @@ void checkPinsPastTheEnd(
         if (!canvas.untouched(0x5C))
             findings.fail("describe-pin " + std::to_string(index) + when +
                 " (past the last pin) wrote to the record");
+    }
+}
+
+// The host's event record is read during the call and never written: a
+// host may queue the same record again, or hand it to another instance.
+void checkEventRecords(Session& session, const std::string& when, Findings& findings)
+{
+    const ModuleFacts& facts = session.facts();
+    std::vector<sep::EventRecord> events = {{session.hostTime() + 3, sep::DataEvent, 5, 6, 0},
+        {session.hostTime() + 4, 1, 0, 0, 0}, {session.hostTime() + 9, 99, 1, 2, 3}};
+    for (const int32_t pin : inputPins(facts))
+        events.push_back({session.hostTime() + 5, sep::PinUpdate, sep::OneShot,
+            facts.pins[static_cast<size_t>(pin)].isStream()
+                ? 0
+                : valuesFor(facts.pins[static_cast<size_t>(pin)]).front(),
+            pin});
+    for (const sep::EventRecord& event : events) {
+        Canvas canvas(0x6B);
+        std::memcpy(canvas.record(), &event, sizeof event);
+        Canvas before = canvas;
+        session.host().dispatch(
+            sep::DispatchQueueEvent, 0, 0, reinterpret_cast<intptr_t>(canvas.record()));
+        if (std::memcmp(canvas.bytes, before.bytes, sizeof canvas.bytes) != 0) {
+            findings.report(EventRecordsRead,
+                "queue-event" + when + " (kind " + std::to_string(event.kind) +
+                    ") wrote to the host's event record or around it: the module reads it and "
+                    "queues a copy of its own");
+            return;
+        }
     }
 }
 
@@ -455,6 +497,8 @@ CheckResult checkOpcodes(CheckContext& context)
         checkDescribedPins(session.host(), described, when, findings);
         checkPinsPastTheEnd(session.host(), described, when, findings);
         checkModuleDescription(session.host(), when, findings);
+        if (opened)
+            checkEventRecords(session, when, findings);
     }
     compareDescriptions(askDescriptions(session.host(), described), fresh, " after open", findings);
     reaskDescriptions(session, fresh, context.seed, findings);
