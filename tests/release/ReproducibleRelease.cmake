@@ -5,8 +5,9 @@
 # Then it checks one release as it is used: the checksums hold, each target's
 # archive unpacks to exactly Module.sep and INSTALL.txt, INSTALL.txt carries
 # the module's about text, and the SDK archive's own modhost validates the
-# unpacked Module.sep (under EMULATOR for Windows). Last, a clone with a file
-# that is not committed must be refused.
+# unpacked Module.sep (under EMULATOR for Windows). Then ./dev sdk installs
+# both SDKs, printing a line per step. Last, a clone with a file that is not
+# committed must be refused.
 #
 #   cmake -DSOURCE=<the tree> -DWORK=<folder> -DEMULATOR=<wine> -P ReproducibleRelease.cmake
 cmake_minimum_required(VERSION 3.20)
@@ -136,6 +137,18 @@ foreach(target linux-i386 windows-i686)
         message(STATUS "${module_archive}: INSTALL.txt's ${count} modhost commands work as written")
     endif()
 endforeach()
+
+# ./dev sdk as a module author runs it: a line per step, the build's own
+# output in the log it names, and both targets' SDKs where it was told.
+run("./dev sdk in ${first}" ${first}/dev sdk ${WORK}/sdk)
+string(REGEX MATCHALL "\n" lines "${output}")
+list(LENGTH lines count)
+if(count GREATER 8 OR NOT output MATCHES "full log in build/sdk\\.log"
+        OR NOT EXISTS ${WORK}/sdk/linux-i386/bin/modhost
+        OR NOT EXISTS ${WORK}/sdk/windows-i686/bin/modhost.exe)
+    message(FATAL_ERROR "./dev sdk printed ${count} lines or left no SDK in ${WORK}/sdk:\n${output}")
+endif()
+message(STATUS "./dev sdk: ${count} lines, both SDKs installed")
 
 # A tree with a change not committed is no release.
 file(WRITE ${first}/uncommitted.txt "not in the commit\n")
