@@ -1,7 +1,7 @@
 // The command line of modhost: subcommand words, options in the forms
 // `--name value` and `--name=value`, and the numbers options take. Bad usage
 // is reported by throwing UsageError, which main turns into a message and
-// exit code 64.
+// ExitUsage (base/ExitCodes.h).
 #pragma once
 
 #include "base/Errors.h"

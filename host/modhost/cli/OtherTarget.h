@@ -10,7 +10,7 @@
 // SDK installs it (PREFIX/windows-i686/bin/modhost.exe next to
 // PREFIX/linux-i386/bin/modhost), and wine on PATH. It passes the command line
 // through whole and says the exact command it runs. Otherwise modhost says
-// which library it is and the command that runs it, and exits 66.
+// which library it is and the command that runs it, and ends with ExitNoInput.
 #pragma once
 
 #include <string>

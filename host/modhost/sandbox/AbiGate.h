@@ -36,7 +36,7 @@ static_assert(offsetof(AbiProbe, x87TagsAfter) == 60, "the thunk's probe layout"
 
 enum class AbiViolations {
     Kept, // for takeAbiViolations
-    EndModhost, // the module's fault: exit code 70, the call named (RunningCall.h)
+    EndModhost, // the module's fault: ExitModuleCrashed, the call named (RunningCall.h)
 };
 
 // Routes every HostInstance through the thunk. Called once at start.

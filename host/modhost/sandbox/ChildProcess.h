@@ -15,10 +15,11 @@
 // prints on standard output goes to standard error instead, so it never
 // mixes with modhost's report.
 //
-// info, render, record and replay call the module in modhost's own process;
-// a fault or a hang there ends modhost with a message naming the call, exit code 70. The
-// load itself is guarded in every command: a library that faults or hangs
-// while it loads is "cannot load PATH: REASON", exit code 66.
+// info, render, record, replay and lv2 call the module in modhost's own
+// process; a fault or a hang there ends modhost with a message naming the call
+// and ExitModuleCrashed (base/ExitCodes.h). The load itself is guarded in every
+// command: a library that faults or hangs while it loads is "cannot load PATH:
+// REASON", ExitNoInput.
 #pragma once
 
 #include "base/Findings.h"
@@ -57,12 +58,12 @@ CheckResult runIsolated(const CheckProcess& check, unsigned timeoutSeconds);
 // loaded or has no main. `timeoutSeconds` bounds the load (0: no bound).
 // The processes the module starts from then on are modhost's to end
 // (ProcessEnd.h), and its exits are its faults (an exit in a call ends
-// modhost with exit code 70 and the call named).
+// modhost with ExitModuleCrashed and the call named).
 void loadLibraryGuarded(
     sephost::ModuleLibrary& library, const std::string& path, unsigned timeoutSeconds);
 // Unloads it under the same guard: the library's destructors (the Windows
 // detach notification) run while the watchdog counts, and a fault, a hang or
-// an exit there is "cannot unload PATH: REASON", exit code 66.
+// an exit there is "cannot unload PATH: REASON", ExitNoInput.
 void unloadLibraryGuarded(sephost::ModuleLibrary& library, unsigned timeoutSeconds);
 
 // A library loaded and unloaded under the guards above; the destructor
@@ -83,8 +84,8 @@ private:
     unsigned timeout;
 };
 
-// For info, render, record and replay: from now on a fault in the module
-// ends modhost with a message on standard error and exit code 70, as do a
+// For info, render, record, replay and lv2: from now on a fault in the module
+// ends modhost with a message on standard error and ExitModuleCrashed, as do a
 // call that does not return within `timeoutSeconds` (0: no bound) and a call
 // that returns with the caller's registers, flags or floating-point state
 // changed (AbiGate.h restores them first, so modhost's own code never runs

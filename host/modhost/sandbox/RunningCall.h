@@ -29,7 +29,7 @@ bool insideModule();
 // holds a module to surviving what the host may send. Null ends that.
 void noteFaultsFail(const char* situation);
 
-// Ends modhost with exit code 70 and "the module broke the calling
+// Ends modhost with ExitModuleCrashed and "the module broke the calling
 // convention in CALL: DETAIL" on standard error, CALL the running one.
 [[noreturn]] void endWithBrokenConvention(const char* detail);
 
