@@ -254,7 +254,9 @@ TEST(Plot, LongRenderFoldsIntoAFileOfTheSameSize)
     EXPECT_NE(std::string::npos, svg.find("boundaries too close to draw"));
     EXPECT_NE(std::string::npos, svg.find("Each pixel column holds about 10000 frames"));
     EXPECT_NE(std::string::npos, svg.find(">10M</text>"));
-    if (run.peakKiB > 0) {
+    // The kernel counts the pages a child was forked with in its peak, even
+    // after exec: under a wrapper such as valgrind that is the wrapper's.
+    if (run.peakKiB > 0 && std::getenv("SEP_TEST_WRAPPER") == nullptr) {
         EXPECT_LT(run.peakKiB, 32 * 1024);
     }
 
