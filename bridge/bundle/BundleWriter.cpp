@@ -6,6 +6,7 @@
 
 #include "base/Errors.h"
 #include "io/OutputFile.h"
+#include "io/StaleTemporaries.h"
 
 #include "host/ModuleLibrary.h"
 
@@ -17,6 +18,9 @@
 #include <process.h>
 #define getpid _getpid
 #else
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #endif
 
@@ -51,10 +55,62 @@ void copyInto(const std::filesystem::path& from, const std::filesystem::path& to
             "cannot copy " + from.string() + " to " + to.string() + ": " + error.message());
 }
 
+// What a modhost lv2 that was ended without cleaning up (SIGKILL, a power
+// loss) left beside the bundle: a partial bundle goes; the earlier bundle,
+// set aside while its replacement moved in, comes back where the bundle is
+// missing, else goes too.
+void removeStaleFolders(const std::filesystem::path& target)
+{
+    namespace fs = std::filesystem;
+    const fs::path folder = target.parent_path();
+    const std::string name = target.filename().string();
+    std::error_code error;
+    for (const std::string& stale :
+        modhost::staleTemporaries(folder.string(), name + ".partial-", ""))
+        fs::remove_all(folder / stale, error);
+    for (const std::string& stale :
+        modhost::staleTemporaries(folder.string(), name + ".old-", "")) {
+        if (!fs::exists(target, error))
+            fs::rename(folder / stale, target, error);
+        else
+            fs::remove_all(folder / stale, error);
+    }
+}
+
+// Puts the complete bundle `partial` in place of `target`, which is either
+// there or not, with no moment in which neither is (where the system can
+// exchange two names at once).
+void putInPlace(const std::filesystem::path& partial, const std::filesystem::path& target)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+#if !defined(_WIN32)
+    if (fs::exists(target, error) &&
+        syscall(SYS_renameat2, AT_FDCWD, partial.c_str(), AT_FDCWD, target.c_str(),
+            RENAME_EXCHANGE) == 0) {
+        fs::remove_all(partial, error); // the earlier bundle now
+        return;
+    }
+#endif
+    const fs::path old = target.string() + ".old-" + std::to_string(getpid());
+    if (fs::exists(target, error)) {
+        fs::rename(target, old, error);
+        if (error)
+            throw OutputError("cannot replace " + target.string() + ": " + error.message());
+    }
+    fs::rename(partial, target, error);
+    if (error) {
+        std::error_code back;
+        fs::rename(old, target, back);
+        throw OutputError("cannot create " + target.string() + ": " + error.message());
+    }
+    fs::remove_all(old, error);
+}
+
 } // namespace
 
-// The bundle is written beside DIR under a temporary name and renamed into
-// place.
+// The bundle is written beside DIR under a temporary name and put in place
+// when complete. A signal modhost catches takes the partial bundle away.
 void writeBundle(const std::string& directory, const std::string& library,
     const modhost::ModuleFacts& facts, const BundleOptions& options)
 {
@@ -71,11 +127,12 @@ void writeBundle(const std::string& directory, const std::string& library,
             throw InputError("the bridge's " + std::string(file) + " is not beside modhost in " +
                 tools.string());
     }
-    const std::string suffix = ".partial-" + std::to_string(getpid());
-    const fs::path partial = target.string() + suffix;
+    removeStaleFolders(target);
+    const fs::path partial = target.string() + ".partial-" + std::to_string(getpid());
     fs::remove_all(partial, error);
     if (!fs::create_directories(partial, error) && error)
         throw OutputError("cannot create " + partial.string() + ": " + error.message());
+    modhost::holdTemporaryPath(partial.string(), true);
     try {
         const std::string uri = pluginUri(facts);
         const std::vector<PluginPort> ports = pluginPorts(facts, options);
@@ -85,20 +142,13 @@ void writeBundle(const std::string& directory, const std::string& library,
         copyInto(library, partial / "Module.sep");
         copyInto(tools / ShellFile, partial / ShellFile);
         copyInto(tools / HelperFile, partial / HelperFile);
-        const fs::path old = target.string() + ".old-" + std::to_string(getpid());
-        if (fs::exists(target, error)) {
-            fs::rename(target, old, error);
-            if (error)
-                throw OutputError("cannot replace " + directory + ": " + error.message());
-        }
-        fs::rename(partial, target, error);
-        if (error)
-            throw OutputError("cannot create " + directory + ": " + error.message());
-        fs::remove_all(old, error);
+        putInPlace(partial, target);
     } catch (...) {
         fs::remove_all(partial, error);
+        modhost::releaseTemporaryPath(partial.string());
         throw;
     }
+    modhost::releaseTemporaryPath(partial.string());
 }
 
 } // namespace sepbridge

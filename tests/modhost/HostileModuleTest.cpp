@@ -10,8 +10,11 @@
 
 #include "support/TableRow.h"
 
+#include "io/OutputFile.h"
+
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -596,6 +599,87 @@ TEST(HostileSessions, AreRefusedBoundedAndQuotedSafely)
     std::remove(word.c_str());
 }
 
+#if defined(_WIN32)
+const char Hidden[] = "";
+unsigned long ownProcess() { return GetCurrentProcessId(); }
+void makeFolder(const std::string& path) { _mkdir(path.c_str()); }
+#else
+const char Hidden[] = ".";
+unsigned long ownProcess() { return static_cast<unsigned long>(getpid()); }
+void makeFolder(const std::string& path) { mkdir(path.c_str(), 0755); }
+#endif
+
+// What a modhost ended without cleaning up (SIGKILL, TerminateProcess, a
+// power loss) left beside an output goes at the next run for the same
+// output: only leftovers of processes that no longer run, only for that
+// output, and only names of modhost's own form.
+TEST(InterruptedWrites, TheNextRunSweepsLeftoversOfEndedRuns)
+{
+    struct Leftover {
+        std::string name;
+        bool folder;
+        bool gone;
+    };
+    const std::string dead = "999999999"; // beyond every system's process numbers
+    const std::string live = std::to_string(ownProcess());
+    const std::string temporary = std::string(Hidden) + "out.wav.modhost-";
+    const std::vector<Leftover> leftovers = {
+        {temporary + dead + "-1.tmp", false, true},
+        {temporary + dead + "-27.tmp", false, true},
+        {temporary + live + "-1.tmp", false, false}, // a run still writing
+        {temporary + "x-1.tmp", false, false},
+        {temporary + dead + "-1.tmp.keep", false, false},
+        {std::string(Hidden) + "other.wav.modhost-" + dead + "-1.tmp", false, false},
+        {"b.lv2.partial-" + dead, true, true},
+        {"b.lv2.old-" + dead, true, true},
+        {"b.lv2.partial-" + live, true, false},
+        {"b.lv2.partial-" + dead + "x", true, false},
+        {"c.lv2.partial-" + dead, true, false},
+    };
+    const Folder folder("modhost-leftovers");
+    for (const Leftover& leftover : leftovers) {
+        if (!leftover.folder) {
+            writeFile(folder / leftover.name, Earlier);
+            continue;
+        }
+        makeFolder(folder / leftover.name);
+        writeFile(folder / leftover.name + Separator + "manifest.ttl", Earlier);
+    }
+    const septest::ProgramRun render = modhost({"render", septest::ourLibrary(), "--frames", "100",
+        "--out", "delay time=" + (folder / "out.wav")});
+    EXPECT_EQ(0, render.exitCode) << render.err;
+    const septest::ProgramRun lv2 = modhost({"lv2", septest::ourLibrary(), folder / "b.lv2"});
+    EXPECT_EQ(0, lv2.exitCode) << lv2.err;
+    EXPECT_NE(Earlier, readFile(folder / "b.lv2" + Separator + "manifest.ttl"));
+    for (const Leftover& leftover : leftovers) {
+        const std::string file = folder / leftover.name +
+            (leftover.folder ? Separator + std::string("manifest.ttl") : "");
+        EXPECT_EQ(leftover.gone ? "" : Earlier, readFile(file))
+            << leftover.name << (leftover.gone ? " was left" : " was taken");
+    }
+}
+
+// A folder made on the way to an output goes with all it holds, as its
+// temporary files do, when modhost ends before it is released.
+TEST(InterruptedWrites, AHeldFolderGoesWithAllItHolds)
+{
+    const Folder folder("modhost-held");
+    const std::vector<std::pair<std::string, bool>> cases = {{"held", false}, {"released", true}};
+    for (const auto& held : cases) {
+        const std::string path = folder / held.first;
+        makeFolder(path);
+        makeFolder(path + Separator + "inner");
+        writeFile(path + Separator + "a.ttl", Earlier);
+        writeFile(path + Separator + "inner" + Separator + "b.ttl", Earlier);
+        modhost::holdTemporaryPath(path, true);
+        if (held.second)
+            modhost::releaseTemporaryPath(path);
+    }
+    modhost::removeTemporaryOutputs();
+    EXPECT_EQ(std::vector<std::string>{"released"}, folder.entries());
+    EXPECT_EQ(Earlier, readFile(folder / "released" + Separator + "inner" + Separator + "b.ttl"));
+}
+
 #if !defined(_WIN32)
 
 // modhost's own address space too small for the session: out of memory has
@@ -615,8 +699,18 @@ TEST(HostileSessions, OutOfMemoryHasItsOwnExitCode)
     EXPECT_NE(std::string::npos, run.err.find("modhost replay: out of memory")) << run.err;
 }
 
+// Bytes the process has written so far, as the system counts them.
+uint64_t bytesWritten(pid_t process)
+{
+    const std::string io = readFile("/proc/" + std::to_string(process) + "/io");
+    const size_t at = io.find("wchar: ");
+    return at == std::string::npos ? 0 : std::stoull(io.substr(at + 7));
+}
+
 // A render ended by a signal halfway leaves the earlier file and nothing
-// else; its header claimed nothing, for the file never took its place.
+// else; its header claimed nothing, for the file never took its place. So
+// does SIGKILL, which no process can catch: the temporary file has no name
+// until it is complete.
 class InterruptedRender : public ::testing::TestWithParam<int> { };
 
 TEST_P(InterruptedRender, LeavesTheEarlierFileAndNoTemporaryOne)
@@ -634,17 +728,13 @@ TEST_P(InterruptedRender, LeavesTheEarlierFileAndNoTemporaryOne)
             "--block", "65536", "--out", pin.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
-    // Once the temporary file has grown, the render is well under way.
+    // Once it has written a few megabytes, the render is well under way.
     bool writing = false;
     for (int waited = 0; waited < 30000 && !writing; waited += 10) {
-        for (const std::string& name : folder.temporaries()) {
-            struct stat information { };
-            writing = writing ||
-                (stat((folder / name).c_str(), &information) == 0 && information.st_size > 1000000);
-        }
+        writing = bytesWritten(child) > 4000000;
         usleep(10 * 1000);
     }
-    EXPECT_TRUE(writing) << "the render wrote no temporary file";
+    EXPECT_TRUE(writing) << "the render wrote nothing";
     kill(child, signal);
     int status = 0;
     ASSERT_EQ(child, waitpid(child, &status, 0));
@@ -653,7 +743,8 @@ TEST_P(InterruptedRender, LeavesTheEarlierFileAndNoTemporaryOne)
     EXPECT_TRUE(folder.temporaries().empty()) << folder.temporaries()[0];
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, InterruptedRender, ::testing::Values(SIGTERM, SIGINT, SIGHUP));
+INSTANTIATE_TEST_SUITE_P(
+    Signals, InterruptedRender, ::testing::Values(SIGTERM, SIGINT, SIGHUP, SIGKILL));
 
 // A full disk, on a small file system in a private mount namespace: every
 // output that does not fit fails with the system's reason, and the earlier
@@ -718,12 +809,51 @@ TEST(InterruptedWrites, AWavFilePastTwoGibibytesIsWhole)
 
 #else
 
+// A render ended by TerminateProcess halfway, which no process can catch,
+// leaves the earlier file and nothing else: the temporary file is marked for
+// deletion until it is complete, and goes with modhost's last handle.
+TEST(InterruptedWrites, TerminateProcessLeavesTheEarlierFile)
+{
+    const Folder folder("modhost-terminated");
+    const std::string out = folder / "out.wav";
+    writeFile(out, Earlier);
+    std::string command = "\"" + septest::modhostPath() + "\" render \"" + septest::ourLibrary() +
+        "\" --frames 400000000 --block 65536 --out \"delay time=" + out + "\"";
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION started{};
+    ASSERT_TRUE(CreateProcessA(
+        nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &started));
+    // Once its temporary file holds a few megabytes, the render is well under
+    // way.
+    bool writing = false;
+    for (int waited = 0; waited < 30000 && !writing; waited += 10) {
+        WIN32_FIND_DATAA found;
+        HANDLE search = FindFirstFileA((folder / "out.wav.modhost-*").c_str(), &found);
+        if (search != INVALID_HANDLE_VALUE) {
+            writing = found.nFileSizeHigh > 0 || found.nFileSizeLow > 4000000;
+            FindClose(search);
+        }
+        Sleep(10);
+    }
+    EXPECT_TRUE(writing) << "the render wrote no temporary file";
+    TerminateProcess(started.hProcess, 9);
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(started.hProcess, 30000));
+    CloseHandle(started.hThread);
+    CloseHandle(started.hProcess);
+    EXPECT_EQ(Earlier, readFile(out));
+    // The system removes the file as it closes the ended process's handles.
+    for (int waited = 0; waited < 5000 && !folder.temporaries().empty(); waited += 10)
+        Sleep(10);
+    EXPECT_TRUE(folder.temporaries().empty()) << folder.temporaries()[0];
+}
+
 // What Windows offers here in place of the Linux cases above, and why not.
 TEST(InterruptedWrites, ASignalLeavesTheEarlierFile)
 {
     GTEST_SKIP() << "no signal to send under Wine: Ctrl-C reaches a console modhost.exe does not "
-                    "have here, and TerminateProcess cannot be caught (the Linux build runs "
-                    "SIGTERM, SIGINT and SIGHUP)";
+                    "have here (the Linux build runs SIGTERM, SIGINT, SIGHUP and SIGKILL; "
+                    "TerminateProcess is run above)";
 }
 
 TEST(InterruptedWrites, AFullDiskLeavesTheEarlierFile)

@@ -2,6 +2,7 @@
 
 #include "base/Errors.h"
 #include "io/FilePaths.h"
+#include "io/StaleTemporaries.h"
 
 #include <atomic>
 #include <cerrno>
@@ -18,7 +19,9 @@
 #else
 #include <climits>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #endif
 
@@ -127,26 +130,61 @@ DescriptorIdentity ownOutputIdentity;
 const char ReplacedDescriptor[] =
     "the module closed modhost's descriptor for it, or put another file in its place";
 
-// A temporary name beside `target`, unique to this process and call.
-std::string temporaryBeside(const std::string& target)
+// Where the temporary files of `target` are named: beside it, the name
+// PREFIX PID "-" N ".tmp", unique to the process and the file.
+std::string temporaryPrefix(const std::string& target)
 {
-    static unsigned serial = 0;
     std::string base = lastComponent(target);
     if (base.size() > 160)
         base.resize(160);
-    const std::string suffix =
-        ".modhost-" + std::to_string(currentProcess()) + "-" + std::to_string(++serial) + ".tmp";
-    std::string folder = folderOf(target);
+#if defined(_WIN32)
+    return base + ".modhost-";
+#else
+    return "." + base + ".modhost-";
+#endif
+}
+
+const char TemporarySuffix[] = ".tmp";
+
+std::string inFolder(std::string folder, const std::string& name)
+{
 #if defined(_WIN32)
     if (folder.back() != '\\' && folder.back() != '/')
         folder += '\\';
-    return folder + base + suffix;
 #else
     if (folder.back() != '/')
         folder += '/';
-    return folder + "." + base + suffix;
 #endif
+    return folder + name;
 }
+
+std::string temporaryBeside(const std::string& target)
+{
+    static unsigned serial = 0;
+    return inFolder(folderOf(target),
+        temporaryPrefix(target) + std::to_string(currentProcess()) + "-" +
+            std::to_string(++serial) + TemporarySuffix);
+}
+
+// What a modhost that could not clean up left for the same target.
+void removeStaleTemporaries(const std::string& target)
+{
+    const std::string folder = folderOf(target);
+    for (const std::string& name :
+        staleTemporaries(folder, temporaryPrefix(target), TemporarySuffix))
+        std::remove(inFolder(folder, name).c_str());
+}
+
+#if !defined(_WIN32)
+// A file without a name can be given one through /proc only.
+bool unnamedFilesCanBeLinked()
+{
+    static const bool canBe = access("/proc/self/fd", X_OK) == 0;
+    return canBe;
+}
+
+std::string descriptorPath(int descriptor) { return "/proc/self/fd/" + std::to_string(descriptor); }
+#endif
 
 #if !defined(_WIN32)
 // The file a symbolic link leads to, so that the link stays a link.
@@ -171,6 +209,74 @@ void protectFromOutputs(const std::string& path, const std::string& what)
         protectedFiles.push_back({identity, what});
 }
 
+namespace {
+
+// Removes `name` (in the folder `parent`), and when it is a folder all it
+// holds, `depth` levels down. Only system calls on Linux: it runs in
+// signal handlers.
+#if defined(_WIN32)
+void removeTree(const char* path, int depth)
+{
+    if (DeleteFileA(path) || depth == 0)
+        return;
+    char pattern[MAX_PATH + 4];
+    std::snprintf(pattern, sizeof pattern, "%s\\*", path);
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA(pattern, &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            if (std::strcmp(found.cFileName, ".") == 0 || std::strcmp(found.cFileName, "..") == 0)
+                continue;
+            char inside[MAX_PATH + 1];
+            std::snprintf(inside, sizeof inside, "%s\\%s", path, found.cFileName);
+            removeTree(inside, depth - 1);
+        } while (FindNextFileA(search, &found));
+        FindClose(search);
+    }
+    RemoveDirectoryA(path);
+}
+#else
+void removeTreeAt(int parent, const char* name, int depth)
+{
+    if (unlinkat(parent, name, 0) == 0 || errno == ENOENT || depth == 0)
+        return;
+    const int folder = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0)
+        return;
+    // Entries removed while the folder is read may hide others from the
+    // same reading: a few readings, until one finds nothing.
+    for (int reading = 0; reading < 4; ++reading) {
+        lseek(folder, 0, SEEK_SET);
+        bool found = false;
+        char entries[2048];
+        for (;;) {
+            const long got = syscall(SYS_getdents64, folder, entries, sizeof entries);
+            if (got <= 0)
+                break;
+            for (long at = 0; at < got;) {
+                const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
+                at += entry->d_reclen;
+                const char* inside = entry->d_name;
+                if (inside[0] == '.' &&
+                    (inside[1] == '\0' || (inside[1] == '.' && inside[2] == '\0')))
+                    continue;
+                found = true;
+                removeTreeAt(folder, inside, depth - 1);
+            }
+        }
+        if (!found)
+            break;
+    }
+    ::close(folder);
+    unlinkat(parent, name, AT_REMOVEDIR);
+}
+#endif
+
+// A bundle's folder holds files, not folders; a bound all the same.
+constexpr int DeepestTemporaryFolder = 8;
+
+} // namespace
+
 void removeTemporaryOutputs()
 {
     if (temporariesOwner.load() != currentProcess())
@@ -179,15 +285,9 @@ void removeTemporaryOutputs()
         if (!entry->active.exchange(false))
             continue;
 #if defined(_WIN32)
-        if (entry->folder)
-            RemoveDirectoryA(entry->path);
-        else
-            DeleteFileA(entry->path);
+        removeTree(entry->path, entry->folder ? DeepestTemporaryFolder : 0);
 #else
-        if (entry->folder)
-            rmdir(entry->path);
-        else
-            unlink(entry->path);
+        removeTreeAt(AT_FDCWD, entry->path, entry->folder ? DeepestTemporaryFolder : 0);
 #endif
     }
 }
@@ -294,10 +394,11 @@ OutputFile::OutputFile(const std::string& path)
             throw OutputError(path + ": cannot be written: " + std::strerror(errno));
         return;
     }
+    removeStaleTemporaries(target);
     const std::string beside = temporaryBeside(target);
 #if defined(_WIN32)
-    HANDLE handle = CreateFileA(beside.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-        nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE handle = CreateFileA(beside.c_str(), GENERIC_WRITE | DELETE,
+        FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD code = GetLastError();
         const int error = code == ERROR_ACCESS_DENIED ? EACCES
@@ -308,14 +409,29 @@ OutputFile::OutputFile(const std::string& path)
     }
     temporary = beside;
     registerTemporary(temporary);
+    // Marked for deletion until commit(): the system deletes it with the
+    // last handle, however modhost ends.
+    FILE_DISPOSITION_INFO deleted{TRUE};
+    kind = SetFileInformationByHandle(handle, FileDispositionInfo, &deleted, sizeof deleted)
+        ? Kind::Vanishing
+        : Kind::Named;
     const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_BINARY);
     file = descriptor >= 0 ? _fdopen(descriptor, "wb") : nullptr;
 #else
-    const int descriptor = open(beside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (descriptor < 0)
-        throw OutputError(path + ": cannot be written: " + std::strerror(errno));
-    temporary = beside;
-    registerTemporary(temporary);
+    // Without a name until commit(), where the file system allows that.
+    int descriptor = unnamedFilesCanBeLinked()
+        ? open(folderOf(target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666)
+        : -1;
+    if (descriptor >= 0) {
+        kind = Kind::Vanishing;
+    } else {
+        descriptor = open(beside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (descriptor < 0)
+            throw OutputError(path + ": cannot be written: " + std::strerror(errno));
+        kind = Kind::Named;
+        temporary = beside;
+        registerTemporary(temporary);
+    }
     // A file that is replaced keeps its permissions.
     struct stat earlier { };
     if (identity.exists && stat(target.c_str(), &earlier) == 0)
@@ -341,13 +457,66 @@ OutputFile::~OutputFile()
     discard();
 }
 
+void OutputFile::closeKeeper()
+{
+    if (keeper == -1)
+        return;
+#if defined(_WIN32)
+    CloseHandle(reinterpret_cast<HANDLE>(keeper));
+#else
+    ::close(static_cast<int>(keeper));
+#endif
+    keeper = -1;
+}
+
 void OutputFile::discard()
 {
+    closeKeeper();
     if (temporary.empty())
         return;
     unregisterTemporary(temporary);
     std::remove(temporary.c_str());
     temporary.clear();
+}
+
+void OutputFile::keepOpen()
+{
+#if defined(_WIN32)
+    HANDLE copy = nullptr;
+    if (!DuplicateHandle(GetCurrentProcess(),
+            reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file))), GetCurrentProcess(), &copy, 0,
+            FALSE, DUPLICATE_SAME_ACCESS))
+        fail(EIO);
+    keeper = reinterpret_cast<intptr_t>(copy);
+#else
+    const int copy = fcntl(fileno(file), F_DUPFD_CLOEXEC, 3);
+    if (copy < 0)
+        fail(errno);
+    keeper = copy;
+#endif
+}
+
+void OutputFile::makePermanent()
+{
+#if defined(_WIN32)
+    FILE_DISPOSITION_INFO kept{FALSE};
+    if (!SetFileInformationByHandle(
+            reinterpret_cast<HANDLE>(keeper), FileDispositionInfo, &kept, sizeof kept))
+        fail(EIO);
+#else
+    // A name beside the target, from which the rename puts it in place; a
+    // modhost ended between the two leaves it to the next run's sweep.
+    const std::string beside = temporaryBeside(target);
+    registerTemporary(beside);
+    if (linkat(AT_FDCWD, descriptorPath(static_cast<int>(keeper)).c_str(), AT_FDCWD, beside.c_str(),
+            AT_SYMLINK_FOLLOW) != 0) {
+        const int error = errno;
+        unregisterTemporary(beside);
+        fail(error);
+    }
+    temporary = beside;
+#endif
+    closeKeeper();
 }
 
 void OutputFile::fail(int error)
@@ -431,6 +600,9 @@ void OutputFile::finish()
 #endif
         error = errno;
     }
+    // Until commit() a Vanishing file lives through this second descriptor.
+    if (!failed && kind == Kind::Vanishing)
+        keepOpen();
     FILE* closing = file;
     file = nullptr;
     if (std::fclose(closing) != 0 && !failed) {
@@ -445,8 +617,10 @@ void OutputFile::finish()
 void OutputFile::commit()
 {
     finish();
-    if (temporary.empty())
+    if (kind == Kind::Direct || (temporary.empty() && keeper == -1))
         return;
+    if (kind == Kind::Vanishing)
+        makePermanent();
 #if defined(_WIN32)
     bool moved = MoveFileExA(temporary.c_str(), target.c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;

@@ -4,14 +4,20 @@
 // or a closed pipe never passes for success.
 //
 // A regular file is written whole or not at all: the bytes go to a
-// temporary file beside it (".NAME.modhost-PID-N.tmp" on Linux,
-// "NAME.modhost-PID-N.tmp" on Windows), which commit() renames into place once
-// the command has checked all it wrote. Until then the earlier file stays as
-// it was; an OutputFile destroyed uncommitted, an error, a fault, a hang and
-// a signal modhost catches (removeTemporaryOutputs) take the temporary file
-// away. What is not a regular file (a device, a pipe, a terminal) is written
-// directly. The path is resolved against the directory modhost started in
-// (FilePaths.h), and a file protectFromOutputs names is refused.
+// temporary file beside it, which commit() puts in place once the command
+// has checked all it wrote. Until then the earlier file stays as it was; an
+// OutputFile destroyed uncommitted, an error, a fault, a hang and a signal
+// modhost catches (removeTemporaryOutputs) take the temporary file away.
+// What no process can catch (SIGKILL, TerminateProcess) leaves nothing
+// either where the system allows: on Linux the temporary file has no name
+// until commit() links it in (O_TMPFILE), on Windows it is marked for
+// deletion until then, so that the system removes it with the last handle.
+// Where that is refused, and for the moment between naming and renaming, its
+// name is ".NAME.modhost-PID-N.tmp" on Linux, "NAME.modhost-PID-N.tmp" on
+// Windows, and the next OutputFile for the same target removes those of
+// processes that no longer run. What is not a regular file (a device, a
+// pipe, a terminal) is written directly. The path is resolved against the directory modhost started
+// in (FilePaths.h), and a file protectFromOutputs names is refused.
 #pragma once
 
 #include <cstddef>
@@ -36,7 +42,7 @@ public:
     void write(const std::string& text) { write(text.data(), text.size()); }
     // A temporary file can be written again at `offset` (a header that is
     // known only at the end); standard output, a device or a pipe cannot.
-    bool rewritable() const { return temporary.size() > 0; }
+    bool rewritable() const { return kind != Kind::Direct; }
     void writeAt(uint64_t offset, const void* bytes, size_t count);
     // Flushes, syncs and closes, throwing OutputError when anything was lost
     // (standard output is flushed and left open). The file is complete but
@@ -56,11 +62,25 @@ public:
 private:
     [[noreturn]] void fail(int error);
     void discard();
+    // The moments of a Vanishing file: a second descriptor kept across
+    // finish(), and the file made permanent beside the target in commit().
+    void keepOpen();
+    void makePermanent();
+    void closeKeeper();
 
     std::string name; // as given, for messages
     std::string target; // where it goes, absolute
-    std::string temporary; // beside it; empty when written directly
+    // How it is written: directly (standard output, a device, a pipe), to a
+    // temporary file beside the target, or to one that the system removes
+    // should modhost end before commit().
+    enum class Kind { Direct, Named, Vanishing };
+    Kind kind = Kind::Direct;
+    std::string temporary; // beside it, while it has a name there
     FILE* file = nullptr;
+    // A second descriptor (handle) of the temporary file, which keeps it
+    // from the system's removal from finish() to commit(); -1 (null) when
+    // there is none.
+    intptr_t keeper = -1;
     // What its descriptor was at the start, to tell whether a module closed
     // it or put another file in its place.
     bool identityKnown = false;
@@ -81,8 +101,8 @@ void protectFromOutputs(const std::string& path, const std::string& what);
 void removeTemporaryOutputs();
 
 // A file or folder modhost makes on the way to an output (lv2's bundle under
-// its temporary name), removed with the temporary outputs until released;
-// a folder after what was held later, and only when it is empty by then.
+// its temporary name), removed with the temporary outputs until released: a
+// folder with all it holds.
 void holdTemporaryPath(const std::string& path, bool folder);
 void releaseTemporaryPath(const std::string& path);
 
