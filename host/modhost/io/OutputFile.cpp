@@ -479,6 +479,20 @@ void OutputFile::discard()
     temporary.clear();
 }
 
+bool OutputFile::stillUnnamed() const
+{
+#if defined(_WIN32)
+    return true;
+#else
+    // A file without a name that the module closed is gone, and the system
+    // may give its number to the next file made: a file with a name in its
+    // place is not ours.
+    struct stat information { };
+    return kind != Kind::Vanishing ||
+        (fstat(fileno(file), &information) == 0 && information.st_nlink == 0);
+#endif
+}
+
 void OutputFile::keepOpen()
 {
 #if defined(_WIN32)
@@ -583,7 +597,7 @@ void OutputFile::finish()
         finished = true;
         return;
     }
-    if (identityKnown && !stillTheSame(file, {true, device, fileIndex})) {
+    if (identityKnown && (!stillTheSame(file, {true, device, fileIndex}) || !stillUnnamed())) {
         // Not ours to close any more.
         file = nullptr;
         discard();

@@ -67,6 +67,7 @@ private:
     void keepOpen();
     void makePermanent();
     void closeKeeper();
+    bool stillUnnamed() const;
 
     std::string name; // as given, for messages
     std::string target; // where it goes, absolute

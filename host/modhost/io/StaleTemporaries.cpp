@@ -30,7 +30,8 @@ bool readNumber(const std::string& text, size_t& at, long& number)
 // The process number in a name of the form the header describes, or 0.
 long processOf(const std::string& name, const std::string& prefix, const std::string& suffix)
 {
-    if (name.size() < prefix.size() + suffix.size() + 1 || name.compare(0, prefix.size(), prefix) != 0)
+    if (name.size() < prefix.size() + suffix.size() + 1 ||
+        name.compare(0, prefix.size(), prefix) != 0)
         return 0;
     size_t at = prefix.size();
     long process = 0;
