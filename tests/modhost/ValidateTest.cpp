@@ -189,6 +189,18 @@ const FaultCase faultCases[] = {
     {"NeedsForeignLibrary", "needs-foreign-library", "binary", "it needs libsepforeignhelper."},
     {"LargeStackFrame", "large-stack-frame", "stack-use", " bytes of stack, more than 32 KiB",
         "warned"},
+    // Each reads zero where memory is fresh, as it is in every other check;
+    // the finding says which memory it read.
+    {"UninitialisedMember", "uninitialised-member", "uninitialised-reads",
+        "heap blocks filled with 0x3F, the stack with 0xC1, \"delay time\": frame 0 differs: "
+        "0.747058809 against -24.2196064 than with heap blocks and stack filled with 0xC1: the "
+        "module read memory from the allocator that it never wrote",
+        "warned"},
+    {"UninitialisedLocal", "uninitialised-local", "uninitialised-reads",
+        "heap blocks filled with 0xC1, the stack with 0x3F, \"delay time\": frame 0 differs: "
+        "-0.747058809 against 24.2196064 than with heap blocks and stack filled with 0xC1: the "
+        "module read a stack location it never wrote",
+        "warned"},
 };
 
 class FaultyModule : public ::testing::TestWithParam<FaultCase> { };

@@ -192,6 +192,10 @@ const std::vector<CheckDefinition>& allChecks()
             RealtimeRule, checkRealtime},
         {"stack-use", "a process call uses 32 KiB of stack at most (a warning)", StackRule,
             checkStackUse},
+        {"uninitialised-reads",
+            "runs with heap blocks and stack filled with different bytes give the same output and "
+            "host calls (a warning)",
+            UninitialisedRule, checkUninitialisedReads},
         {"clock-origin",
             "a session started at 0, below 2^31 and across 2^32 gives the same output and host "
             "calls",

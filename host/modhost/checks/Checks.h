@@ -3,7 +3,7 @@
 // AbiCheck.cpp, IsolationChecks.cpp, SanityCheck.cpp, RealtimeCheck.cpp,
 // ClockChecks.cpp, EventChecks.cpp, ArgumentChecks.cpp, InputCheck.cpp,
 // FormatChecks.cpp, HostCallChecks.cpp, SettingsCheck.cpp, BinaryCheck.cpp,
-// StackCheck.cpp.
+// StackCheck.cpp, UninitialisedCheck.cpp.
 // Checks.cpp lists them.
 #pragma once
 
@@ -20,6 +20,7 @@ CheckResult checkThreads(CheckContext& context);
 CheckResult checkOddSettings(CheckContext& context);
 CheckResult checkBinary(CheckContext& context);
 CheckResult checkStackUse(CheckContext& context);
+CheckResult checkUninitialisedReads(CheckContext& context);
 CheckResult checkStates(CheckContext& context);
 CheckResult checkBlockSplit(CheckContext& context);
 CheckResult checkSleep(CheckContext& context);
@@ -30,6 +31,7 @@ CheckResult checkLifetime(CheckContext& context);
 CheckResult checkOutputSanity(CheckContext& context);
 CheckResult checkRealtime(CheckContext& context);
 extern const Rule StackRule; // a warning
+extern const Rule UninitialisedRule; // a warning
 extern const Rule RealtimeRule; // a warning, as are the rules of each kind of wait
 CheckResult checkClockOrigin(CheckContext& context);
 CheckResult checkLongSession(CheckContext& context);

@@ -5,12 +5,13 @@
 // far as the call (the host's few frames on the way in included) reached.
 #include "checks/Checks.h"
 
+#include "checks/StackFill.h"
+
 #include "session/Session.h"
 
 #include <sep/abi/Events.h>
 
 #include <cstdio>
-#include <cstring>
 
 namespace modhost {
 namespace {
@@ -23,26 +24,6 @@ constexpr uint32_t Length = 24 * Block;
 constexpr size_t Reach = 512 * 1024;
 constexpr size_t Bound = 32 * 1024;
 constexpr unsigned char Pattern = 0xC5;
-
-// Its frame lies just below its caller's, where the call measured next runs;
-// on Windows the compiler probes each page of it, so all of it is committed.
-__attribute__((noinline)) uintptr_t fillBelow()
-{
-    unsigned char area[Reach];
-    std::memset(area, Pattern, sizeof area);
-    asm volatile("" : : "r"(area) : "memory");
-    return reinterpret_cast<uintptr_t>(area);
-}
-
-// Bytes from the filled area's top down to the deepest one overwritten.
-__attribute__((noinline)) size_t usedSince(uintptr_t bottom)
-{
-    const auto* area = reinterpret_cast<const volatile unsigned char*>(bottom);
-    size_t untouched = 0;
-    while (untouched < Reach && area[untouched] == Pattern)
-        ++untouched;
-    return Reach - untouched;
-}
 
 } // namespace
 
@@ -79,9 +60,9 @@ CheckResult checkStackUse(CheckContext& context)
                 round % 2 == 0 ? sep::Streaming : sep::Steady, 0, pin});
         session.queue({session.hostTime() + random.below(Block), sep::DataEvent, 1, 2, 0});
         const uint32_t at = session.hostTime();
-        const uintptr_t bottom = fillBelow();
+        const uintptr_t bottom = fillStackBelow(Reach, Pattern);
         session.process(frames[round % (sizeof frames / sizeof frames[0])]);
-        const size_t used = usedSince(bottom);
+        const size_t used = stackUsedSince(bottom, Reach, Pattern);
         if (used > deepest) {
             deepest = used;
             deepestAt = at;

@@ -318,7 +318,7 @@ bool ImportRedirection::redirect(const void* address, Selector select, std::stri
             restore();
             return false;
         }
-        slots.push_back({found[i].entry, original, found[i].readOnly});
+        slots.push_back({found[i].name, found[i].entry, original, found[i].readOnly});
     }
     return true;
 }
@@ -356,11 +356,20 @@ bool ImportRedirection::replace(const void* address, const char* const* names,
             restore();
             return false;
         }
-        slots.push_back({entry.entry, original, entry.readOnly});
+        slots.push_back({entry.name, entry.entry, original, entry.readOnly});
         if (std::find(importNames.begin(), importNames.end(), entry.name) == importNames.end())
             importNames.push_back(entry.name);
     }
     return true;
+}
+
+void* ImportRedirection::original(const std::string& name) const
+{
+    for (const Slot& slot : slots) {
+        if (slot.name == name)
+            return slot.original;
+    }
+    return nullptr;
 }
 
 std::vector<uint32_t> ImportRedirection::counts() const

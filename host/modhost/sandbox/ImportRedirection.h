@@ -36,6 +36,11 @@ public:
     bool replace(const void* address, const char* const* names, void* const* functions,
         size_t count, std::string& why);
 
+    // What the first entry importing `name` held before it was redirected or
+    // replaced: the function the library's calls reach without modhost;
+    // null when no entry of that name was redirected.
+    void* original(const std::string& name) const;
+
     // The redirected names, one each however many entries import it.
     const std::vector<std::string>& names() const { return importNames; }
     // Calls so far through each name's entries, in the order of names().
@@ -43,6 +48,7 @@ public:
 
 private:
     struct Slot {
+        std::string name;
         void** entry;
         void* original;
         bool readOnly; // read-only again once written
