@@ -201,6 +201,9 @@ const FaultCase faultCases[] = {
         "-0.747058809 against 24.2196064 than with heap blocks and stack filled with 0xC1: the "
         "module read a stack location it never wrote",
         "warned"},
+    {"ClearsBuffersAtOpen", "clears-buffers-at-open", "stream-variables",
+        "after open (opcode 0), pin 0 \"BPM\"'s variable holds 0x00000000, not the buffer address "
+        "the host wrote, 0x"},
 };
 
 class FaultyModule : public ::testing::TestWithParam<FaultCase> { };

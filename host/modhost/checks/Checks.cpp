@@ -245,6 +245,17 @@ const std::vector<CheckDefinition>& allChecks()
             {"the host owns its input buffers; the module only reads them",
                 "never write an input buffer: compute into storage of your own or into the output"},
             checkInputBuffers},
+        {"stream-variables",
+            "each Stream pin's variable is its own, in each instance, and holds the host's buffer "
+            "address after every request",
+            {"a Stream pin's variable holds the host's buffer address: each stream pin has one of "
+             "its own, in each instance, and the module never writes it",
+                "give each Stream pin a field of the instance of its own and only read it: the "
+                "host "
+                "writes its buffer's address there, before or after open, and an update of a "
+                "stream pin carries only its status; reset the other fields in open, never the "
+                "buffer addresses"},
+            checkStreamVariables},
         {"defaults",
             "a fresh instance renders as one whose inputs were updated to their default texts",
             {"a pin's default text is the value its variable starts with: a starting value is "

@@ -3,7 +3,7 @@
 // AbiCheck.cpp, IsolationChecks.cpp, SanityCheck.cpp, RealtimeCheck.cpp,
 // ClockChecks.cpp, EventChecks.cpp, ArgumentChecks.cpp, InputCheck.cpp,
 // FormatChecks.cpp, HostCallChecks.cpp, SettingsCheck.cpp, BinaryCheck.cpp,
-// StackCheck.cpp, UninitialisedCheck.cpp.
+// StackCheck.cpp, UninitialisedCheck.cpp, StreamVariableCheck.cpp.
 // Checks.cpp lists them.
 #pragma once
 
@@ -42,5 +42,6 @@ CheckResult checkUnusedArguments(CheckContext& context);
 CheckResult checkHostPinCounts(CheckContext& context);
 CheckResult checkInputBuffers(CheckContext& context);
 CheckResult checkDefaults(CheckContext& context);
+CheckResult checkStreamVariables(CheckContext& context);
 
 } // namespace modhost

@@ -20,8 +20,8 @@ __attribute__((noinline)) uintptr_t fillStackBelow(size_t reach, unsigned char p
     return reinterpret_cast<uintptr_t>(area);
 }
 
-__attribute__((noinline)) size_t stackUsedSince(uintptr_t bottom, size_t reach,
-    unsigned char pattern)
+__attribute__((noinline)) size_t stackUsedSince(
+    uintptr_t bottom, size_t reach, unsigned char pattern)
 {
     const auto* area = reinterpret_cast<const volatile unsigned char*>(bottom);
     size_t untouched = 0;

@@ -99,8 +99,7 @@ Observed runFilled(CheckContext& context, const Fill& fill)
         }
         fillStackBelow(StackReach, byte);
         session.queue({session.hostTime() + random.below(Block), sep::DataEvent,
-            static_cast<int32_t>(random.below(128)), static_cast<int32_t>(random.below(65536)),
-            0});
+            static_cast<int32_t>(random.below(128)), static_cast<int32_t>(random.below(65536)), 0});
         if (round == 12) {
             fillStackBelow(StackReach, byte);
             session.resume();

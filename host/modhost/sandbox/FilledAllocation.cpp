@@ -25,10 +25,10 @@ void fill(void* block, size_t from, size_t to)
 }
 
 // What each import held; set by install before any call can come.
-using Malloc = void*(*)(size_t);
-using Realloc = void*(*)(void*, size_t);
-using AlignedAlloc = void*(*)(size_t, size_t);
-using NothrowNew = void*(*)(size_t, const std::nothrow_t&);
+using Malloc = void* (*)(size_t);
+using Realloc = void* (*)(void*, size_t);
+using AlignedAlloc = void* (*)(size_t, size_t);
+using NothrowNew = void* (*)(size_t, const std::nothrow_t&);
 
 Malloc originalMalloc;
 Malloc originalNew;
@@ -151,20 +151,17 @@ const Filler fillers[] = {
     {"malloc", reinterpret_cast<void*>(&filledMalloc), slot(originalMalloc)},
     {"_Znwj", reinterpret_cast<void*>(&filledNew), slot(originalNew)},
     {"_Znaj", reinterpret_cast<void*>(&filledNewArray), slot(originalNewArray)},
-    {"_ZnwjRKSt9nothrow_t", reinterpret_cast<void*>(&filledNothrowNew),
-        slot(originalNothrowNew)},
+    {"_ZnwjRKSt9nothrow_t", reinterpret_cast<void*>(&filledNothrowNew), slot(originalNothrowNew)},
     {"_ZnajRKSt9nothrow_t", reinterpret_cast<void*>(&filledNothrowNewArray),
         slot(originalNothrowNewArray)},
     {"memalign", reinterpret_cast<void*>(&filledMemalign), slot(originalAligned)},
     {"aligned_alloc", reinterpret_cast<void*>(&filledAlignedAlloc), slot(originalAlignedAlloc)},
 #if defined(_WIN32)
     {"HeapAlloc", reinterpret_cast<void*>(&filledHeapAlloc), slot(originalHeapAlloc)},
-    {"_aligned_malloc", reinterpret_cast<void*>(&filledAlignedMalloc),
-        slot(originalAlignedMalloc)},
+    {"_aligned_malloc", reinterpret_cast<void*>(&filledAlignedMalloc), slot(originalAlignedMalloc)},
 #else
     {"realloc", reinterpret_cast<void*>(&filledRealloc), slot(originalRealloc)},
-    {"posix_memalign", reinterpret_cast<void*>(&filledPosixMemalign),
-        slot(originalPosixMemalign)},
+    {"posix_memalign", reinterpret_cast<void*>(&filledPosixMemalign), slot(originalPosixMemalign)},
 #endif
 };
 

@@ -25,8 +25,8 @@ public:
 
     // Points the allocation imports of the library holding `address` at the
     // filling functions. False, with `why` set, when its import entries
-    // cannot be found or changed. Made while no call into the library runs. A library that imports none of them
-    // allocates nothing through the C runtime: true, with nothing to do.
+    // cannot be found or changed. Made while no call into the library runs. A library that imports
+    // none of them allocates nothing through the C runtime: true, with nothing to do.
     bool install(const void* address, std::string& why);
 
 private:
