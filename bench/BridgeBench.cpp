@@ -10,8 +10,20 @@
 // The real-time ways are left out, and say so, where the system refuses
 // the scheduling.
 //
+// Beside them, the machine's own floor for the paced way, which no bridge
+// can go below: how late the host thread's pauses end, and the round trip
+// of the same pacing through a real-time thread of this process that
+// sleeps on a futex until it is woken (two wake-ups of a sleeping thread,
+// the cost the bridge's spins and early wake-up work around). On a virtual
+// machine a sleeping thread's CPU can be off the host's processor for
+// milliseconds; the floor shows how often, in the same run.
+//
 //   bridge_bench BUNDLE...
 #include <lv2/core/lv2.h>
+
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -44,6 +56,103 @@ const Way ways[] = {
     {"paced 0.3 ms, SCHED_FIFO thread", true, true},
 };
 
+// A quarter of a 256-frame period at 48 kHz.
+constexpr double QuarterPeriodMicroseconds = 1333.0;
+
+// p50, p99, the worst and the count of times of a quarter period or more.
+void printFigures(const std::string& what, std::vector<double>& microseconds, const char* after)
+{
+    std::sort(microseconds.begin(), microseconds.end());
+    const size_t count = microseconds.size();
+    const auto over = std::count_if(microseconds.begin(), microseconds.end(),
+        [](double time) { return time >= QuarterPeriodMicroseconds; });
+    std::printf("%s: %zu blocks of %u frames: p50 %.1f us, p99 %.1f us, worst %.1f us, %ld "
+                "blocks of 1.33 ms or more%s\n",
+        what.c_str(), count, Block, microseconds[count / 2], microseconds[count * 99 / 100],
+        microseconds.back(), static_cast<long>(over), after);
+}
+
+double since(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+        .count();
+}
+
+bool realTime(int priority)
+{
+    sched_param parameter{};
+    parameter.sched_priority = priority;
+    return pthread_setschedparam(pthread_self(), SCHED_FIFO, &parameter) == 0;
+}
+
+// How late each of the host thread's pauses after a timed block ended.
+std::vector<double> pausesLate;
+
+void pauseAfterBlock(bool timed)
+{
+    const auto start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(PacedPause);
+    if (timed)
+        pausesLate.push_back(since(start) - static_cast<double>(PacedPause.count()));
+}
+
+long futex(uint32_t* word, int operation, uint32_t value)
+{
+    return syscall(SYS_futex, word, operation, value, nullptr, nullptr, 0);
+}
+
+// The paced way's round trip through a real-time thread of this process
+// that sleeps on a futex between blocks, and the host thread's pauses.
+void benchWakeUps()
+{
+    uint32_t request = 0, answer = 0;
+    bool scheduled = true;
+    std::vector<double> microseconds;
+    microseconds.reserve(Blocks);
+    pausesLate.clear();
+    pausesLate.reserve(Blocks);
+    std::thread([&] {
+        scheduled = realTime(70);
+        if (!scheduled)
+            return;
+        std::thread sleeper([&] {
+            realTime(70);
+            for (uint32_t seen = 0;;) {
+                uint32_t now;
+                while ((now = __atomic_load_n(&request, __ATOMIC_ACQUIRE)) == seen)
+                    futex(&request, FUTEX_WAIT_PRIVATE, seen);
+                seen = now;
+                __atomic_store_n(&answer, seen, __ATOMIC_RELEASE);
+                futex(&answer, FUTEX_WAKE_PRIVATE, 1);
+                if (seen == 0)
+                    return;
+            }
+        });
+        for (uint32_t block = 1; block <= WarmUp + Blocks; ++block) {
+            const auto start = std::chrono::steady_clock::now();
+            __atomic_store_n(&request, block, __ATOMIC_RELEASE);
+            futex(&request, FUTEX_WAKE_PRIVATE, 1);
+            for (uint32_t now; (now = __atomic_load_n(&answer, __ATOMIC_ACQUIRE)) != block;)
+                futex(&answer, FUTEX_WAIT_PRIVATE, now);
+            if (block > WarmUp)
+                microseconds.push_back(since(start));
+            pauseAfterBlock(block > WarmUp);
+        }
+        __atomic_store_n(&request, 0, __ATOMIC_RELEASE);
+        futex(&request, FUTEX_WAKE_PRIVATE, 1);
+        sleeper.join();
+    }).join();
+    if (!scheduled) {
+        std::printf("the machine's floor: left out, the system refuses SCHED_FIFO\n");
+        return;
+    }
+    printFigures("the machine's floor, paced 0.3 ms, SCHED_FIFO: a sleeping thread woken and "
+                 "answering, no bridge",
+        microseconds, "");
+    printFigures(
+        "the machine's floor: how late the host thread's 0.3 ms pauses end", pausesLate, "");
+}
+
 bool benchBundle(const std::string& bundle, const Way& way)
 {
     void* library = dlopen((bundle + "/sep_lv2_shell.so").c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -74,13 +183,13 @@ bool benchBundle(const std::string& bundle, const Way& way)
     descriptor->activate(handle);
     std::vector<double> microseconds;
     microseconds.reserve(Blocks);
+    pausesLate.clear();
+    pausesLate.reserve(Blocks);
     bool scheduled = true;
     // The host's audio thread: a thread of its own, as in a host.
     std::thread([&] {
         if (way.realtime) {
-            sched_param parameter{};
-            parameter.sched_priority = 70;
-            scheduled = pthread_setschedparam(pthread_self(), SCHED_FIFO, &parameter) == 0;
+            scheduled = realTime(70);
             if (!scheduled)
                 return;
         }
@@ -89,12 +198,10 @@ bool benchBundle(const std::string& bundle, const Way& way)
                 bpm[i] = 60.0f + static_cast<float>((block + i) % 240);
             const auto start = std::chrono::steady_clock::now();
             descriptor->run(handle, Block);
-            const auto end = std::chrono::steady_clock::now();
             if (block >= WarmUp)
-                microseconds.push_back(
-                    std::chrono::duration<double, std::micro>(end - start).count());
+                microseconds.push_back(since(start));
             if (way.paced)
-                std::this_thread::sleep_for(PacedPause);
+                pauseAfterBlock(block >= WarmUp);
         }
     }).join();
     const bool answered = delay[Block - 1] != 0.0f;
@@ -105,15 +212,10 @@ bool benchBundle(const std::string& bundle, const Way& way)
         std::printf("%s, %s: left out, the system refuses SCHED_FIFO\n", bundle.c_str(), way.name);
         return true;
     }
-    std::sort(microseconds.begin(), microseconds.end());
-    // A quarter of a 256-frame period at 48 kHz.
-    const auto over = std::count_if(
-        microseconds.begin(), microseconds.end(), [](double time) { return time >= 1333.0; });
-    std::printf("%s, %s: %d blocks of %u frames: p50 %.1f us, p99 %.1f us, worst %.1f us, %ld "
-                "blocks of 1.33 ms or more%s\n",
-        bundle.c_str(), way.name, Blocks, Block, microseconds[Blocks / 2],
-        microseconds[Blocks * 99 / 100], microseconds.back(), static_cast<long>(over),
+    printFigures(bundle + ", " + way.name, microseconds,
         answered ? "" : " (NO ANSWER: the output is silence)");
+    if (way.paced)
+        printFigures(bundle + ", how late the host thread's 0.3 ms pauses end", pausesLate, "");
     return answered;
 }
 
@@ -126,5 +228,6 @@ int main(int argc, char** argv)
         for (int i = 1; i < argc; ++i)
             ok = benchBundle(argv[i], way) && ok;
     }
+    benchWakeUps();
     return ok ? 0 : 1;
 }
