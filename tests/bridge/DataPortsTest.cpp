@@ -2,169 +2,94 @@
 // hosts send on them: the host's transport position on a tempo port
 // (`modhost lv2 --tempo`) and MIDI messages on the MIDI port (`--midi`).
 //
-//   bridge_data_ports_tests MODHOST TEMPO_LIBRARY BURST_LIBRARY WORK
+//   bridge_data_ports_tests TEMPO_BUNDLE BURST_BUNDLE
 //
-// The program bundles the two libraries into WORK with MODHOST first.
-#include <lv2/atom/atom.h>
-#include <lv2/atom/forge.h>
-#include <lv2/buf-size/buf-size.h>
-#include <lv2/core/lv2.h>
-#include <lv2/log/log.h>
-#include <lv2/midi/midi.h>
-#include <lv2/options/options.h>
-#include <lv2/time/time.h>
-#include <lv2/urid/urid.h>
-
+// TEMPO_BUNDLE holds the tempo module bundled with --tempo BPM, BURST_BUNDLE
+// the burst example bundled with --midi, each by the target's modhost
+// beforehand (a Windows library's helper runs under Wine).
+#include "ShellHost.h"
 #include "support/ExpectedDelayTime.h"
+
+#include <lv2/midi/midi.h>
+#include <lv2/time/time.h>
 
 #include <gtest/gtest.h>
 
-#include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
-#include <dlfcn.h>
-#include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace {
 
+using namespace shelltest;
+
 std::string tempoBundle;
 std::string burstBundle;
 
-std::vector<std::string> uris;
-LV2_URID mapUri(LV2_URID_Map_Handle, const char* uri)
-{
-    for (size_t i = 0; i < uris.size(); ++i) {
-        if (uris[i] == uri)
-            return static_cast<LV2_URID>(i + 1);
-    }
-    uris.emplace_back(uri);
-    return static_cast<LV2_URID>(uris.size());
-}
-
-std::vector<std::string> logLines;
-int logVprintf(LV2_Log_Handle, LV2_URID, const char* format, va_list arguments)
-{
-    char line[512];
-    std::vsnprintf(line, sizeof line, format, arguments);
-    logLines.emplace_back(line);
-    return 0;
-}
-int logPrintf(LV2_Log_Handle handle, LV2_URID type, const char* format, ...)
-{
-    va_list arguments;
-    va_start(arguments, format);
-    const int result = logVprintf(handle, type, format, arguments);
-    va_end(arguments);
-    return result;
-}
-
-constexpr uint32_t Block = 256;
-
 // One instance of a bundle's plug-in, its ports connected by index: float
 // buffers for the audio and control ports, an atom sequence for each atom
-// port, which the test fills event by event.
+// port, which the test fills event by event and each run empties.
 class Host {
 public:
-    Host(const std::string& bundle, uint32_t portCount, std::vector<uint32_t> atomPorts)
+    Host(const std::string& bundle, uint32_t portCount, const std::vector<uint32_t>& atomPorts)
         : buffers(portCount, std::vector<float>(Block, 0.0f))
         , sequences(portCount)
-        , forges(portCount)
-        , frames(portCount)
+        , instance(bundle)
     {
-        library = dlopen((bundle + "/sep_lv2_shell.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (library == nullptr)
-            return;
-        const auto entry =
-            reinterpret_cast<LV2_Descriptor_Function>(dlsym(library, "lv2_descriptor"));
-        descriptor = entry(0);
-        map = {nullptr, mapUri};
-        log = {nullptr, logPrintf, logVprintf};
-        options[0] = {LV2_OPTIONS_INSTANCE, 0, mapUri(nullptr, LV2_BUF_SIZE__maxBlockLength),
-            sizeof(int32_t), mapUri(nullptr, LV2_ATOM__Int), &maxBlock};
-        options[1] = {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr};
-        mapFeature = {LV2_URID__map, &map};
-        logFeature = {LV2_LOG__log, &log};
-        optionsFeature = {LV2_OPTIONS__options, options};
-        const LV2_Feature* features[] = {&mapFeature, &logFeature, &optionsFeature, nullptr};
-        handle = descriptor->instantiate(descriptor, 48000.0, (bundle + "/").c_str(), features);
-        if (handle == nullptr)
+        if (!instance.ready())
             return;
         for (uint32_t port = 0; port < portCount; ++port)
-            descriptor->connect_port(handle, port, buffers[port].data());
+            instance.connect(port, buffers[port].data());
         for (const uint32_t port : atomPorts) {
-            sequences[port].assign(8192, 0);
-            descriptor->connect_port(handle, port, sequences[port].data());
-            clear(port);
+            sequences[port] = std::make_unique<AtomSequence>(8192);
+            instance.connect(port, sequences[port]->data());
         }
-        descriptor->activate(handle);
-    }
-    ~Host()
-    {
-        if (handle != nullptr) {
-            descriptor->deactivate(handle);
-            descriptor->cleanup(handle);
-        }
-        if (library != nullptr)
-            dlclose(library);
+        instance.activate();
     }
 
-    bool ready() const { return handle != nullptr; }
+    bool ready() const { return instance.ready(); }
 
-    void clear(uint32_t port)
-    {
-        lv2_atom_forge_init(&forges[port], &map);
-        lv2_atom_forge_set_buffer(&forges[port], sequences[port].data(), sequences[port].size());
-        lv2_atom_forge_sequence_head(&forges[port], &frames[port], 0);
-    }
     // A time:Position as jalv sends it: the frame, the speed and the tempo.
     void position(uint32_t port, int64_t frame, float beatsPerMinute)
     {
-        LV2_Atom_Forge& forge = forges[port];
-        lv2_atom_forge_frame_time(&forge, frame);
+        LV2_Atom_Forge& forge = sequences[port]->at(frame);
         LV2_Atom_Forge_Frame object;
-        lv2_atom_forge_object(&forge, &object, 0, mapUri(nullptr, LV2_TIME__Position));
-        lv2_atom_forge_key(&forge, mapUri(nullptr, LV2_TIME__frame));
+        lv2_atom_forge_object(&forge, &object, 0, mapUri(LV2_TIME__Position));
+        lv2_atom_forge_key(&forge, mapUri(LV2_TIME__frame));
         lv2_atom_forge_long(&forge, frame);
-        lv2_atom_forge_key(&forge, mapUri(nullptr, LV2_TIME__speed));
+        lv2_atom_forge_key(&forge, mapUri(LV2_TIME__speed));
         lv2_atom_forge_float(&forge, 1.0f);
-        lv2_atom_forge_key(&forge, mapUri(nullptr, LV2_TIME__beatsPerMinute));
+        lv2_atom_forge_key(&forge, mapUri(LV2_TIME__beatsPerMinute));
         lv2_atom_forge_float(&forge, beatsPerMinute);
         lv2_atom_forge_pop(&forge, &object);
     }
     void midi(uint32_t port, int64_t frame, const std::vector<uint8_t>& bytes)
     {
-        LV2_Atom_Forge& forge = forges[port];
-        lv2_atom_forge_frame_time(&forge, frame);
+        LV2_Atom_Forge& forge = sequences[port]->at(frame);
         lv2_atom_forge_atom(
-            &forge, static_cast<uint32_t>(bytes.size()), mapUri(nullptr, LV2_MIDI__MidiEvent));
+            &forge, static_cast<uint32_t>(bytes.size()), mapUri(LV2_MIDI__MidiEvent));
         lv2_atom_forge_write(&forge, bytes.data(), static_cast<uint32_t>(bytes.size()));
     }
     // A pin update on the pin_updates port: [pin, value].
-    void update(uint32_t port, int64_t frame, std::vector<int32_t> words)
+    void update(uint32_t port, int64_t frame, const std::vector<int32_t>& words)
     {
-        LV2_Atom_Forge& forge = forges[port];
-        lv2_atom_forge_frame_time(&forge, frame);
-        lv2_atom_forge_vector(
-            &forge, sizeof(int32_t), forge.Int, static_cast<uint32_t>(words.size()), words.data());
+        sequences[port]->update(frame, words);
     }
-    void run(uint32_t count = Block) { descriptor->run(handle, count); }
+    void run(uint32_t count = Block)
+    {
+        instance.run(count);
+        for (const std::unique_ptr<AtomSequence>& sequence : sequences) {
+            if (sequence)
+                sequence->clear();
+        }
+    }
 
     std::vector<std::vector<float>> buffers; // by port
 
 private:
-    std::vector<std::vector<uint8_t>> sequences;
-    std::vector<LV2_Atom_Forge> forges;
-    std::vector<LV2_Atom_Forge_Frame> frames;
-    void* library = nullptr;
-    const LV2_Descriptor* descriptor = nullptr;
-    LV2_Handle handle = nullptr;
-    LV2_URID_Map map{};
-    LV2_Log_Log log{};
-    int32_t maxBlock = Block;
-    LV2_Options_Option options[2]{};
-    LV2_Feature mapFeature{}, logFeature{}, optionsFeature{};
+    std::vector<std::unique_ptr<AtomSequence>> sequences; // by port; null: not an atom port
+    ShellInstance instance;
 };
 
 // The tempo module bundled with --tempo BPM: its ports.
@@ -189,7 +114,6 @@ TEST(TempoPort, TheDelayFollowsTheHostsPositions)
         ASSERT_EQ(septest::expectedDelayTime(tempo, 2, 0), delay[frame]) << "frame " << frame;
     }
     // No position: the tempo holds, and the module falls asleep.
-    host.clear(HostTime);
     for (int block = 0; block < 20; ++block)
         host.run();
     EXPECT_EQ(septest::expectedDelayTime(140.5f, 2, 0), delay[0]);
@@ -271,25 +195,59 @@ TEST(MidiPort, MessagesAndPinUpdatesKeepTheirFrames)
     }
 }
 
+// With a tempo port and a MIDI port fed on every block, run() still makes
+// no allocation, takes no lock and makes no system call but the futex calls:
+// the host's positions, MIDI messages and pin updates in one thread under
+// the filter, on a bundle of each kind.
+TEST(DataPorts, RunMakesNoAllocationLockOrSystemCallButTheFutex)
+{
+    Host tempo(tempoBundle, TempoPorts, {HostTime, TempoUpdates});
+    Host burst(burstBundle, BurstPorts, {BurstUpdates, MidiIn});
+    ASSERT_TRUE(tempo.ready());
+    ASSERT_TRUE(burst.ready());
+    tempo.buffers[Quantize][0] = 2.0f;
+    burst.buffers[Length][0] = 10.0f;
+    const auto play = [&](int block) {
+        tempo.position(HostTime, block % Block, 60.0f + static_cast<float>(block % 180));
+        tempo.update(TempoUpdates, 7, {1, block % 7}); // quantize
+        const uint8_t velocity = static_cast<uint8_t>(1 + block % 127);
+        burst.midi(MidiIn, block * 13 % Block, {0x90, 60, velocity});
+        burst.update(BurstUpdates, 3, {0, 5 + block % 20}); // length
+        tempo.run();
+        burst.run();
+    };
+    // The first runs, outside the filter, read the thread's scheduling and
+    // map every URI the blocks use.
+    play(0);
+    float delay = 0.0f, level = 0.0f;
+    const RunCounts counts = watchedRuns([&] {
+        for (int block = 1; block <= 2000; ++block)
+            play(block);
+        tempo.position(HostTime, 0, 120.0f);
+        tempo.update(TempoUpdates, 0, {1, 2});
+        tempo.run();
+        delay = tempo.buffers[Delay][Block - 1];
+        burst.midi(MidiIn, 0, {0x90, 60, 100});
+        burst.run();
+        level = burst.buffers[Out][0];
+    });
+    ASSERT_TRUE(counts.filtered) << "the system refused the seccomp filter";
+    EXPECT_TRUE(counts.none()) << counts.text();
+    EXPECT_EQ(septest::expectedDelayTime(120.0f, 2, 0), delay);
+    EXPECT_EQ(100 / 1000.0f, level);
+    EXPECT_TRUE(logLines.empty()) << logLines.front();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
-    if (argc != 5) {
-        std::fprintf(stderr, "usage: bridge_data_ports_tests MODHOST TEMPO BURST WORK\n");
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: bridge_data_ports_tests TEMPO_BUNDLE BURST_BUNDLE\n");
         return 64;
     }
-    const std::string modhost = argv[1], work = argv[4];
-    tempoBundle = work + "/tempo.lv2";
-    burstBundle = work + "/burst.lv2";
-    const std::string tempoCommand =
-        modhost + " lv2 --tempo BPM '" + argv[2] + "' '" + tempoBundle + "'";
-    const std::string burstCommand =
-        modhost + " lv2 --midi '" + argv[3] + "' '" + burstBundle + "'";
-    if (std::system(tempoCommand.c_str()) != 0 || std::system(burstCommand.c_str()) != 0) {
-        std::fprintf(stderr, "bridge_data_ports_tests: modhost lv2 failed\n");
-        return 1;
-    }
+    tempoBundle = argv[1];
+    burstBundle = argv[2];
     return RUN_ALL_TESTS();
 }

@@ -22,22 +22,14 @@ mkdir -p "$work/lv2"
 velmor=$(sed -n 's/^uri //p' "$work/lv2/velmor.lv2/bridge.ports")
 burster=$(sed -n 's/^uri //p' "$work/lv2/burst.lv2/bridge.ports")
 
-# A server name of its own, taken in turn under a lock, for the reasons
-# JalvRun.sh gives.
-exec 9>"${TMPDIR:-/tmp}/sep-bridge-jack-data.lock"
-flock 9
-export LV2_PATH="$work/lv2" JACK_DEFAULT_SERVER=sep-bridge-data JACK_NO_AUDIO_RESERVATION=1
-pids=
-trap 'kill $pids 2>/dev/null || true; sleep 1; kill -KILL $pids 2>/dev/null || true; wait 2>/dev/null' EXIT
+. "$(dirname "$0")/JackServer.sh"
+jack_server sep-bridge-data sep-bridge-jack-data.lock "$work"
+export LV2_PATH="$work/lv2"
 fail() {
     echo "$*" >&2
     for log in "$work"/*.log; do echo "--- $log:" >&2; cat "$log" >&2; done
     exit 1
 }
-jackd -n "$JACK_DEFAULT_SERVER" --no-realtime -d dummy -r 48000 -p 256 >"$work/jackd.log" 2>&1 9>&- &
-pids="$!"
-for _ in 1 2 3 4 5 6 7 8 9 10; do jack_lsp >/dev/null 2>&1 && break; sleep 1; done
-
 # Hosts that read commands from standard input get a pipe this shell holds.
 mkfifo "$work/velmor.commands" "$work/burst.commands" "$work/transport.commands"
 exec 3<>"$work/velmor.commands" 4<>"$work/burst.commands" 5<>"$work/transport.commands"

@@ -15,29 +15,15 @@ mkdir -p "$work/lv2"
 "$@" lv2 "$lib" "$work/lv2/velmor.lv2"
 uri=$(sed -n 's/^uri //p' "$work/lv2/velmor.lv2/bridge.ports")
 
-# One server name for every run, taken in turn under a lock: JACK's registry
-# has a few slots per user and frees a dead server's slot only when a server
-# of the same name starts, so a name per run would fill it with the slots of
-# runs that were killed. The lock stays with this shell (9>&- below), never
-# with a server or host that outlives it.
-exec 9>"${TMPDIR:-/tmp}/sep-bridge-jack.lock"
-flock 9
-export LV2_PATH="$work/lv2" JACK_DEFAULT_SERVER=sep-bridge-test JACK_NO_AUDIO_RESERVATION=1
-pids=
-# A host whose server is going away can hang in its own shutdown: what is
-# still there a second after the polite signal is killed. Under set -e a kill
-# of a process that has already gone would end the trap, and the script,
-# with a failure: the kills may find nothing.
-trap 'kill $pids 2>/dev/null || true; sleep 1; kill -KILL $pids 2>/dev/null || true; wait 2>/dev/null' EXIT
+. "$(dirname "$0")/JackServer.sh"
+jack_server sep-bridge-test sep-bridge-jack.lock "$work"
+export LV2_PATH="$work/lv2"
 fail() {
     echo "$*" >&2
     echo "--- jalv:" >&2; cat "$work/jalv.log" >&2
     echo "--- jackd:" >&2; cat "$work/jackd.log" >&2
     exit 1
 }
-jackd -n "$JACK_DEFAULT_SERVER" --no-realtime -d dummy -r 48000 -p 256 >"$work/jackd.log" 2>&1 9>&- &
-pids="$!"
-for _ in 1 2 3 4 5 6 7 8 9 10; do jack_lsp >/dev/null 2>&1 && break; sleep 1; done
 # A click of 90 ms ten times a second: the input is still for 10 ms of
 # every 100, when the module may sleep.
 jack_metro -n metro -b 600 -D 90 >"$work/metro.log" 2>&1 9>&- &

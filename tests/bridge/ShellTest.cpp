@@ -9,135 +9,37 @@
 // BUNDLE is the tempo module's bundle, written by modhost lv2 beforehand;
 // FAULTY the build's folder of faulty module libraries, which broken copies
 // of the bundle are made with.
-#include <lv2/atom/atom.h>
-#include <lv2/atom/forge.h>
-#include <lv2/buf-size/buf-size.h>
-#include <lv2/core/lv2.h>
-#include <lv2/log/log.h>
-#include <lv2/options/options.h>
-#include <lv2/urid/urid.h>
-
+#include "ShellHost.h"
 #include "support/ExpectedDelayTime.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <csignal>
-#include <cstdarg>
-#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
-#include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
-#include <linux/audit.h>
-#include <linux/filter.h>
-#include <linux/futex.h>
-#include <linux/seccomp.h>
 #include <pthread.h>
 #include <sched.h>
 #include <string>
 #include <sys/mount.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
-extern "C" void* __libc_malloc(size_t);
-extern "C" void* __libc_calloc(size_t, size_t);
-extern "C" void* __libc_realloc(void*, size_t);
-extern "C" void __libc_free(void*);
-
 namespace {
 
-// Set on the thread that calls run(), while it is inside.
-thread_local bool insideRun = false;
-std::atomic<int> allocations{0};
-std::atomic<int> locks{0};
-std::atomic<int> trappedCalls{0};
-std::atomic<long> lastTrappedCall{-1};
-
-} // namespace
-
-// This program's own allocator and lock entries come first in the lookup,
-// so the shell's calls land here.
-extern "C" void* malloc(size_t size)
-{
-    if (insideRun)
-        ++allocations;
-    return __libc_malloc(size);
-}
-extern "C" void* calloc(size_t count, size_t size)
-{
-    if (insideRun)
-        ++allocations;
-    return __libc_calloc(count, size);
-}
-extern "C" void* realloc(void* pointer, size_t size)
-{
-    if (insideRun)
-        ++allocations;
-    return __libc_realloc(pointer, size);
-}
-extern "C" void free(void* pointer)
-{
-    if (insideRun && pointer != nullptr)
-        ++allocations;
-    __libc_free(pointer);
-}
-extern "C" int pthread_mutex_lock(pthread_mutex_t* mutex)
-{
-    if (insideRun)
-        ++locks;
-    using Lock = int (*)(pthread_mutex_t*);
-    static const Lock next = reinterpret_cast<Lock>(dlsym(RTLD_NEXT, "pthread_mutex_lock"));
-    return next(mutex);
-}
-
-namespace {
+using namespace shelltest;
 
 std::string bundle;
 // A bundle of a Windows library, whose helper runs under Wine: a fault in
 // the module ends it with exit code 3 rather than the signal.
 bool windowsBundle = false;
-
-// The host's features: a URID map filled before the audio thread starts, a
-// log that keeps its lines, the maximum block length.
-std::vector<std::string> uris;
-LV2_URID mapUri(LV2_URID_Map_Handle, const char* uri)
-{
-    for (size_t i = 0; i < uris.size(); ++i) {
-        if (uris[i] == uri)
-            return static_cast<LV2_URID>(i + 1);
-    }
-    uris.emplace_back(uri);
-    return static_cast<LV2_URID>(uris.size());
-}
-
-std::vector<std::string> logLines;
-int logVprintf(LV2_Log_Handle, LV2_URID, const char* format, va_list arguments)
-{
-    char line[512];
-    std::vsnprintf(line, sizeof line, format, arguments);
-    logLines.emplace_back(line);
-    return 0;
-}
-int logPrintf(LV2_Log_Handle handle, LV2_URID type, const char* format, ...)
-{
-    va_list arguments;
-    va_start(arguments, format);
-    const int result = logVprintf(handle, type, format, arguments);
-    va_end(arguments);
-    return result;
-}
-
-constexpr uint32_t Block = 256;
 
 // The tempo module's ports, as modhost lv2 numbers them.
 enum Port : uint32_t { BpmPort, QuantizePort, DottedPort, DelayPort, UpdatesPort };
@@ -146,82 +48,35 @@ enum Port : uint32_t { BpmPort, QuantizePort, DottedPort, DelayPort, UpdatesPort
 class Plugin {
 public:
     explicit Plugin(const std::string& from = bundle)
+        : instance(from)
     {
-        library = dlopen((from + "/sep_lv2_shell.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (library == nullptr)
+        if (!instance.ready())
             return;
-        const auto entry =
-            reinterpret_cast<LV2_Descriptor_Function>(dlsym(library, "lv2_descriptor"));
-        descriptor = entry(0);
-        map = {nullptr, mapUri};
-        log = {nullptr, logPrintf, logVprintf};
-        options[0] = {LV2_OPTIONS_INSTANCE, 0, mapUri(nullptr, LV2_BUF_SIZE__maxBlockLength),
-            sizeof(int32_t), mapUri(nullptr, LV2_ATOM__Int), &maxBlock};
-        options[1] = {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr};
-        mapFeature = {LV2_URID__map, &map};
-        logFeature = {LV2_LOG__log, &log};
-        optionsFeature = {LV2_OPTIONS__options, options};
-        const LV2_Feature* features[] = {&mapFeature, &logFeature, &optionsFeature, nullptr};
-        handle = descriptor->instantiate(descriptor, 48000.0, (from + "/").c_str(), features);
-        if (handle == nullptr)
-            return;
-        descriptor->connect_port(handle, BpmPort, bpm);
-        descriptor->connect_port(handle, QuantizePort, &quantize);
-        descriptor->connect_port(handle, DottedPort, &dotted);
-        descriptor->connect_port(handle, DelayPort, delay);
-        descriptor->connect_port(handle, UpdatesPort, updates);
-        clearUpdates();
-        descriptor->activate(handle);
-    }
-    ~Plugin()
-    {
-        if (handle != nullptr) {
-            descriptor->deactivate(handle);
-            descriptor->cleanup(handle);
-        }
-        if (library != nullptr)
-            dlclose(library);
+        instance.connect(BpmPort, bpm);
+        instance.connect(QuantizePort, &quantize);
+        instance.connect(DottedPort, &dotted);
+        instance.connect(DelayPort, delay);
+        instance.connect(UpdatesPort, updates.data());
+        instance.activate();
     }
 
-    bool ready() const { return handle != nullptr; }
-
-    // The atom port's sequence: empty, or with pin updates added one by one.
-    void clearUpdates()
-    {
-        lv2_atom_forge_init(&forge, &map);
-        lv2_atom_forge_set_buffer(&forge, reinterpret_cast<uint8_t*>(updates), sizeof updates);
-        lv2_atom_forge_sequence_head(&forge, &sequenceFrame, 0);
-    }
-    void addUpdate(int64_t frame, std::vector<int32_t> words)
-    {
-        lv2_atom_forge_frame_time(&forge, frame);
-        lv2_atom_forge_vector(
-            &forge, sizeof(int32_t), forge.Int, static_cast<uint32_t>(words.size()), words.data());
-    }
+    bool ready() const { return instance.ready(); }
+    // A pin update on the atom port, which run() empties again.
+    void addUpdate(int64_t frame, std::vector<int32_t> words) { updates.update(frame, words); }
     void run(uint32_t frames = Block)
     {
-        insideRun = true;
-        descriptor->run(handle, frames);
-        insideRun = false;
+        instance.run(frames);
+        updates.clear();
     }
 
     float bpm[Block] = {};
     float quantize = 2.0f; // 1/4 note
     float dotted = 0.0f;
     float delay[Block] = {};
-    alignas(8) uint8_t updates[65536] = {};
 
 private:
-    LV2_Atom_Forge forge{};
-    LV2_Atom_Forge_Frame sequenceFrame{};
-    void* library = nullptr;
-    const LV2_Descriptor* descriptor = nullptr;
-    LV2_Handle handle = nullptr;
-    LV2_URID_Map map{};
-    LV2_Log_Log log{};
-    int32_t maxBlock = Block;
-    LV2_Options_Option options[2]{};
-    LV2_Feature mapFeature{}, logFeature{}, optionsFeature{};
+    ShellInstance instance;
+    AtomSequence updates;
 };
 
 // The helper of the newest instance: the newest child of this process.
@@ -249,65 +104,14 @@ pid_t newestChild()
     return newest;
 }
 
-void onTrappedCall(int, siginfo_t* info, void*)
-{
-    if (!insideRun)
-        return;
-    ++trappedCalls;
-    lastTrappedCall = info->si_syscall;
-}
-
-// A thread under the filter cannot end (its exit would trap): it reports
-// that it is done, then waits for the process's end.
-uint32_t audioDone = 0;
-void finishAudioThread()
-{
-    __atomic_store_n(&audioDone, 1, __ATOMIC_RELEASE);
-    for (;;)
-        syscall(SYS_futex, &audioDone, FUTEX_WAIT, 1, nullptr, nullptr, 0);
-}
-
-// From here on the calling thread may reach the kernel only through the
-// futex calls (futex and futex_waitv) and the return from a signal handler;
-// any other call traps and is counted instead of made.
-bool onlyFutexFromHere()
-{
-    struct sigaction action { };
-    action.sa_sigaction = onTrappedCall;
-    action.sa_flags = SA_SIGINFO;
-    sigaction(SIGSYS, &action, nullptr);
-    sock_filter filter[] = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_futex, 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_futex_waitv, 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_rt_sigreturn, 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRAP),
-    };
-    sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
-    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-        prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
-}
-
 TEST(Shell, RunMakesNoAllocationLockOrSystemCallButTheFutex)
 {
     Plugin plugin;
     ASSERT_TRUE(plugin.ready());
-    plugin.run(); // the first run sends every control; nothing is counted yet
-    allocations = locks = trappedCalls = 0;
-    bool filtered = false;
+    plugin.run(); // the first run sends every control and reads the thread's scheduling
     float last = 0.0f;
-    // A thread of its own: the filter cannot be taken back.
-    std::thread([&] {
-        // The thread's own allocator arena is made now: under the filter
-        // its making would trap, and a stray allocation in run() would
-        // then hang instead of being counted.
-        void* volatile warm = malloc(64);
-        free(warm);
-        filtered = onlyFutexFromHere();
-        for (int block = 0; block < 2000 && filtered; ++block) {
+    const RunCounts counts = watchedRuns([&] {
+        for (int block = 0; block < 2000; ++block) {
             for (uint32_t i = 0; i < Block; ++i)
                 plugin.bpm[i] = 60.0f + static_cast<float>((block * Block + i) % 200);
             plugin.quantize = static_cast<float>(block / 100 % 7);
@@ -317,14 +121,9 @@ TEST(Shell, RunMakesNoAllocationLockOrSystemCallButTheFutex)
         plugin.bpm[Block - 1] = 120.0f;
         plugin.run();
         last = plugin.delay[Block - 1];
-        finishAudioThread();
-    }).detach();
-    while (__atomic_load_n(&audioDone, __ATOMIC_ACQUIRE) == 0)
-        usleep(1000);
-    ASSERT_TRUE(filtered) << "the system refused the seccomp filter";
-    EXPECT_EQ(0, allocations.load());
-    EXPECT_EQ(0, locks.load());
-    EXPECT_EQ(0, trappedCalls.load()) << "the last was system call " << lastTrappedCall.load();
+    });
+    ASSERT_TRUE(counts.filtered) << "the system refused the seccomp filter";
+    EXPECT_TRUE(counts.none()) << counts.text();
     EXPECT_EQ(septest::expectedDelayTime(120.0f, 2, 0), last);
     EXPECT_TRUE(logLines.empty()) << logLines.front();
 }
