@@ -1,7 +1,7 @@
 # The bridge as LV2 hosts nobody here wrote run it: bundles written by
 # `modhost lv2`, checked and run by the machine's LV2 tools.
 #
-#   cmake -DCHECK=<validate|apply|file|bench> -DMODHOST=<command> -DLIBRARIES=<libs>
+#   cmake -DCHECK=<validate|apply|file|ecasound|bench> -DMODHOST=<command> -DLIBRARIES=<libs>
 #         -DTARGET=<linux-i386|windows-i686> -DWORK=<folder> -P Lv2Hosts.cmake
 #
 # MODHOST is the command that runs modhost (with `wine` before it for the
@@ -133,7 +133,7 @@ if(CHECK STREQUAL "validate")
 endif()
 
 bundle(${tempo} ${WORK}/lv2/velmor.lv2 uri)
-if(CHECK STREQUAL "apply" OR CHECK STREQUAL "file")
+if(CHECK STREQUAL "apply" OR CHECK STREQUAL "file" OR CHECK STREQUAL "ecasound")
     # The bundle where a user may keep it: under a name in CJK characters,
     # which the Windows helper must load its library from.
     set(bundle_dir "${WORK}/lv2/音色 velmor.lv2")
@@ -153,17 +153,26 @@ if(CHECK STREQUAL "bench")
 endif()
 
 # Tempos from -10 to 400 BPM (0 and below give 0) as a float WAV, written by
-# the gain example at 100 %.
+# the gain example at 100 %. ecasound writes a float file's samples clipped
+# to -1 to 1, as a sound card would get them: for it the tempos start at 10
+# BPM, below which a whole note's delay time is more than 1.
 set(frames 5000)
-run_checked(${MODHOST} render ${gain} --set in=ramp:-10:400 --frames ${frames} --rate 48000
+if(CHECK STREQUAL "ecasound")
+    set(tempos 10:400)
+else()
+    set(tempos -10:400)
+endif()
+run_checked(${MODHOST} render ${gain} --set in=ramp:${tempos} --frames ${frames} --rate 48000
     --out out=${WORK}/tempos.wav)
 
-# quantize and dotted, as control values.
-set(cases "0 0" "1 1" "3 0" "4 1" "6 0")
+# quantize and dotted, as control values, and the block ecasound runs the
+# case in.
+set(cases "0 0 1" "1 1 64" "3 0 256" "4 1 1024" "6 0 4096")
 foreach(case ${cases})
     separate_arguments(values UNIX_COMMAND "${case}")
     list(GET values 0 quantize)
     list(GET values 1 dotted)
+    list(GET values 2 block)
     set(expected ${WORK}/expected-${quantize}-${dotted}.wav)
     set(got ${WORK}/got-${quantize}-${dotted}.wav)
     run_checked(${MODHOST} render ${tempo} --set BPM=file:${WORK}/tempos.wav
@@ -177,6 +186,10 @@ foreach(case ${cases})
         # 512-frame blocks.
         run_checked(lv2file -i ${WORK}/tempos.wav -o ${got} --ignore-clipping
             -p quantize:${quantize} -p dotted:${dotted} ${uri})
+    elseif(CHECK STREQUAL "ecasound")
+        # The controls in port order, after the URI.
+        run_checked(ecasound -q -f:f32_le,1,48000 -b:${block} -i ${WORK}/tempos.wav -o ${got}
+            -elv2:${uri},${quantize},${dotted})
     else()
         message(FATAL_ERROR "no check named '${CHECK}'")
     endif()
@@ -194,7 +207,11 @@ foreach(case ${cases})
 endforeach()
 
 # A library the helper cannot load fails the plug-in's instantiate: the host
-# exits with an error, and the bridge's line names the library.
+# exits with an error, and the bridge's line names the library. (ecasound
+# takes no failed instantiate: it ends with a fault of its own.)
+if(CHECK STREQUAL "ecasound")
+    return()
+endif()
 file(WRITE "${bundle_dir}/Module.sep" "not a library\n")
 if(CHECK STREQUAL "apply")
     set(host lv2apply -i ${WORK}/tempos.wav -o ${WORK}/broken.wav ${uri})
