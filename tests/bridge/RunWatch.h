@@ -119,8 +119,8 @@ struct RunCounts {
     bool none() const { return allocations == 0 && locks == 0 && systemCalls == 0; }
     std::string text() const
     {
-        return std::to_string(allocations) + " allocations, " + std::to_string(locks) +
-            " locks, " + std::to_string(systemCalls) + " system calls (the last: number " +
+        return std::to_string(allocations) + " allocations, " + std::to_string(locks) + " locks, " +
+            std::to_string(systemCalls) + " system calls (the last: number " +
             std::to_string(lastSystemCall) + ")";
     }
 };
@@ -154,8 +154,8 @@ inline RunCounts watchedRuns(const std::function<void()>& body)
     }).detach();
     while (__atomic_load_n(done, __ATOMIC_ACQUIRE) == 0)
         usleep(1000);
-    return {filtered, allocations.load(), locks.load(), trappedCalls.load(),
-        lastTrappedCall.load()};
+    return {
+        filtered, allocations.load(), locks.load(), trappedCalls.load(), lastTrappedCall.load()};
 }
 
 } // namespace shelltest
