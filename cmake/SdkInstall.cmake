@@ -23,13 +23,12 @@
 include(CMakePackageConfigHelpers)
 
 set(SEP_PACKAGE_DIR lib/cmake/SepFramework)
-set(SEP_LIBRARY_FILES_DIR share/sep/library)
 
 install(DIRECTORY
     ${PROJECT_SOURCE_DIR}/framework/abi/include/sep
     ${PROJECT_SOURCE_DIR}/framework/include/sep
     DESTINATION include)
-install(TARGETS sep_abi sep_framework EXPORT SepFrameworkTargets
+install(TARGETS sep_abi sep_framework sep_module_library EXPORT SepFrameworkTargets
     ARCHIVE DESTINATION lib
     INCLUDES DESTINATION include)
 install(TARGETS modhost EXPORT SepFrameworkTargets RUNTIME DESTINATION bin)
@@ -49,11 +48,11 @@ endif()
 install(EXPORT SepFrameworkTargets NAMESPACE sep:: DESTINATION ${SEP_PACKAGE_DIR})
 
 install(FILES
-    ${PROJECT_SOURCE_DIR}/framework/LibraryAllocation.cpp
-    ${PROJECT_SOURCE_DIR}/framework/LibraryMark.cpp
-    ${PROJECT_SOURCE_DIR}/entry/LoadNotification.cpp
-    ${PROJECT_SOURCE_DIR}/entry/Module.def
-    ${PROJECT_SOURCE_DIR}/entry/exports.map
+    ${PROJECT_SOURCE_DIR}/framework/library/LibraryAllocation.cpp
+    ${PROJECT_SOURCE_DIR}/framework/library/LibraryMark.cpp
+    ${PROJECT_SOURCE_DIR}/framework/library/LoadNotification.cpp
+    ${PROJECT_SOURCE_DIR}/framework/library/Module.def
+    ${PROJECT_SOURCE_DIR}/framework/library/exports.map
     DESTINATION ${SEP_LIBRARY_FILES_DIR})
 install(FILES ${CMAKE_TOOLCHAIN_FILE} DESTINATION share/sep RENAME toolchain.cmake)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/gain ${PROJECT_SOURCE_DIR}/examples/burst
@@ -74,8 +73,7 @@ endif()
 
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/SepFrameworkConfig.cmake.in
     ${CMAKE_BINARY_DIR}/SepFrameworkConfig.cmake
-    INSTALL_DESTINATION ${SEP_PACKAGE_DIR}
-    PATH_VARS SEP_LIBRARY_FILES_DIR)
+    INSTALL_DESTINATION ${SEP_PACKAGE_DIR})
 # The version file takes any build: the package itself tells a build of the
 # wrong width or system what to configure with, which a version file cannot.
 write_basic_package_version_file(${CMAKE_BINARY_DIR}/SepFrameworkConfigVersion.cmake

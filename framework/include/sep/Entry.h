@@ -1,5 +1,6 @@
 // What a library's exported main does, for whichever module class the
-// library is built around. The export itself lives with the library (entry/).
+// library is built around. The export itself lives with the library's own
+// sources (the tempo module's is module/Entry.cpp).
 #pragma once
 
 #include <sep/ModuleBase.h>
