@@ -5,15 +5,10 @@
 // a process group of its own and gets SIGKILL when modhost dies; on Windows
 // they belong to a job object that ends them when modhost's handle to it
 // closes, and each also watches modhost's process and ends with it (which
-// covers the moment before it is in the job). The child reports on a pipe, one line per fact:
-//
-//   modhost-fault guard TEXT   a fault in a guard page (the check fails)
-//   modhost-fault crash TEXT   any other fault (the check crashed)
-//   modhost-result VERDICT MESSAGE
-//
-// Messages have their line feeds written as "\n". What the module itself
-// prints on standard output goes to standard error instead, so it never
-// mixes with modhost's report.
+// covers the moment before it is in the job). The child reports on a pipe,
+// one line per fact (ResultLines.h). What the module itself prints on
+// standard output goes to standard error instead, so it never mixes with
+// modhost's report.
 //
 // info, render, record, replay and lv2 call the module in modhost's own
 // process; a fault or a hang there ends modhost with a message naming the call
@@ -97,8 +92,8 @@ void reportModuleCrashes(unsigned timeoutSeconds);
 // standard output for the result channel and, on Windows, ends the process
 // when `parent` (modhost's process handle, as --parent passes it) ends and
 // gives the module standard error in place of standard output. runChild
-// installs the fault handler, runs the check and writes its lines. Answers
-// the exit code.
+// installs the fault handlers, runs the check, writes its result's lines
+// and ends the process; the Linux child, a fork, ends the same way.
 void becomeCheckProcess(const std::string& parent);
 [[noreturn]] void runChild(const std::function<CheckResult()>& check);
 

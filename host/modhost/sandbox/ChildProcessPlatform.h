@@ -1,15 +1,13 @@
 // Between the portable part of the check processes (ChildProcess.cpp: the
-// channel's lines, the fault and hang texts, the guarded load) and the
+// fault and hang texts, the guarded load) and the
 // platform's (ChildProcessPosix.cpp or ChildProcessWindows.cpp: signals or
 // exceptions, the watchdog thread, fork or CreateProcess). Only these three
 // files include it.
 #pragma once
 
 #include "base/ExitCodes.h"
-#include "base/Findings.h"
 
 #include <cstddef>
-#include <string>
 
 namespace modhost {
 namespace childprocess {
@@ -32,12 +30,6 @@ int formatExit(char* text, size_t capacity, const char* how);
 // For the watchdog: 0 while no call has run past its bound; else the exit
 // code, with the message in `text`.
 int overdueCall(char* text, size_t capacity);
-// The child's one result line, and the parent's reading of all it wrote.
-// `ending` says how the process ended when it wrote no result line.
-std::string resultLine(const CheckResult& result);
-CheckResult interpret(const std::string& output, const std::string& ending);
-// A check process ended after `seconds` without a result.
-CheckResult timedOut(unsigned seconds);
 
 // The platform's part, for the portable one.
 

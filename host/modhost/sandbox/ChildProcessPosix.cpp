@@ -7,6 +7,7 @@
 #include "sandbox/ChildProcessPlatform.h"
 #include "sandbox/GuardMemory.h"
 #include "sandbox/ProcessEnd.h"
+#include "sandbox/ResultLines.h"
 
 #include <cerrno>
 #include <csignal>
@@ -260,7 +261,7 @@ void becomeCheckProcess(const std::string&) { resultChannel = STDOUT_FILENO; }
 
 namespace {
 
-void runInChild(const std::function<CheckResult()>& check, int channel, pid_t parent)
+[[noreturn]] void runInChild(const std::function<CheckResult()>& check, int channel, pid_t parent)
 {
     hostProcess = getpid();
     // Its own process group, so that a timeout ends whatever it started;
@@ -272,10 +273,7 @@ void runInChild(const std::function<CheckResult()>& check, int channel, pid_t pa
     // The module's prints must not mix with the report on standard output.
     dup2(STDERR_FILENO, STDOUT_FILENO);
     resultChannel = channel;
-    installFaultHandlers();
-    const CheckResult result = check();
-    writeChannel(resultLine(result).c_str());
-    endModhostNow(0);
+    runChild(check);
 }
 
 // Reads what the pipe holds now, without waiting; false once it is at its
@@ -395,7 +393,7 @@ CheckResult runIsolated(const CheckProcess& check, unsigned timeoutSeconds)
     else
         std::snprintf(ending, sizeof ending,
             "the check's process exited with code %d and no result", WEXITSTATUS(status));
-    return interpret(output, ending);
+    return readResultLines(output, ending);
 }
 
 } // namespace modhost

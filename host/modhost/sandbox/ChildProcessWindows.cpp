@@ -9,6 +9,7 @@
 #include "sandbox/GuardMemory.h"
 #include "sandbox/ImportRedirection.h"
 #include "sandbox/ProcessEnd.h"
+#include "sandbox/ResultLines.h"
 
 #include <cstdio>
 #include <cstring>
@@ -370,7 +371,7 @@ CheckResult runIsolated(const CheckProcess& check, unsigned timeoutSeconds)
     std::snprintf(ending, sizeof ending,
         "the check's process ended with code 0x%08lx and no result",
         static_cast<unsigned long>(code));
-    return interpret(output, ending);
+    return readResultLines(output, ending);
 }
 
 } // namespace modhost
