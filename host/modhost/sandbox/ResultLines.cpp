@@ -91,7 +91,6 @@ std::string resultLines(const CheckResult& result)
         escapeLines(result.message) + "\n";
 }
 
-
 CheckResult timedOut(unsigned seconds)
 {
     return faulted(
