@@ -1,21 +1,16 @@
-// modhost validate: runs every check against a module library, each in a
-// process of its own, and reports them.
+// modhost validate: its options, and the report of the run they ask for
+// (runner/ValidateRun.h runs the checks, each in a process of its own).
 #include "cli/Commands.h"
 
 #include "checks/Check.h"
 #include "cli/CommandLine.h"
-#include "io/FilePaths.h"
 #include "io/OutputFile.h"
 #include "io/Report.h"
-#include "sandbox/AbiGate.h"
-#include "sandbox/ChildProcess.h"
-#include "session/ModuleFacts.h"
+#include "runner/ValidateRun.h"
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
-#include <regex>
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -143,49 +138,6 @@ int listChecks()
     return ExitOk;
 }
 
-// The checks whose names --only matches, in their order.
-std::vector<const CheckDefinition*> chooseChecks(const std::string& only)
-{
-    std::regex pattern;
-    try {
-        pattern = std::regex(only.empty() ? std::string(".") : only);
-    } catch (const std::regex_error& error) {
-        throw UsageError("--only " + only + ": not a regular expression (" + error.what() + ")");
-    }
-    std::vector<const CheckDefinition*> chosen;
-    for (const CheckDefinition& check : allChecks()) {
-        if (std::regex_search(check.name, pattern))
-            chosen.push_back(&check);
-    }
-    if (chosen.empty())
-        throw UsageError("--only " + only + " matches no check (see --list)");
-    return chosen;
-}
-
-// The library every check runs against, in the checks' parent and in a
-// check's own process alike: loaded under its guard, the ABI gate around its
-// calls.
-std::unique_ptr<GuardedLibrary> loadForChecks(const ValidateOptions& options)
-{
-    auto library = std::make_unique<GuardedLibrary>(options.positional[0], options.timeout);
-    installAbiGate();
-    return library;
-}
-
-// The process of the one check --child names.
-int runAsCheckProcess(const ValidateOptions& options)
-{
-    becomeCheckProcess(options.parent);
-    const std::unique_ptr<GuardedLibrary> library = loadForChecks(options);
-    CheckContext context{
-        library->library(), options.positional[0], options.seed, nullptr, options.sessions};
-    for (const CheckDefinition& check : allChecks()) {
-        if (check.name == options.child)
-            runChild([&] { return runCheck(check, context); });
-    }
-    throw UsageError("no check named " + options.child);
-}
-
 // The report's files, created before the library loads (so that a path that
 // cannot be written fails at once rather than after every check has run, and
 // nothing the module does to the process moves them) and put in place once
@@ -219,43 +171,40 @@ struct ReportFiles {
     }
 };
 
-// Runs each check in a process of its own; the text report prints each
-// check's lines as soon as it ends, for people watching a long run.
-ValidationReport runChecks(const std::vector<const CheckDefinition*>& chosen,
-    const ValidateOptions& options, CheckContext& context, const std::string& programPath)
+// The run the options ask for.
+ValidateRun runOf(const ValidateOptions& options)
 {
-    ValidationReport report;
-    report.library = options.positional[0];
-    report.seed = options.seed;
-    report.strict = options.strict;
-    if (!options.jsonOnStandardOutput)
-        std::fputs(textHeading(report).c_str(), reportStream());
-    for (const CheckDefinition* check : chosen) {
-        CheckReport entry;
-        entry.name = check->name;
-        entry.summary = check->summary;
-        entry.rerun = programCommand(programPath) + " validate " + shellQuoted(report.library) +
-            " --seed " + std::to_string(report.seed) + (options.strict ? " --strict" : "") +
-            " --only " + shellQuoted("^" + std::string(check->name) + "$");
-        const auto started = std::chrono::steady_clock::now();
-        // A check's own modhost.exe finds the library wherever the module took
-        // the current folder.
-        entry.result = runIsolated(
-            {check->name, absolutePath(report.library), report.seed,
-                {"--sessions", options.sessions}, [&] { return runCheck(*check, context); }},
-            options.timeout);
-        // What the parent judged (a fault in a guard page) breaks the
-        // check's own rule too.
-        attributeFindings(entry.result, check->rule);
-        entry.seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        report.checks.push_back(entry);
-        if (!options.jsonOnStandardOutput) {
-            std::fputs(textCheck(entry).c_str(), reportStream());
+    ValidateRun run;
+    run.library = options.positional[0];
+    run.seed = options.seed;
+    run.strict = options.strict;
+    run.timeout = options.timeout;
+    run.sessions = options.sessions;
+    return run;
+}
+
+// The text report prints each check's lines as soon as it ends, for people
+// watching a long run; every check names the command that re-runs it alone.
+RunProgress progressOf(const ValidateOptions& options, const std::string& programPath)
+{
+    RunProgress progress;
+    const bool text = !options.jsonOnStandardOutput;
+    progress.begun = [text](const ValidationReport& report) {
+        if (text)
+            std::fputs(textHeading(report).c_str(), reportStream());
+    };
+    progress.ended = [text](const CheckReport& check) {
+        if (text) {
+            std::fputs(textCheck(check).c_str(), reportStream());
             std::fflush(reportStream());
         }
-    }
-    return report;
+    };
+    progress.rerun = [&options, programPath](const CheckDefinition& check) {
+        return programCommand(programPath) + " validate " + shellQuoted(options.positional[0]) +
+            " --seed " + std::to_string(options.seed) + (options.strict ? " --strict" : "") +
+            " --only " + shellQuoted("^" + std::string(check.name) + "$");
+    };
+    return progress;
 }
 
 } // namespace
@@ -271,18 +220,14 @@ int runValidate(const std::vector<std::string>& words, const std::string& progra
     oneLibrary(options.positional, "validate");
     const std::vector<const CheckDefinition*> chosen = chooseChecks(options.only);
     if (!options.child.empty())
-        return runAsCheckProcess(options);
+        runCheckProcess(runOf(options), options.child, options.parent);
 
     separateModuleOutput();
-    prepareCheckProcesses();
     protectFromOutputs(options.positional[0], "the library");
     ReportFiles files(options);
-    const std::unique_ptr<GuardedLibrary> library = loadForChecks(options);
-    CheckContext context{
-        library->library(), options.positional[0], options.seed, nullptr, options.sessions};
-    const ValidationReport report = runChecks(chosen, options, context, programPath);
+    const ValidationReport report =
+        runChecks(runOf(options), chosen, progressOf(options, programPath));
     // The summary and the files come once the module is done, its unload too.
-    library->unload();
     const std::string text =
         options.jsonOnStandardOutput ? jsonReport(report) : textSummary(report);
     std::fputs(text.c_str(), reportStream());
