@@ -497,7 +497,7 @@ int main(int argc, char** argv)
         }
         if (header->heldFrames != 0) {
             hostTime += header->heldFrames;
-            module->sampleTime = hostTime;
+            module->answers().sampleTime = hostTime;
             module->resume();
         }
         const uint32_t count =

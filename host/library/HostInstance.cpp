@@ -123,31 +123,11 @@ intptr_t SEP_CDECL HostInstance::callback(sep::ModuleDescriptor* descriptor, int
     kept.request = call.request;
     if (instance->observer)
         instance->observer(call);
-    const intptr_t answer = instance->answer(call);
+    const intptr_t answer = instance->answerCall(opcode);
     if (instance->requestObserver != nullptr)
         instance->requestObserver->hostCall(*instance, call, answer);
     return answer;
 }
-
-intptr_t answerFor(const HostAnswers& answers, int32_t opcode)
-{
-    switch (opcode) {
-    case sep::HostQueryPin:
-        return answers.queryPin;
-    case sep::HostSampleTime:
-        return static_cast<intptr_t>(answers.sampleTime);
-    case sep::HostPinOperation:
-        return answers.pinOperation;
-    case sep::HostBufferStart:
-        return answers.bufferStart;
-    case sep::HostPinCount:
-        return answers.pinCount;
-    default:
-        return 0;
-    }
-}
-
-intptr_t HostInstance::answer(const HostCall& call) { return answerFor(hostAnswers, call.opcode); }
 
 uint32_t HostInstance::strayCalls() { return strayCount.load(); }
 
@@ -161,7 +141,7 @@ std::vector<HostCall> HostInstance::callsOf(int32_t opcode) const
     return matching;
 }
 
-int32_t HostInstance::dispatch(
+int32_t HostInstance::callDispatch(
     int32_t opcode, int32_t index, int32_t value, intptr_t pointer, float number)
 {
     HostRequest request;
@@ -190,7 +170,7 @@ int32_t HostInstance::dispatch(
     return result;
 }
 
-void HostInstance::process(int32_t offset, int32_t frames)
+void HostInstance::callProcess(int32_t offset, int32_t frames)
 {
     HostRequest request;
     request.kind = HostRequest::Process;
@@ -210,45 +190,6 @@ void HostInstance::process(int32_t offset, int32_t frames)
         requestObserver->after(*this, request, 0);
 }
 
-void HostInstance::open() { dispatch(sep::DispatchOpen); }
-
-int32_t HostInstance::close() { return dispatch(sep::DispatchClose); }
-
-void HostInstance::setSampleRate(float rate)
-{
-    dispatch(sep::DispatchSetSampleRate, 0, 0, 0, rate);
-}
-
-void HostInstance::setBlockSize(int32_t frames) { dispatch(sep::DispatchSetBlockSize, 0, frames); }
-
-bool HostInstance::describePin(int32_t index, sep::PinDescription& description)
-{
-    return dispatch(sep::DispatchDescribePin, index, 0, reinterpret_cast<intptr_t>(&description)) !=
-        0;
-}
-
-bool HostInstance::describeModule(sep::ModuleInfo& info)
-{
-    return dispatch(sep::DispatchDescribeModule, 0, 0, reinterpret_cast<intptr_t>(&info)) != 0;
-}
-
-void HostInstance::queueEvent(
-    uint32_t timeStamp, int32_t kind, int32_t param1, int32_t param2, intptr_t param3)
-{
-    // Only the five fields the module reads; the record dies with this call.
-    const sep::EventRecord record{timeStamp, kind, param1, param2, param3};
-    dispatch(sep::DispatchQueueEvent, 0, 0, reinterpret_cast<intptr_t>(&record));
-}
-
-void HostInstance::queuePinUpdate(uint32_t timeStamp, int32_t pin, int32_t status, int32_t value)
-{
-    queueEvent(timeStamp, sep::PinUpdate, status, value, pin);
-}
-
-void HostInstance::resume() { dispatch(sep::DispatchResume); }
-
-bool HostInstance::idle() { return dispatch(sep::DispatchIsIdle) != 0; }
-
 bool HostInstance::connectStream(int32_t pin, float* buffer)
 {
     HostRequest request;
@@ -261,10 +202,7 @@ bool HostInstance::connectStream(int32_t pin, float* buffer)
     if (observer != nullptr)
         observer->before(*this, request);
     requestObserver = nullptr;
-    sep::PinDescription description{};
-    const bool connected = describePin(pin, description) && description.variableAddress != nullptr;
-    if (connected)
-        *static_cast<float**>(description.variableAddress) = buffer;
+    const bool connected = ModuleCore::connectStream(pin, buffer);
     requestObserver = observer;
     if (observer != nullptr)
         observer->after(*this, request, connected ? 1 : 0);

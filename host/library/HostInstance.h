@@ -1,15 +1,14 @@
-// One module instance driven the way a host drives it: created through the
-// library's main with this host's callback, reached only through the two
-// entries of its descriptor. The host side of every call is recorded, and the
-// answers the module may ask for are settable.
+// One module instance driven the way a host drives it, on ModuleCore (main,
+// the two entries, the requests by name, the answers): every call the module
+// makes back is recorded, every request may be watched and every call into
+// the module may go through a gate.
 #pragma once
 
+#include "ModuleCore.h"
 #include "ModuleLibrary.h"
 
 #include <sep/abi/Descriptor.h>
 #include <sep/abi/Events.h>
-#include <sep/abi/ModuleInfo.h>
-#include <sep/abi/Pins.h>
 
 #include <cstdint>
 #include <functional>
@@ -26,19 +25,6 @@ struct HostCall {
     float number;
     uint32_t request; // how many requests (dispatch or process) this host had made before
 };
-
-// What the host answers. Opcodes without an entry here answer 0.
-struct HostAnswers {
-    uint32_t sampleTime = 0; // opcode 3
-    int32_t pinCount = 0; // opcode 14
-    intptr_t queryPin = 0; // opcode 1
-    intptr_t pinOperation = 0; // opcode 4
-    intptr_t bufferStart = 0; // opcode 8
-};
-
-// What a host with these answers gives the module that calls it with
-// `opcode`.
-intptr_t answerFor(const HostAnswers& answers, int32_t opcode);
 
 // How the host calls into a module: main and the two entries. By default the
 // calls are made directly; a host that checks what a call leaves behind (the
@@ -86,7 +72,7 @@ public:
     virtual void hostCall(const HostInstance& instance, const HostCall& call, intptr_t answer) = 0;
 };
 
-class HostInstance {
+class HostInstance : public ModuleCore {
 public:
     // Every instance created while `observer` is set reports to it; null
     // stops that for instances created afterwards. It must outlive them.
@@ -99,16 +85,9 @@ public:
     // Calls main; created() tells whether it gave a descriptor. Without a
     // callback the module gets a null HostCallback.
     explicit HostInstance(MainFunction main, bool withCallback = true);
-    // Closes the instance if it is still alive.
-    ~HostInstance();
-    HostInstance(const HostInstance&) = delete;
-    HostInstance& operator=(const HostInstance&) = delete;
+    // Closes the instance if it is still alive, as a request like the others.
+    ~HostInstance() override;
 
-    bool created() const { return descriptorAddress != nullptr; }
-    sep::ModuleDescriptor* descriptor() const { return descriptorAddress; }
-
-    HostAnswers& answers() { return hostAnswers; }
-    const HostAnswers& answers() const { return hostAnswers; }
     const std::vector<HostCall>& calls() const { return recorded; }
     void clearCalls() { recorded.clear(); }
     // Calls of one opcode, in order.
@@ -116,28 +95,9 @@ public:
     // Called for every host call as it happens, after it is recorded.
     std::function<void(const HostCall&)> observer;
 
-    // The two entries, unchanged.
-    int32_t dispatch(int32_t opcode, int32_t index = 0, int32_t value = 0, intptr_t pointer = 0,
-        float number = 0.0f);
-    void process(int32_t offset, int32_t frames);
-
-    // Dispatcher requests by name.
-    void open();
-    int32_t close(); // the entry's answer; the descriptor is gone afterwards
-    void setSampleRate(float rate);
-    void setBlockSize(int32_t frames);
-    bool describePin(int32_t index, sep::PinDescription& description);
-    bool describeModule(sep::ModuleInfo& info);
-    void queueEvent(uint32_t timeStamp, int32_t kind, int32_t param1 = 0, int32_t param2 = 0,
-        intptr_t param3 = 0);
-    void queuePinUpdate(uint32_t timeStamp, int32_t pin, int32_t status, int32_t value);
-    void resume();
-    bool idle();
-
-    // Writes a buffer address through the variable address that describePin
-    // gives for a stream pin, as a host connects its buffers. False when the
-    // module does not describe the pin.
-    bool connectStream(int32_t pin, float* buffer);
+    // Connecting is one request of its own to an observer: the description
+    // it asks for is part of it.
+    bool connectStream(int32_t pin, float* buffer) override;
 
     // How many host calls named a descriptor other than this instance's, or
     // came while main was creating an instance.
@@ -155,14 +115,16 @@ public:
     const std::vector<MisnamedCall>& misnamedCalls() const { return misnamed; }
 
 private:
+    // Each call into the module: watched by the observer, through the gate.
+    int32_t callDispatch(
+        int32_t opcode, int32_t index, int32_t value, intptr_t pointer, float number) override;
+    void callProcess(int32_t offset, int32_t frames) override;
+
     static intptr_t SEP_CDECL callback(sep::ModuleDescriptor* descriptor, int32_t opcode,
         int32_t index, int32_t value, intptr_t pointer, float number);
-    intptr_t answer(const HostCall& call);
 
     class Inside; // marks this instance as the one the module may call back
 
-    sep::ModuleDescriptor* descriptorAddress = nullptr;
-    HostAnswers hostAnswers;
     RequestObserver* requestObserver = nullptr;
     std::vector<HostCall> recorded;
     std::vector<HostCall> duringMain;
