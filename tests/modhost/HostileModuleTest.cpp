@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <list>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -311,11 +312,13 @@ const Env Mid = {{"SEP_HOSTILE_SAMPLE", "50000"}};
 const char Wav[] = "delay time={dir}/out.wav";
 
 // Each command with a module that ends the process in a call, one row per
-// command; `how` is what the message says it called.
-std::vector<HostileCase> exitRows(const char* prefix, const char* module, const std::string& how)
+// command; `how` is what the message says it did ("called exit(0)"), and
+// `targets` false keeps the rows to Linux.
+std::vector<HostileCase> exitRows(
+    const char* prefix, const char* module, const std::string& how, bool targets = true)
 {
-    const std::string called = "the module called " + how;
-    return {
+    const std::string called = "the module " + how;
+    std::vector<HostileCase> rows = {
         {prefix, module, {}, {"render", "{lib}", "--frames", "100000", "--out", Wav}, 70,
             called + " in process of samples 0..1024\n", {"out.wav"}},
         {prefix, module, {}, {"record", "{lib}", "{dir}/out.session", "--frames", "100000"}, 70,
@@ -329,7 +332,18 @@ std::vector<HostileCase> exitRows(const char* prefix, const char* module, const 
             {"validate", "{lib}", "--only", "^abi$", "--json", "--junit", "{dir}/out.xml"}, 2,
             called + " in process of samples 0..64"},
     };
+    for (HostileCase& row : rows)
+        row.targets = targets;
+    return rows;
 }
+
+#if defined(_WIN32)
+const char QuickExitWhileLoading[] =
+    "modhost: cannot load {lib}: it ended the process with code 3 while loading\n";
+#else
+const char QuickExitWhileLoading[] =
+    "modhost: cannot load {lib}: it called _exit(3) while loading\n";
+#endif
 
 std::vector<HostileCase> hostileCases()
 {
@@ -346,20 +360,41 @@ std::vector<HostileCase> hostileCases()
     };
     // An exit in a call: exit(0), _exit(3) and the module's own fault
     // handler exiting with 0.
-    add(exitRows("Exit", "exits-in-call", "exit(0)"), "Exit");
-    add(exitRows("QuickExit", "quick-exits-in-call", "_exit(3)"), "QuickExit");
-    add(exitRows("FaultHandlerExit", "exits-in-fault-handler", "exit(0)"), "FaultHandlerExit");
+    add(exitRows("Exit", "exits-in-call", "called exit(0)"), "Exit");
+    add(exitRows("QuickExit", "quick-exits-in-call", "called _exit(3)"), "QuickExit");
+    add(exitRows("FaultHandlerExit", "exits-in-fault-handler", "called exit(0)"),
+        "FaultHandlerExit");
+    // Ends no code in the process can catch: the exit system call made
+    // directly (through the C library's syscall, and int 0x80), and SIGKILL;
+    // modhost's watcher tells them.
+    // On Windows the system's own NtTerminateProcess, found by name.
+    add(exitRows("SystemCallExit", "exits-by-system-call", "ended the process with code 3"),
+        "SystemCallExit");
+    add(exitRows("Int80Exit", "exits-by-int-0x80", "ended the process with code 5", false),
+        "Int80Exit");
+    add(exitRows("KilledItself", "kills-itself", "ended the process by signal 9 (Killed)", false),
+        "KilledItself");
     static const HostileCase more[] = {
         // ... and while it loads or unloads: the library's failure to.
         {"ExitWhileLoading", "exits-in-call", AtLoad, {"info", "{lib}"}, 66,
             "modhost: cannot load {lib}: it called exit"},
         // Before the library's imports can be pointed at modhost on Windows,
-        // _exit in the attach notification is the system's.
+        // _exit in the attach notification is the system's: the watcher tells
+        // it.
         {"QuickExitWhileLoading", "quick-exits-in-call", AtLoad, {"info", "{lib}"}, 66,
-            "modhost: cannot load {lib}: it called _exit(3) while loading", {}, {}, false},
+            QuickExitWhileLoading},
         {"ExitWhileUnloading", "exits-in-call", AtUnload,
             {"render", "{lib}", "--frames", "1000", "--out", Wav}, 66,
             "modhost: cannot unload {lib}: it called exit(0) while unloading", {"out.wav"}},
+        {"SystemCallExitWhileLoading", "exits-by-system-call", AtLoad, {"info", "{lib}"}, 66,
+            "modhost: cannot load {lib}: it ended the process with code 3 while loading\n"},
+        {"SystemCallExitWhileUnloading", "exits-by-system-call", AtUnload,
+            {"record", "{lib}", "{dir}/out.session", "--frames", "1000"}, 66,
+            "modhost: cannot unload {lib}: it ended the process with code 3 while unloading\n",
+            {"out.session"}},
+        {"KilledWhileLoading", "kills-itself", AtLoad, {"lv2", "{lib}", "{dir}/bundle.lv2"}, 66,
+            "modhost: cannot load {lib}: it ended the process by signal 9 (Killed) while loading\n",
+            {}, {"bundle.lv2/manifest.ttl"}, false},
         // A load or an unload that never ends (on Windows the attach and
         // detach notifications, the loader's lock held).
         {"LoopWhileLoading", "loops-in-notification", AtLoad, {"info", "{lib}", "--timeout", "1"},
@@ -699,12 +734,19 @@ TEST(HostileSessions, OutOfMemoryHasItsOwnExitCode)
     EXPECT_NE(std::string::npos, run.err.find("modhost replay: out of memory")) << run.err;
 }
 
-// Bytes the process has written so far, as the system counts them.
+// Bytes the process and those it started have written so far, as the
+// system counts them (modhost's watcher writes nothing itself).
 uint64_t bytesWritten(pid_t process)
 {
-    const std::string io = readFile("/proc/" + std::to_string(process) + "/io");
+    const std::string folder = "/proc/" + std::to_string(process);
+    const std::string io = readFile(folder + "/io");
     const size_t at = io.find("wchar: ");
-    return at == std::string::npos ? 0 : std::stoull(io.substr(at + 7));
+    uint64_t bytes = at == std::string::npos ? 0 : std::stoull(io.substr(at + 7));
+    std::istringstream children(
+        readFile(folder + "/task/" + std::to_string(process) + "/children"));
+    for (pid_t child = 0; children >> child;)
+        bytes += bytesWritten(child);
+    return bytes;
 }
 
 // A render ended by a signal halfway leaves the earlier file and nothing
@@ -735,10 +777,17 @@ TEST_P(InterruptedRender, LeavesTheEarlierFileAndNoTemporaryOne)
         usleep(10 * 1000);
     }
     EXPECT_TRUE(writing) << "the render wrote nothing";
+    // What modhost's process started (its working process), which must end
+    // with it.
+    const std::string started =
+        readFile("/proc/" + std::to_string(child) + "/task/" + std::to_string(child) + "/children");
     kill(child, signal);
     int status = 0;
     ASSERT_EQ(child, waitpid(child, &status, 0));
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+    std::istringstream processes(started);
+    for (unsigned long process = 0; processes >> process;)
+        EXPECT_TRUE(ended(process)) << "process " << process << " outlived modhost";
     EXPECT_EQ(Earlier, readFile(out));
     EXPECT_TRUE(folder.temporaries().empty()) << folder.temporaries()[0];
 }

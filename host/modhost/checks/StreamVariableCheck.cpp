@@ -30,8 +30,8 @@ std::string pinLabel(const PinFacts& pin)
 std::string address(const void* pointer)
 {
     char text[24];
-    std::snprintf(text, sizeof text, "0x%08x",
-        static_cast<unsigned>(reinterpret_cast<uintptr_t>(pointer)));
+    std::snprintf(
+        text, sizeof text, "0x%08x", static_cast<unsigned>(reinterpret_cast<uintptr_t>(pointer)));
     return text;
 }
 
@@ -140,10 +140,11 @@ void judgeDescriptions(const ModuleFacts& facts, Findings& findings)
             if (other.isStream() && other.index < pin.index)
                 continue; // said once, for the pair
             findings.fail(pinLabel(pin) + "'s variable (" + address(pin.variableAddress) +
-                ") shares bytes with " + pinLabel(other) + "'s (" +
-                address(other.variableAddress) + "): " +
-                (other.isStream() ? "the host's buffer address for one replaces the other's"
-                                  : "an update of " + pinLabel(other) + " writes into the buffer address"));
+                ") shares bytes with " + pinLabel(other) + "'s (" + address(other.variableAddress) +
+                "): " +
+                (other.isStream()
+                        ? "the host's buffer address for one replaces the other's"
+                        : "an update of " + pinLabel(other) + " writes into the buffer address"));
         }
     }
 }
@@ -214,8 +215,7 @@ CheckResult checkStreamVariables(CheckContext& context)
                 static_cast<int32_t>(random.below(3)), static_cast<int32_t>(random.next() | 1),
                 pin});
         session.queue({session.hostTime() + random.below(Block), sep::DataEvent,
-            static_cast<int32_t>(random.below(128)), static_cast<int32_t>(random.below(65536)),
-            0});
+            static_cast<int32_t>(random.below(128)), static_cast<int32_t>(random.below(65536)), 0});
         if (round == 12)
             session.resume();
         session.process(frames[round % (sizeof frames / sizeof frames[0])]);

@@ -9,6 +9,7 @@
 #include "io/FilePaths.h"
 #include "io/OutputFile.h"
 #include "sandbox/ProcessEnd.h"
+#include "sandbox/ProcessWatch.h"
 
 #include <cstdio>
 #include <exception>
@@ -186,8 +187,10 @@ int main(int argc, char** argv)
     // process: no file modhost opens takes descriptor 0, 1 or 2, relative
     // paths mean the folder modhost started in, and a signal that ends
     // modhost removes its temporary files first.
+    // And a watcher that tells how the process ended, however it ends.
     modhost::fillStandardDescriptors();
     modhost::rememberStartDirectory();
+    modhost::watchModhost();
     modhost::prepareEnding();
     // modhost ends without the C runtime's exit: no code of a module runs
     // after its last watched call (sandbox/ProcessEnd.h).

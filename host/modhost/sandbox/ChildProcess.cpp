@@ -29,48 +29,38 @@ namespace {
 // info and render it goes to the user.
 bool reportToUser = false;
 
-// While a library loads or unloads, a fault, a hang or an exit is the
-// library's failure to load or unload.
-volatile LibraryPhase phase = LibraryPhase::Calling;
-char loadingPath[512];
-
-// The call into the module that runs now (RunningCall.h).
-const char* volatile runningRequest = nullptr;
-volatile uint32_t runningFrom = 0;
-volatile uint32_t runningTo = 0;
-// A process call made before the instance was opened, and how a fault in
-// one is told.
-volatile bool runningBeforeOpen = false;
+// What runs now and how modhost ends (ChildProcessPlatform.h): its own
+// until watchModhost shares it with the watcher.
+CallState ownState;
+CallState* calls = &ownState;
 
 // Set by a check whose finding a fault is (noteFaultsFail).
 const char* volatile faultsFailWith = nullptr;
 // When it started, in the watchdog's milliseconds; 0 while no call runs.
 std::atomic<long long> runningSince{0};
 std::atomic<unsigned> watchdogSeconds{0};
-// Calls into the module under way (the ABI gate counts them).
-std::atomic<int> moduleDepth{0};
 
 void describeRunningCall(char* text, size_t capacity)
 {
-    const char* request = runningRequest;
+    const char* request = calls->request;
     if (request == nullptr)
         std::snprintf(text, capacity, "modhost's own code");
     else if (std::strcmp(request, "process") == 0)
         std::snprintf(text, capacity, "process of samples %u..%u%s",
-            static_cast<unsigned>(runningFrom), static_cast<unsigned>(runningTo),
-            runningBeforeOpen ? BeforeOpen : "");
+            static_cast<unsigned>(calls->from), static_cast<unsigned>(calls->to),
+            calls->beforeOpen ? BeforeOpen : "");
     else
         std::snprintf(text, capacity, "%s", request);
 }
 
-const char* phaseVerb() { return phase == LibraryPhase::Loading ? "load" : "unload"; }
+const char* phaseVerb() { return calls->phase == LibraryPhase::Loading ? "load" : "unload"; }
 
 // The line a call that does not return is reported with, and its exit code.
 int formatHang(char* text, size_t capacity, unsigned seconds)
 {
-    if (phase != LibraryPhase::Calling) {
+    if (calls->phase != LibraryPhase::Calling) {
         std::snprintf(text, capacity, "modhost: cannot %s %s: the %s did not end within %u s\n",
-            phaseVerb(), loadingPath, phaseVerb(), seconds);
+            phaseVerb(), calls->loadingPath, phaseVerb(), seconds);
         return ExitNoInput;
     }
     char call[96];
@@ -93,15 +83,15 @@ void guardCalls(unsigned timeoutSeconds)
 
 } // namespace
 
-bool loadingLibrary() { return phase != LibraryPhase::Calling; }
+bool loadingLibrary() { return calls->phase != LibraryPhase::Calling; }
 
 int formatFault(char* text, size_t capacity, const char* kind, const char* detail)
 {
     char call[96];
     describeRunningCall(call, sizeof call);
-    if (phase != LibraryPhase::Calling) {
+    if (calls->phase != LibraryPhase::Calling) {
         std::snprintf(text, capacity, "modhost: cannot %s %s: it faulted while %sing: %s\n",
-            phaseVerb(), loadingPath, phaseVerb(), detail);
+            phaseVerb(), calls->loadingPath, phaseVerb(), detail);
         return ExitNoInput;
     }
     const char* situation = faultsFailWith;
@@ -117,11 +107,13 @@ int formatFault(char* text, size_t capacity, const char* kind, const char* detai
     return FaultExitCode;
 }
 
-int formatExit(char* text, size_t capacity, const char* how)
+namespace {
+
+int formatExitFor(char* text, size_t capacity, const char* how, bool toUser)
 {
-    if (phase != LibraryPhase::Calling) {
+    if (calls->phase != LibraryPhase::Calling) {
         std::snprintf(text, capacity, "modhost: cannot %s %s: it %s while %sing\n", phaseVerb(),
-            loadingPath, how, phaseVerb());
+            calls->loadingPath, how, phaseVerb());
         return ExitNoInput;
     }
     char call[96];
@@ -131,8 +123,62 @@ int formatExit(char* text, size_t capacity, const char* how)
         std::snprintf(
             call, sizeof call, "none of modhost's calls (from a thread or handler of its own)");
     std::snprintf(text, capacity, "%sthe module %s in %s\n",
-        reportToUser ? "modhost: " : "modhost-fault crash ", how, call);
+        toUser ? "modhost: " : "modhost-fault crash ", how, call);
     return FaultExitCode;
+}
+
+} // namespace
+
+int formatExit(char* text, size_t capacity, const char* how)
+{
+    return formatExitFor(text, capacity, how, reportToUser);
+}
+
+int formatProcessEnd(char* text, size_t capacity, const char* how)
+{
+    return formatExitFor(text, capacity, how, true);
+}
+
+void shareCallState(CallState* shared, long process)
+{
+    shared->phase = calls->phase;
+    std::memcpy(shared->loadingPath, calls->loadingPath, sizeof shared->loadingPath);
+    shared->request = calls->request;
+    shared->from = calls->from;
+    shared->to = calls->to;
+    shared->beforeOpen = calls->beforeOpen;
+    shared->depth = calls->depth.load();
+    shared->libraryLoaded = calls->libraryLoaded;
+    shared->process = process;
+    calls = shared;
+}
+
+void keepCallStateToItself()
+{
+    if (calls == &ownState)
+        return;
+    shareCallState(&ownState, 0);
+}
+
+void readCallState(CallState* shared) { calls = shared; }
+
+std::string checkProcessEnd(CallState* check, const char* how)
+{
+    CallState* own = calls;
+    calls = check;
+    char text[1024];
+    formatExitFor(text, sizeof text, how, false);
+    calls = own;
+    return text;
+}
+
+void noteOwnEnd(long process, int code, bool bySignal)
+{
+    if (calls->process == 0 || calls->process != process || calls->ended)
+        return;
+    calls->endedWith = code;
+    calls->endedBySignal = bySignal;
+    calls->ended = true;
 }
 
 int overdueCall(char* text, size_t capacity)
@@ -151,19 +197,19 @@ using namespace childprocess;
 
 void noteRunningCall(const char* request, uint32_t from, uint32_t to, bool beforeOpen)
 {
-    runningRequest = request;
-    runningFrom = from;
-    runningTo = to;
-    runningBeforeOpen = beforeOpen;
+    calls->request = request;
+    calls->from = from;
+    calls->to = to;
+    calls->beforeOpen = beforeOpen;
     if (watchdogSeconds.load(std::memory_order_relaxed) != 0)
         runningSince = nowMilliseconds();
 }
 
 void noteNoCall() { runningSince = 0; }
 
-void enterModule() { ++moduleDepth; }
-void leaveModule() { --moduleDepth; }
-bool insideModule() { return moduleDepth.load() > 0; }
+void enterModule() { ++calls->depth; }
+void leaveModule() { --calls->depth; }
+bool insideModule() { return calls->depth.load() > 0; }
 
 namespace {
 
@@ -206,13 +252,13 @@ void inLibraryPhase(LibraryPhase which, const char* name, unsigned timeoutSecond
     installFaultHandlers();
     const unsigned callBound = watchdogSeconds;
     guardCalls(timeoutSeconds);
-    phase = which;
+    calls->phase = which;
     watchNotifications(true);
     noteRunningCall(name);
     step();
     noteNoCall();
     watchNotifications(false);
-    phase = LibraryPhase::Calling;
+    calls->phase = LibraryPhase::Calling;
     watchdogSeconds = callBound;
     if (!reportToUser)
         removeFaultHandlers();
@@ -223,7 +269,8 @@ void inLibraryPhase(LibraryPhase which, const char* name, unsigned timeoutSecond
 void loadLibraryGuarded(
     sephost::ModuleLibrary& library, const std::string& path, unsigned timeoutSeconds)
 {
-    std::snprintf(loadingPath, sizeof loadingPath, "%s", path.c_str());
+    std::snprintf(calls->loadingPath, sizeof calls->loadingPath, "%s", path.c_str());
+    calls->libraryLoaded = true;
     containModuleProcesses();
     trapExitsWhileLoading();
     bool loaded = false;

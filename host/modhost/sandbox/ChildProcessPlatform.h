@@ -1,13 +1,17 @@
 // Between the portable part of the check processes (ChildProcess.cpp: the
 // fault and hang texts, the guarded load) and the
 // platform's (ChildProcessPosix.cpp or ChildProcessWindows.cpp: signals or
-// exceptions, the watchdog thread, fork or CreateProcess). Only these three
-// files include it.
+// exceptions, the watchdog thread, fork or CreateProcess). Only these, the
+// watch over modhost's process and its ending (ProcessWatch*.cpp,
+// ProcessEnd*.cpp) include it.
 #pragma once
 
 #include "base/ExitCodes.h"
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
+#include <string>
 
 namespace modhost {
 namespace childprocess {
@@ -20,6 +24,55 @@ constexpr int FaultExitCode = ExitModuleCrashed;
 // its failure to load or unload, told to the user whatever the mode.
 enum class LibraryPhase { Calling, Loading, Unloading };
 bool loadingLibrary();
+
+// What runs in modhost's process now, and how modhost ends it: what the
+// watcher (ProcessWatch.h) needs to name the call in which the process
+// ended, when it ended without modhost ending it. It lives in memory shared
+// with the watcher, which on Linux is a fork of the same program: the
+// request's text is at the same address there.
+struct CallState {
+    // While a library loads or unloads, a fault, a hang or an exit is the
+    // library's failure to load or unload.
+    volatile LibraryPhase phase = LibraryPhase::Calling;
+    char loadingPath[512] = {};
+    // The call into the module that runs now (RunningCall.h); a process
+    // call made before the instance was opened.
+    const char* volatile request = nullptr;
+    volatile uint32_t from = 0;
+    volatile uint32_t to = 0;
+    volatile bool beforeOpen = false;
+    // Calls into the module under way (the ABI gate counts them).
+    std::atomic<int> depth{0};
+    // Once a library began to load, an end of the process that modhost did
+    // not make is the module's.
+    volatile bool libraryLoaded = false;
+    // The process that writes here (forks of it leave it alone), and the
+    // end it made: an exit code, or a signal it ended by.
+    volatile long process = 0;
+    // Where that process's image lies (Windows: the watcher is another
+    // process of the same program, the request's text at another address).
+    const void* volatile image = nullptr;
+    volatile bool ended = false;
+    volatile bool endedBySignal = false;
+    volatile int endedWith = 0;
+};
+// From now on the state is kept in `shared`, for `process`; and in a check's
+// process (a fork) in memory of its own again.
+void shareCallState(CallState* shared, long process);
+void keepCallStateToItself();
+// The watcher's: the texts below read the state in `shared`.
+void readCallState(CallState* shared);
+// A check's parent's, for the check's process that ended `how` without
+// modhost ending it: the channel's line for that end, the call named from
+// the check's state.
+std::string checkProcessEnd(CallState* check, const char* how);
+// modhost ends the process itself, with this exit code or by this signal;
+// noted for the watcher when `process` is the one it watches.
+void noteOwnEnd(long process, int code, bool bySignal);
+// The message and exit code for a process that ended `how` ("ended the
+// process with code 3") without modhost ending it. Safe in a signal
+// handler.
+int formatProcessEnd(char* text, size_t capacity, const char* how);
 // The line a fault is reported with, and the exit code that goes with it.
 // `kind` is "guard" for a fault in a guard page, else "crash". Safe in a
 // fault handler.

@@ -17,9 +17,11 @@
 #include <ctime>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <new>
 #include <poll.h>
 #include <pthread.h>
 #include <string>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -187,6 +189,9 @@ template <class Function> Function realFunction(const char* name)
 
 bool trapped() { return trapping && !forkOfTheModule(); }
 
+// An exit that is not the module's is modhost's own end.
+void noteExit(int code) { noteOwnEnd(getpid(), code, false); }
+
 } // namespace
 
 void trapExitsWhileLoading()
@@ -208,6 +213,7 @@ __attribute__((visibility("default"))) void exit(int code)
     using namespace modhost::childprocess;
     if (trapped())
         trappedWith("exit", code);
+    noteExit(code);
     realFunction<void (*)(int)>("exit")(code);
     syscall(SYS_exit_group, code);
     __builtin_unreachable();
@@ -218,6 +224,7 @@ __attribute__((visibility("default"))) void _exit(int code)
     using namespace modhost::childprocess;
     if (trapped())
         trappedWith("_exit", code);
+    noteExit(code);
     syscall(SYS_exit_group, code);
     __builtin_unreachable();
 }
@@ -227,6 +234,7 @@ __attribute__((visibility("default"))) void _Exit(int code)
     using namespace modhost::childprocess;
     if (trapped())
         trappedWith("_Exit", code);
+    noteExit(code);
     syscall(SYS_exit_group, code);
     __builtin_unreachable();
 }
@@ -236,6 +244,7 @@ __attribute__((visibility("default"))) void quick_exit(int code)
     using namespace modhost::childprocess;
     if (trapped())
         trappedWith("quick_exit", code);
+    noteExit(code);
     realFunction<void (*)(int)>("quick_exit")(code);
     syscall(SYS_exit_group, code);
     __builtin_unreachable();
@@ -261,9 +270,15 @@ void becomeCheckProcess(const std::string&) { resultChannel = STDOUT_FILENO; }
 
 namespace {
 
-[[noreturn]] void runInChild(const std::function<CheckResult()>& check, int channel, pid_t parent)
+[[noreturn]] void runInChild(
+    const std::function<CheckResult()>& check, int channel, pid_t parent, CallState* state)
 {
     hostProcess = getpid();
+    // Its calls where its parent reads them, should it end without a word.
+    if (state != nullptr)
+        shareCallState(state, getpid());
+    else
+        keepCallStateToItself();
     // Its own process group, so that a timeout ends whatever it started;
     // and it dies with modhost.
     setpgid(0, 0);
@@ -275,6 +290,25 @@ namespace {
     resultChannel = channel;
     runChild(check);
 }
+
+// A check's state in a page its parent shares.
+struct SharedCallState {
+    SharedCallState()
+    {
+        void* page = mmap(
+            nullptr, sizeof(CallState), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        if (page != MAP_FAILED)
+            state = new (page) CallState;
+    }
+    ~SharedCallState()
+    {
+        if (state != nullptr)
+            munmap(state, sizeof(CallState));
+    }
+    SharedCallState(const SharedCallState&) = delete;
+    SharedCallState& operator=(const SharedCallState&) = delete;
+    CallState* state = nullptr;
+};
 
 // Reads what the pipe holds now, without waiting; false once it is at its
 // end or broken.
@@ -307,6 +341,8 @@ CheckResult runIsolated(const CheckProcess& check, unsigned timeoutSeconds)
     std::fflush(stdout);
     std::fflush(stderr);
     std::fflush(reportStream());
+    const SharedCallState shared;
+    CallState* state = shared.state;
     const pid_t parent = getpid();
     const pid_t child = fork();
     if (child < 0) {
@@ -318,7 +354,7 @@ CheckResult runIsolated(const CheckProcess& check, unsigned timeoutSeconds)
     }
     if (child == 0) {
         close(channel[0]);
-        runInChild(check.run, channel[1], parent);
+        runInChild(check.run, channel[1], parent, state);
     }
     setpgid(child, child); // also here, so that the group exists before any kill
     close(channel[1]);
@@ -393,6 +429,13 @@ CheckResult runIsolated(const CheckProcess& check, unsigned timeoutSeconds)
     else
         std::snprintf(ending, sizeof ending,
             "the check's process exited with code %d and no result", WEXITSTATUS(status));
+    // Ended by the module, not by modhost, once the library was loaded: the
+    // call it ran is named.
+    if (state != nullptr && !state->ended && state->libraryLoaded) {
+        char how[96];
+        describeEnding(status, how, sizeof how);
+        output += checkProcessEnd(state, how);
+    }
     return readResultLines(output, ending);
 }
 

@@ -9,6 +9,7 @@
 #include "sandbox/GuardMemory.h"
 #include "sandbox/ImportRedirection.h"
 #include "sandbox/ProcessEnd.h"
+#include "sandbox/ProcessWatch.h"
 #include "sandbox/ResultLines.h"
 
 #include <cstdio>
@@ -316,8 +317,11 @@ CheckResult runIsolated(const CheckProcess& check, unsigned timeoutSeconds)
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
     PROCESS_INFORMATION process{};
     std::string mutableCommand = command;
+    // Its calls where modhost reads them, should it end without a word.
+    SharedCalls calls;
     const BOOL started = CreateProcessA(nullptr, &mutableCommand[0], nullptr, nullptr, TRUE, 0,
         nullptr, nullptr, &startup, &process);
+    calls.handedOver();
     CloseHandle(self);
     if (!started) {
         CloseHandle(readEnd);
@@ -371,7 +375,7 @@ CheckResult runIsolated(const CheckProcess& check, unsigned timeoutSeconds)
     std::snprintf(ending, sizeof ending,
         "the check's process ended with code 0x%08lx and no result",
         static_cast<unsigned long>(code));
-    return readResultLines(output, ending);
+    return readResultLines(output + calls.endLine(code), ending);
 }
 
 } // namespace modhost

@@ -34,6 +34,13 @@ void endModuleProcesses();
 // A process modhost started, put in the job when modhost could not join it
 // itself (its caller's job does not nest).
 void addToModuleJob(void* process);
+#else
+// Ends modhost by `signal`, as if it had never caught it. Safe in a signal
+// handler.
+[[noreturn]] void endBySignal(int signal);
+// How a process ended, by its wait status, as the end a module made is told:
+// "ended the process with code 3", "ended the process by signal 9 (Killed)".
+void describeEnding(int status, char* how, unsigned capacity);
 #endif
 
 // The end of main: flushes modhost's streams, then as endModhostNow.

@@ -5,6 +5,7 @@
 #include "sandbox/ProcessEnd.h"
 
 #include "io/OutputFile.h"
+#include "sandbox/ChildProcessPlatform.h"
 
 #include <cerrno>
 #include <csignal>
@@ -117,17 +118,32 @@ void onEndingSignal(int signal)
 {
     removeTemporaryOutputs();
     endModuleProcesses();
-    // Ends as the signal says, as if modhost had never caught it.
+    childprocess::noteOwnEnd(getpid(), signal, true);
+    endBySignal(signal);
+}
+
+} // namespace
+
+void endBySignal(int signal)
+{
     std::signal(signal, SIG_DFL);
     sigset_t only;
     sigemptyset(&only);
     sigaddset(&only, signal);
     sigprocmask(SIG_UNBLOCK, &only, nullptr);
     raise(signal);
-    syscall(SYS_exit_group, 128 + signal);
+    for (;;)
+        syscall(SYS_exit_group, 128 + signal);
 }
 
-} // namespace
+void describeEnding(int status, char* how, unsigned capacity)
+{
+    if (WIFSIGNALED(status))
+        std::snprintf(how, capacity, "ended the process by signal %d (%s)", WTERMSIG(status),
+            strsignal(WTERMSIG(status)));
+    else
+        std::snprintf(how, capacity, "ended the process with code %d", WEXITSTATUS(status));
+}
 
 void prepareEnding()
 {
@@ -171,6 +187,7 @@ void endModuleProcesses()
 
 void endModhostNow(int code)
 {
+    childprocess::noteOwnEnd(getpid(), code, false);
     removeTemporaryOutputs();
     endModuleProcesses();
     // The system call itself: _exit and its kin are the module's, trapped

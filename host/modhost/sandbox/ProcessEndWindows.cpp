@@ -4,6 +4,7 @@
 #include "sandbox/ProcessEnd.h"
 
 #include "io/OutputFile.h"
+#include "sandbox/ChildProcessPlatform.h"
 
 #include <cstdio>
 #include <windows.h>
@@ -21,6 +22,8 @@ BOOL WINAPI onConsoleSignal(DWORD)
     removeTemporaryOutputs();
     endModuleProcesses();
     // The exit code a console process ended by Ctrl-C has.
+    childprocess::noteOwnEnd(
+        static_cast<long>(GetCurrentProcessId()), static_cast<int>(0xC000013Au), false);
     TerminateProcess(GetCurrentProcess(), 0xC000013A);
     return TRUE;
 }
@@ -86,6 +89,7 @@ void endModuleProcesses()
 
 void endModhostNow(int code)
 {
+    childprocess::noteOwnEnd(static_cast<long>(GetCurrentProcessId()), code, false);
     removeTemporaryOutputs();
     endModuleProcesses();
     // No exit handler and no detach notification runs: the module's code has
