@@ -59,16 +59,20 @@ const Way ways[] = {
 // A quarter of a 256-frame period at 48 kHz.
 constexpr double QuarterPeriodMicroseconds = 1333.0;
 
-// p50, p99, the worst and the count of times of a quarter period or more.
-void printFigures(const std::string& what, std::vector<double>& microseconds, const char* after)
+// p50, p99, the worst and the count of times of a quarter period or more,
+// of what `microseconds` timed (blocks, or the pauses after them).
+const char* const Blocks256 = "blocks of 256 frames";
+const char* const Pauses = "pauses";
+
+void printFigures(const std::string& what, std::vector<double>& microseconds, const char* timed,
+    const char* after = "")
 {
     std::sort(microseconds.begin(), microseconds.end());
     const size_t count = microseconds.size();
     const auto over = std::count_if(microseconds.begin(), microseconds.end(),
         [](double time) { return time >= QuarterPeriodMicroseconds; });
-    std::printf("%s: %zu blocks of %u frames: p50 %.1f us, p99 %.1f us, worst %.1f us, %ld "
-                "blocks of 1.33 ms or more%s\n",
-        what.c_str(), count, Block, microseconds[count / 2], microseconds[count * 99 / 100],
+    std::printf("%s: %zu %s: p50 %.1f us, p99 %.1f us, worst %.1f us, %ld of 1.33 ms or more%s\n",
+        what.c_str(), count, timed, microseconds[count / 2], microseconds[count * 99 / 100],
         microseconds.back(), static_cast<long>(over), after);
 }
 
@@ -148,9 +152,9 @@ void benchWakeUps()
     }
     printFigures("the machine's floor, paced 0.3 ms, SCHED_FIFO: a sleeping thread woken and "
                  "answering, no bridge",
-        microseconds, "");
+        microseconds, Blocks256);
     printFigures(
-        "the machine's floor: how late the host thread's 0.3 ms pauses end", pausesLate, "");
+        "the machine's floor: how late the host thread's 0.3 ms pauses end", pausesLate, Pauses);
 }
 
 bool benchBundle(const std::string& bundle, const Way& way)
@@ -212,10 +216,10 @@ bool benchBundle(const std::string& bundle, const Way& way)
         std::printf("%s, %s: left out, the system refuses SCHED_FIFO\n", bundle.c_str(), way.name);
         return true;
     }
-    printFigures(bundle + ", " + way.name, microseconds,
+    printFigures(bundle + ", " + way.name, microseconds, Blocks256,
         answered ? "" : " (NO ANSWER: the output is silence)");
     if (way.paced)
-        printFigures(bundle + ", how late the host thread's 0.3 ms pauses end", pausesLate, "");
+        printFigures(bundle + ", how late the host thread's 0.3 ms pauses end", pausesLate, Pauses);
     return answered;
 }
 
