@@ -488,6 +488,21 @@ const EndCase endCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, CheckThatEnds, ::testing::ValuesIn(endCases), septest::RowName());
 
+// A module slower than the timeout allows for the long session is not hung:
+// the check measures its pace, stops, and says what timeout would do.
+TEST(Validate, SkipsTheLongSessionOfAModuleTooSlowForTheTimeout)
+{
+    const septest::ProgramRun run = modhost({"validate", faultyLibrary("slow-long-blocks"),
+        "--only", "^long-session$", "--timeout", "6"});
+    EXPECT_EQ(0, run.exitCode) << run.out << run.err;
+    EXPECT_NE(std::string::npos, run.out.find("  skipped   long-session")) << run.out;
+    EXPECT_TRUE(std::regex_search(run.out,
+        std::regex("the module needs about [0-9]+ s for the session's 5368709120 frames, more "
+                   "than four fifths of --timeout 6; run the check with --timeout [0-9]+ to "
+                   "judge it")))
+        << run.out;
+}
+
 // Each check's line says its verdict and how long it ran; the end names the
 // checks that did not pass. The machine reports carry modhost's version and
 // every check's duration.

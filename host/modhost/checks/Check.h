@@ -26,6 +26,9 @@ struct CheckContext {
     // Where a failing comparison keeps the session that shows it
     // (checks/KeptSession.h); empty: nowhere.
     std::string sessionFolder;
+    // The bound on the check's process, in seconds (0: none): a check whose
+    // length is the module's own cost can tell when it cannot finish.
+    unsigned timeout = 0;
 };
 
 using CheckRoutine = CheckResult (*)(CheckContext& context);

@@ -13,6 +13,8 @@
 #include <sep/abi/Pins.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstring>
 
 namespace modhost {
@@ -272,6 +274,64 @@ Observed runPhase(
     return seen;
 }
 
+// The session's cost is the module's: a module that spends 50 ns on a frame
+// needs some four minutes for it. Rather than run into the check's timeout,
+// which would call a slow module hung, the check measures its own pace and
+// stops where, at the pace of its latest blocks, it could not finish within
+// four fifths of the timeout.
+class LongPace {
+public:
+    explicit LongPace(unsigned timeout)
+        : timeout(timeout)
+        , budget(0.8 * timeout)
+    {
+    }
+
+    // After `blocks` of the session's LongBlocks: empty while the whole
+    // session fits the budget; else why the check stops here. The pace is
+    // that of the latest stretch of blocks (StretchBlocks of them, or fewer
+    // where they take StretchSeconds), from the second stretch on: the first
+    // warms the caches up.
+    std::string tooSlow(uint64_t blocks)
+    {
+        if (budget <= 0)
+            return {};
+        const auto now = std::chrono::steady_clock::now();
+        const double stretch = seconds(now - stretchStart);
+        if (blocks - stretchFrom < StretchBlocks && stretch < StretchSeconds)
+            return {};
+        const double perBlock = stretch / static_cast<double>(blocks - stretchFrom);
+        const uint64_t from = stretchFrom;
+        const bool warmingUp = from == 0;
+        stretchStart = now;
+        stretchFrom = blocks;
+        const double needed =
+            seconds(now - started) + perBlock * static_cast<double>(LongBlocks - blocks);
+        if (warmingUp || needed <= budget)
+            return {};
+        const unsigned enough = static_cast<unsigned>(std::ceil(needed / 0.8 * 1.25));
+        return "at the pace of blocks " + std::to_string(from) + " to " + std::to_string(blocks) +
+            " the module needs about " + std::to_string(static_cast<unsigned>(std::ceil(needed))) +
+            " s for the session's " + std::to_string(LongFrames) +
+            " frames, more than four fifths of --timeout " + std::to_string(timeout) +
+            "; run the check with --timeout " + std::to_string(enough) + " to judge it";
+    }
+
+private:
+    static constexpr uint64_t StretchBlocks = 1024;
+    static constexpr double StretchSeconds = 0.5;
+    static double seconds(std::chrono::steady_clock::duration span)
+    {
+        return std::chrono::duration<double>(span).count();
+    }
+
+    unsigned timeout; // seconds
+    double budget; // seconds
+    std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point stretchStart = started;
+    uint64_t stretchFrom = 0; // the block the latest stretch starts at
+};
+
 std::string sampleText(uint64_t frame)
 {
     return "frame " + std::to_string(frame) + " (sample " +
@@ -283,6 +343,7 @@ std::string sampleText(uint64_t frame)
 CheckResult checkLongSession(CheckContext& context)
 {
     Findings findings;
+    LongPace pace(context.timeout);
     SessionSettings settings;
     settings.blockSize = LongBlock;
     settings.reuseOneBlock = true;
@@ -319,6 +380,9 @@ CheckResult checkLongSession(CheckContext& context)
         const uint64_t at = session.frame;
         BlockSeen seen = processLong(session, -1, sampled);
         ++quietBlocks;
+        const std::string slow = pace.tooSlow(block + 1);
+        if (!slow.empty())
+            return skipped(slow);
         Observed observed;
         observed.outputs = std::move(seen.outputs);
         observed.calls = shiftedBack(seen.calls, static_cast<uint32_t>(at));

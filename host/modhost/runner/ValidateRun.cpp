@@ -47,7 +47,8 @@ void runCheckProcess(const ValidateRun& run, const std::string& check, const std
 {
     becomeCheckProcess(parent);
     const std::unique_ptr<GuardedLibrary> library = loadForChecks(run);
-    CheckContext context{library->library(), run.library, run.seed, nullptr, run.sessions};
+    CheckContext context{
+        library->library(), run.library, run.seed, nullptr, run.sessions, run.timeout};
     for (const CheckDefinition& definition : allChecks()) {
         if (definition.name == check)
             runChild([&] { return runCheck(definition, context); });
@@ -60,7 +61,8 @@ ValidationReport runChecks(const ValidateRun& run,
 {
     prepareCheckProcesses();
     const std::unique_ptr<GuardedLibrary> library = loadForChecks(run);
-    CheckContext context{library->library(), run.library, run.seed, nullptr, run.sessions};
+    CheckContext context{
+        library->library(), run.library, run.seed, nullptr, run.sessions, run.timeout};
     ValidationReport report;
     report.library = run.library;
     report.seed = run.seed;
@@ -74,10 +76,11 @@ ValidationReport runChecks(const ValidateRun& run,
         const auto started = std::chrono::steady_clock::now();
         // A check's own modhost.exe finds the library wherever the module took
         // the current folder.
-        entry.result = runIsolated(
-            {check->name, absolutePath(run.library), run.seed, {"--sessions", run.sessions},
-                [&] { return runCheck(*check, context); }},
-            run.timeout);
+        entry.result =
+            runIsolated({check->name, absolutePath(run.library), run.seed,
+                            {"--sessions", run.sessions, "--timeout", std::to_string(run.timeout)},
+                            [&] { return runCheck(*check, context); }},
+                run.timeout);
         // What the parent judged (a fault in a guard page) breaks the
         // check's own rule too.
         attributeFindings(entry.result, check->rule);

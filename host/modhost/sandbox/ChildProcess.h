@@ -40,7 +40,7 @@ struct CheckProcess {
     std::string libraryPath;
     uint32_t seed;
     // More of validate's options the Windows child takes, word by word
-    // ("--sessions", DIR).
+    // ("--sessions", DIR, "--timeout", SECONDS).
     std::vector<std::string> options;
     std::function<CheckResult()> run; // in the check's process, the library loaded
 };
