@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <list>
 #include <sstream>
 #include <string>
@@ -31,7 +32,6 @@
 #include <csignal>
 #include <dirent.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -831,31 +831,6 @@ TEST(InterruptedWrites, AFullDiskLeavesTheEarlierFile)
     EXPECT_NE(std::string::npos, run.err.find("No space left on device")) << run.err;
 }
 
-// A WAV file past 2 GiB (large-file support), up to the frames a WAV holds.
-TEST(InterruptedWrites, AWavFilePastTwoGibibytesIsWhole)
-{
-    struct statvfs space { };
-    constexpr uint64_t Frames = 540000000; // 2,160,000,058 bytes
-    if (statvfs(".", &space) != 0 ||
-        static_cast<uint64_t>(space.f_bavail) * space.f_frsize < Frames * 4 + (1u << 30))
-        GTEST_SKIP() << "less than 3 GiB free here: the 2 GiB render is not run";
-    const std::string out = "modhost-large.wav";
-    const septest::ProgramRun run = modhost({"render", septest::ourLibrary(), "--frames",
-        std::to_string(Frames), "--block", "1048576", "--out", "delay time=" + out});
-    EXPECT_EQ(0, run.exitCode) << run.err;
-    struct stat information { };
-    EXPECT_EQ(0, stat(out.c_str(), &information));
-    EXPECT_EQ(static_cast<off_t>(58 + Frames * 4), information.st_size);
-    FILE* file = std::fopen(out.c_str(), "rb");
-    char header[58] = {};
-    ASSERT_NE(nullptr, file);
-    EXPECT_EQ(58u, std::fread(header, 1, sizeof header, file));
-    std::fclose(file);
-    EXPECT_EQ(septest::standardFloatWavHeader(static_cast<uint32_t>(Frames), 44100),
-        std::string(header, sizeof header));
-    std::remove(out.c_str());
-}
-
 #else
 
 // A render ended by TerminateProcess halfway, which no process can catch,
@@ -913,5 +888,28 @@ TEST(InterruptedWrites, AFullDiskLeavesTheEarlierFile)
 }
 
 #endif
+
+// A WAV file past 2 GiB (large-file support), up to the frames a WAV holds.
+TEST(InterruptedWrites, AWavFilePastTwoGibibytesIsWhole)
+{
+    constexpr uint64_t Frames = 540000000; // 2,160,000,058 bytes
+    std::error_code error;
+    const std::filesystem::space_info space = std::filesystem::space(".", error);
+    if (error || space.available < Frames * 4 + (1u << 30))
+        GTEST_SKIP() << "less than 3 GiB free here: the 2 GiB render is not run";
+    const std::string out = "modhost-large.wav";
+    const septest::ProgramRun run = modhost({"render", septest::ourLibrary(), "--frames",
+        std::to_string(Frames), "--block", "1048576", "--out", "delay time=" + out});
+    EXPECT_EQ(0, run.exitCode) << run.err;
+    EXPECT_EQ(58 + Frames * 4, std::filesystem::file_size(out, error)) << error.message();
+    FILE* file = std::fopen(out.c_str(), "rb");
+    char header[58] = {};
+    ASSERT_NE(nullptr, file);
+    EXPECT_EQ(58u, std::fread(header, 1, sizeof header, file));
+    std::fclose(file);
+    EXPECT_EQ(septest::standardFloatWavHeader(static_cast<uint32_t>(Frames), 44100),
+        std::string(header, sizeof header));
+    std::remove(out.c_str());
+}
 
 } // namespace
