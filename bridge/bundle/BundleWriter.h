@@ -5,7 +5,7 @@
 // beside the running modhost.
 #pragma once
 
-#include "session/ModuleFacts.h"
+#include "harness/ModuleFacts.h"
 
 #include <cstdint>
 #include <string>

@@ -7,7 +7,7 @@
 // count, since a queued event holds any module's back.
 #pragma once
 
-#include "session/ModuleFacts.h"
+#include "harness/ModuleFacts.h"
 
 #include <string>
 

@@ -6,7 +6,7 @@
 #include "bundle/BundleWriter.h"
 #include "ports/PortTable.h"
 
-#include "session/ModuleFacts.h"
+#include "harness/ModuleFacts.h"
 
 #include <cstdint>
 #include <string>

@@ -2,7 +2,7 @@
 
 #include "bundle/AboutText.h"
 
-#include "io/Json.h"
+#include "base/Quoting.h"
 
 #include <sep/abi/Pins.h>
 

@@ -5,7 +5,7 @@
 #include "bundle/BundleWriter.h"
 #include "bundle/PluginPorts.h"
 
-#include "session/ModuleFacts.h"
+#include "harness/ModuleFacts.h"
 
 #include <string>
 #include <vector>

@@ -13,6 +13,7 @@
 #include "ModhostSupport.h"
 
 #include "session/SessionFile.h"
+#include "session/SessionParser.h"
 #include "support/ExpectedDelayTime.h"
 #include "support/TableRow.h"
 #include "support/TestSupport.h"

@@ -1,9 +1,11 @@
 // The session file as replay reads it: what a well-formed file says, and
 // for each way a file can be broken, the line and the reason replay names
 // before it touches a module.
-#include "session/SessionFile.h"
+#include "session/SessionParser.h"
 
 #include "base/Errors.h"
+#include "base/Quoting.h"
+#include "session/SessionFile.h"
 #include "support/TableRow.h"
 
 #include <gtest/gtest.h>

@@ -3,8 +3,10 @@
 // reports what the thunk saw.
 #include "checks/Checks.h"
 
+#include "harness/PinRoles.h"
+#include "harness/Ramp.h"
+#include "harness/Session.h"
 #include "sandbox/AbiGate.h"
-#include "session/Session.h"
 
 #include <sep/abi/DispatchOpcodes.h>
 #include <sep/abi/Events.h>

@@ -3,8 +3,12 @@
 // any number; neither may change what the described pins do.
 #include "checks/Checks.h"
 
+#include "harness/Comparison.h"
+#include "harness/PinRoles.h"
+#include "harness/PinValues.h"
+#include "harness/Random.h"
+#include "harness/Session.h"
 #include "sandbox/GuardMemory.h"
-#include "session/Session.h"
 
 #include <sep/abi/Descriptor.h>
 #include <sep/abi/DispatchOpcodes.h>

@@ -1,6 +1,7 @@
 #include "checks/Checks.h"
 
-#include "session/Session.h"
+#include "harness/PinRoles.h"
+#include "harness/Session.h"
 
 namespace modhost {
 

@@ -5,8 +5,13 @@
 // time must not change what the host sees.
 #include "checks/Checks.h"
 
+#include "harness/Comparison.h"
+#include "harness/PinRoles.h"
+#include "harness/PinValues.h"
+#include "harness/Ramp.h"
+#include "harness/Random.h"
+#include "harness/Session.h"
 #include "host/NumberText.h"
-#include "session/Session.h"
 
 #include <sep/abi/Events.h>
 #include <sep/abi/HostCallback.h>

@@ -5,8 +5,9 @@
 #include "checks/Checks.h"
 
 #include "checks/KeptSession.h"
+#include "harness/Comparison.h"
+#include "harness/Session.h"
 #include "session/FailingSession.h"
-#include "session/Session.h"
 
 #include <sep/abi/Events.h>
 #include <sep/abi/Pins.h>

@@ -2,9 +2,13 @@
 // on anything: unknown opcodes, the pin descriptions, the module description.
 #include "checks/Checks.h"
 
-#include "session/ModuleFacts.h"
-#include "session/Session.h"
-#include "session/Trace.h"
+#include "harness/ModuleFacts.h"
+#include "harness/PinRoles.h"
+#include "harness/PinValues.h"
+#include "harness/Ramp.h"
+#include "harness/Random.h"
+#include "harness/Session.h"
+#include "harness/Trace.h"
 
 #include <sep/abi/Descriptor.h>
 #include <sep/abi/DispatchOpcodes.h>

@@ -2,7 +2,11 @@
 // already passed, and several updates of one pin at one time stamp.
 #include "checks/Checks.h"
 
-#include "session/Session.h"
+#include "harness/Comparison.h"
+#include "harness/PinRoles.h"
+#include "harness/PinValues.h"
+#include "harness/Random.h"
+#include "harness/Session.h"
 
 #include <sep/abi/Events.h>
 #include <sep/abi/Pins.h>

@@ -7,8 +7,8 @@
 // Enumerated pin with a list.
 #include "checks/Checks.h"
 
+#include "harness/Session.h"
 #include "sandbox/LibraryImage.h"
-#include "session/Session.h"
 
 #include "host/NumberText.h"
 

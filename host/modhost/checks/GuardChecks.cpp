@@ -5,8 +5,11 @@
 // fault handler (sandbox/ChildProcess.cpp) names the buffer and fails the check.
 #include "checks/Checks.h"
 
+#include "harness/PinRoles.h"
+#include "harness/PinValues.h"
+#include "harness/Ramp.h"
+#include "harness/Session.h"
 #include "sandbox/GuardMemory.h"
-#include "session/Session.h"
 
 #include <sep/abi/Descriptor.h>
 #include <sep/abi/DispatchOpcodes.h>

@@ -8,8 +8,11 @@
 // inside one of the host's requests, and no request leaves a thread behind.
 #include "checks/Checks.h"
 
-#include "session/Session.h"
-#include "session/Trace.h"
+#include "harness/PinRoles.h"
+#include "harness/PinValues.h"
+#include "harness/Random.h"
+#include "harness/Session.h"
+#include "harness/Trace.h"
 
 #include <sep/abi/Events.h>
 #include <sep/abi/HostCallback.h>

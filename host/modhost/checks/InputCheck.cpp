@@ -5,7 +5,9 @@
 // whole buffer, its margins included, is compared bit for bit.
 #include "checks/Checks.h"
 
-#include "session/Session.h"
+#include "harness/PinRoles.h"
+#include "harness/PinValues.h"
+#include "harness/Session.h"
 
 #include <sep/abi/DispatchOpcodes.h>
 #include <sep/abi/Events.h>

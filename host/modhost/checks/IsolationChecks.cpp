@@ -5,8 +5,12 @@
 // still queued.
 #include "checks/Checks.h"
 
-#include "session/Session.h"
-#include "session/Stimulus.h"
+#include "harness/Comparison.h"
+#include "harness/PinRoles.h"
+#include "harness/PinValues.h"
+#include "harness/Random.h"
+#include "harness/Session.h"
+#include "harness/Stimulus.h"
 
 #include <sep/abi/Events.h>
 #include <sep/abi/Pins.h>

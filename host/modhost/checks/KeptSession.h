@@ -7,7 +7,8 @@
 #pragma once
 
 #include "checks/Check.h"
-#include "session/Session.h"
+#include "harness/Comparison.h"
+#include "harness/Session.h"
 #include "session/SessionFile.h"
 
 #include <string>

@@ -9,8 +9,12 @@
 // host contract: their findings are warnings.
 #include "checks/Checks.h"
 
+#include "harness/PinRoles.h"
+#include "harness/PinValues.h"
+#include "harness/Ramp.h"
+#include "harness/Random.h"
+#include "harness/Session.h"
 #include "sandbox/ImportRedirection.h"
-#include "session/Session.h"
 
 #include <sep/abi/Events.h>
 

@@ -5,7 +5,10 @@
 // module after it).
 #include "checks/Checks.h"
 
-#include "session/Session.h"
+#include "harness/PinRoles.h"
+#include "harness/PinValues.h"
+#include "harness/Random.h"
+#include "harness/Session.h"
 
 #include <sep/abi/Events.h>
 

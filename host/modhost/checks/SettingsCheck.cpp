@@ -8,8 +8,11 @@
 // odd one, with no block between, leaves the module as one that only ever heard the sound one.
 #include "checks/Checks.h"
 
+#include "harness/Comparison.h"
+#include "harness/PinRoles.h"
+#include "harness/PinValues.h"
+#include "harness/Session.h"
 #include "sandbox/RunningCall.h"
-#include "session/Session.h"
 
 #include <sep/abi/Events.h>
 #include <sep/abi/Pins.h>

@@ -9,10 +9,13 @@
 #include "checks/Checks.h"
 
 #include "checks/KeptSession.h"
+#include "harness/Comparison.h"
+#include "harness/PinRoles.h"
+#include "harness/PinValues.h"
+#include "harness/Session.h"
+#include "harness/Stimulus.h"
+#include "harness/Trace.h"
 #include "session/FailingSession.h"
-#include "session/Session.h"
-#include "session/Stimulus.h"
-#include "session/Trace.h"
 
 #include <sep/abi/Events.h>
 #include <sep/abi/HostCallback.h>

@@ -12,9 +12,13 @@
 #include "checks/Checks.h"
 
 #include "checks/KeptSession.h"
+#include "harness/Comparison.h"
+#include "harness/PinRoles.h"
+#include "harness/PinValues.h"
+#include "harness/Random.h"
+#include "harness/Session.h"
+#include "harness/Stimulus.h"
 #include "session/FailingSession.h"
-#include "session/Session.h"
-#include "session/Stimulus.h"
 
 #include <sep/abi/Events.h>
 #include <sep/abi/HostCallback.h>

@@ -6,8 +6,10 @@
 #include "checks/Checks.h"
 
 #include "checks/StackFill.h"
-
-#include "session/Session.h"
+#include "harness/PinRoles.h"
+#include "harness/PinValues.h"
+#include "harness/Random.h"
+#include "harness/Session.h"
 
 #include <sep/abi/Events.h>
 

@@ -5,8 +5,11 @@
 // due in them must be applied as in any other.
 #include "checks/Checks.h"
 
-#include "session/Session.h"
-#include "session/Trace.h"
+#include "harness/PinRoles.h"
+#include "harness/PinValues.h"
+#include "harness/Ramp.h"
+#include "harness/Session.h"
+#include "harness/Trace.h"
 
 #include <sep/abi/Descriptor.h>
 #include <sep/abi/DispatchOpcodes.h>

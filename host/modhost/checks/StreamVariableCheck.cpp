@@ -7,7 +7,10 @@
 // once reads and writes through whatever the module left there).
 #include "checks/Checks.h"
 
-#include "session/Session.h"
+#include "harness/PinRoles.h"
+#include "harness/PinValues.h"
+#include "harness/Random.h"
+#include "harness/Session.h"
 #include "session/SessionFile.h"
 
 #include <sep/abi/Events.h>

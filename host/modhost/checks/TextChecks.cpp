@@ -4,8 +4,10 @@
 // whichever instance gave them and whatever became of it.
 #include "checks/Checks.h"
 
+#include "harness/PinRoles.h"
+#include "harness/PinValues.h"
+#include "harness/Session.h"
 #include "sandbox/LibraryImage.h"
-#include "session/Session.h"
 
 #include <sep/abi/Events.h>
 #include <sep/abi/ModuleInfo.h>

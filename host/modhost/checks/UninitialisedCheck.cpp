@@ -11,9 +11,13 @@
 #include "checks/Checks.h"
 
 #include "checks/StackFill.h"
+#include "harness/Comparison.h"
+#include "harness/PinRoles.h"
+#include "harness/PinValues.h"
+#include "harness/Random.h"
+#include "harness/Session.h"
 #include "sandbox/FilledAllocation.h"
 #include "sandbox/RunningCall.h"
-#include "session/Session.h"
 
 #include <sep/abi/Events.h>
 

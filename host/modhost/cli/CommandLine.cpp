@@ -1,6 +1,7 @@
 #include "cli/CommandLine.h"
 
 #include "base/Excerpt.h"
+#include "base/Quoting.h"
 #include "io/Plot.h"
 
 #include "host/NumberText.h"
@@ -111,27 +112,6 @@ std::string takePlotPath(Arguments& arguments)
     if (path == "-")
         throw UsageError("--plot writes its picture to a file, not to standard output");
     return path;
-}
-
-std::string posixQuoted(const std::string& word)
-{
-    if (word.find_first_of(" '\"\\$`*?[]()&;|<>^~#!{}\t\n") == std::string::npos && !word.empty())
-        return word;
-    std::string out = "'";
-    for (const char c : word)
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
-std::string shellQuoted(const std::string& word)
-{
-#if defined(_WIN32)
-    if (word.find_first_of(" \"^&|<>()%") == std::string::npos && !word.empty())
-        return word;
-    return "\"" + word + "\"";
-#else
-    return posixQuoted(word);
-#endif
 }
 
 PlotHead plotHead(const std::string& command, const std::string& library,

@@ -51,12 +51,6 @@ int64_t parseInteger(
 // `anyFloat` (a stream value may be any float).
 float parseFloat(const std::string& text, const std::string& what, bool anyFloat = true);
 
-// `word` quoted for the shell a command is typed into: a POSIX shell, or on
-// Windows the command prompt. posixQuoted is for a POSIX shell wherever
-// modhost runs (under Wine, the user's shell is one).
-std::string shellQuoted(const std::string& word);
-std::string posixQuoted(const std::string& word);
-
 // --plot FILE: the path of the picture to draw, or empty. A picture goes
 // to a file, never to standard output.
 std::string takePlotPath(Arguments& arguments);

@@ -1,12 +1,12 @@
 // modhost info: what a host sees of a module once it has opened it.
 #include "cli/Commands.h"
 
+#include "base/Quoting.h"
 #include "cli/CommandLine.h"
-#include "io/Json.h"
+#include "harness/ModuleFacts.h"
 #include "io/OutputFile.h"
 #include "sandbox/ChildProcess.h"
 #include "sandbox/RunningCall.h"
-#include "session/ModuleFacts.h"
 
 #include <cstdio>
 #include <string>

@@ -3,8 +3,8 @@
 #include "cli/Commands.h"
 
 #include "cli/CommandLine.h"
+#include "harness/ModuleFacts.h"
 #include "io/FilePaths.h"
-#include "session/ModuleFacts.h"
 
 #include "bundle/BundleWriter.h"
 #include "bundle/DataEventProbe.h"

@@ -1,6 +1,7 @@
 #include "cli/OtherTarget.h"
 
 #include "base/Errors.h"
+#include "base/Quoting.h"
 #include "cli/CommandLine.h"
 
 #include "host/ModuleLibrary.h"

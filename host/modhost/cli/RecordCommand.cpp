@@ -2,13 +2,14 @@
 // request, sample and host call) to a file that replay plays back.
 #include "cli/Commands.h"
 
+#include "base/Quoting.h"
 #include "cli/CommandLine.h"
 #include "cli/RenderOptions.h"
+#include "harness/ModuleFacts.h"
+#include "harness/Render.h"
 #include "io/FilePaths.h"
 #include "io/OutputFile.h"
 #include "sandbox/ChildProcess.h"
-#include "session/ModuleFacts.h"
-#include "session/Render.h"
 #include "session/SessionRecorder.h"
 
 #include <cstdio>

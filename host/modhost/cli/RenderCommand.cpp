@@ -5,15 +5,15 @@
 
 #include "cli/CommandLine.h"
 #include "cli/RenderOptions.h"
+#include "harness/ModuleFacts.h"
+#include "harness/Render.h"
+#include "harness/RunPlot.h"
+#include "harness/Trace.h"
 #include "io/FilePaths.h"
 #include "io/OutputFile.h"
 #include "io/Plot.h"
 #include "io/SignalFiles.h"
 #include "sandbox/ChildProcess.h"
-#include "session/ModuleFacts.h"
-#include "session/Render.h"
-#include "session/RunPlot.h"
-#include "session/Trace.h"
 
 #include <chrono>
 #include <cmath>

@@ -1,8 +1,8 @@
 #include "cli/RenderOptions.h"
 
-#include "io/Json.h"
+#include "base/Quoting.h"
+#include "harness/Trace.h"
 #include "io/SignalFiles.h"
-#include "session/Trace.h"
 
 #include "host/NumberText.h"
 

@@ -6,8 +6,8 @@
 #pragma once
 
 #include "cli/CommandLine.h"
-#include "session/ModuleFacts.h"
-#include "session/Render.h"
+#include "harness/ModuleFacts.h"
+#include "harness/Render.h"
 
 #include <cstdint>
 #include <string>

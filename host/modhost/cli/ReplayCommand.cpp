@@ -3,10 +3,11 @@
 #include "cli/Commands.h"
 
 #include "cli/CommandLine.h"
+#include "harness/ModuleFacts.h"
 #include "io/OutputFile.h"
 #include "io/Plot.h"
 #include "sandbox/ChildProcess.h"
-#include "session/ModuleFacts.h"
+#include "session/SessionParser.h"
 #include "session/SessionReplay.h"
 
 #include <cstdio>

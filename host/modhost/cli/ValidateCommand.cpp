@@ -2,6 +2,7 @@
 // (runner/ValidateRun.h runs the checks, each in a process of its own).
 #include "cli/Commands.h"
 
+#include "base/Quoting.h"
 #include "checks/Check.h"
 #include "cli/CommandLine.h"
 #include "io/OutputFile.h"
@@ -77,11 +78,9 @@ std::string programCommand(const std::string& programPath)
         : nullptr;
     if (unixPath == nullptr)
         return "wine " + shellQuoted(programPath);
-    std::string quoted = "'";
-    for (const char* c = unixPath; *c != '\0'; ++c)
-        quoted += *c == '\'' ? std::string("'\\''") : std::string(1, *c);
+    const std::string quoted = singleQuoted(unixPath);
     HeapFree(GetProcessHeap(), 0, unixPath);
-    return "wine " + quoted + "'";
+    return "wine " + quoted;
 #else
     return shellQuoted(programPath);
 #endif

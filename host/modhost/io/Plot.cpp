@@ -1,6 +1,6 @@
 #include "io/Plot.h"
 
-#include "io/Json.h"
+#include "base/Quoting.h"
 #include "io/OutputFile.h"
 
 #include <algorithm>

@@ -1,8 +1,8 @@
 #include "io/Report.h"
 
 #include "base/ExitCodes.h"
+#include "base/Quoting.h"
 #include "base/Version.h"
-#include "io/Json.h"
 
 #include <cstdio>
 

@@ -2,8 +2,8 @@
 
 #include "base/Errors.h"
 #include "base/Excerpt.h"
+#include "base/Quoting.h"
 #include "io/FilePaths.h"
-#include "io/Json.h"
 
 #include "host/NumberText.h"
 

@@ -1,6 +1,8 @@
 // The channel's codec (ResultLines.h): a result as lines, and back.
 #include "sandbox/ResultLines.h"
 
+#include "base/Quoting.h"
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -22,43 +24,13 @@ const Rule ProcessBeforeOpen = {
     "starts); the pins are safe there, each reading Steady and doing nothing: hosts connect their "
     "buffers and process before they open"};
 
-std::string escapeLines(const std::string& text)
-{
-    std::string escaped;
-    for (const char c : text) {
-        if (c == '\n')
-            escaped += "\\n";
-        else if (c == '\t')
-            escaped += "\\t";
-        else if (c == '\\')
-            escaped += "\\\\";
-        else
-            escaped += c;
-    }
-    return escaped;
-}
-
-std::string unescapeLines(const std::string& text)
-{
-    std::string plain;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\\' && i + 1 < text.size()) {
-            plain += text[i + 1] == 'n' ? '\n' : text[i + 1] == 't' ? '\t' : text[i + 1];
-            ++i;
-        } else {
-            plain += text[i];
-        }
-    }
-    return plain;
-}
-
 std::vector<std::string> splitTabs(const std::string& text)
 {
     std::vector<std::string> parts;
     size_t start = 0;
     for (;;) {
         const size_t tab = text.find('\t', start);
-        parts.push_back(unescapeLines(text.substr(start, tab - start)));
+        parts.push_back(unescapedField(text.substr(start, tab - start)));
         if (tab == std::string::npos)
             return parts;
         start = tab + 1;
@@ -83,12 +55,12 @@ std::string resultLines(const CheckResult& result)
     std::string lines;
     for (const Finding& finding : result.findings)
         lines += std::string("modhost-finding ") + severityName(finding.severity) + " " +
-            escapeLines(finding.rule) + "\t" + escapeLines(finding.what) + "\t" +
-            escapeLines(finding.fix) + "\n";
+            escapedField(finding.rule) + "\t" + escapedField(finding.what) + "\t" +
+            escapedField(finding.fix) + "\n";
     lines += "modhost-count " + std::to_string(result.errors) + " " +
         std::to_string(result.warnings) + "\n";
     return lines + "modhost-result " + verdictName(result.verdict) + " " +
-        escapeLines(result.message) + "\n";
+        escapedField(result.message) + "\n";
 }
 
 CheckResult timedOut(unsigned seconds)
@@ -133,7 +105,7 @@ CheckResult readResultLines(const std::string& output, const std::string& ending
             const size_t space = rest.find(' ');
             const std::string verdict = rest.substr(0, space);
             result.message =
-                space == std::string::npos ? std::string() : unescapeLines(rest.substr(space + 1));
+                space == std::string::npos ? std::string() : unescapedField(rest.substr(space + 1));
             result.verdict = verdict == "passed" ? Verdict::Passed
                 : verdict == "warned"            ? Verdict::Warned
                 : verdict == "failed"            ? Verdict::Failed

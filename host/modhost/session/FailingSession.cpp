@@ -1,5 +1,7 @@
 #include "session/FailingSession.h"
 
+#include "harness/PinRoles.h"
+#include "session/SessionParser.h"
 #include "session/SessionRecorder.h"
 #include "session/SessionWriter.h"
 

@@ -12,7 +12,7 @@
 // telling whether any do).
 #pragma once
 
-#include "session/Session.h"
+#include "harness/Session.h"
 #include "session/SessionFile.h"
 
 #include "host/HostInstance.h"

@@ -15,7 +15,6 @@
 #include <sep/abi/Pins.h>
 
 #include <cstdint>
-#include <istream>
 #include <string>
 #include <vector>
 
@@ -28,12 +27,6 @@ constexpr int OldestSessionFormat = 1;
 // The first line of every session file written now, and its last.
 extern const char SessionFileHeader[];
 extern const char SessionEndLine[];
-
-// What a reader takes of a file at most: longer lines, longer words and more
-// requests are refused with the line named, before they take memory.
-constexpr size_t LongestSessionLine = 1u << 20;
-constexpr size_t LongestSessionWord = 64; // outside a text in quotes
-constexpr size_t MostSessionRequests = 1u << 21;
 
 // One stretch of equal samples: `count` times the float with these bits.
 struct SampleRun {
@@ -190,6 +183,29 @@ const RequestKind* requestKindOfWord(const std::string& word);
 // The kind a dispatcher opcode makes; null for an opcode no line holds.
 const RequestKind* requestKindOfOpcode(int32_t opcode);
 
+// A field of a record the module filled in, as the line holds it after the
+// answer: a number, a text, or a text that may be missing, written after
+// its key.
+struct FilledField {
+    enum Form { Signed, Text, KeyedText };
+    Form form;
+    const char* what; // "name", "default text"
+    const char* key; // KeyedText: "default"
+    int32_t SessionRequest::*number;
+    std::string SessionRequest::*text;
+    bool SessionRequest::*present;
+};
+
+struct FilledFields {
+    const FilledField* begin;
+    const FilledField* end;
+    size_t size() const { return static_cast<size_t>(end - begin); }
+};
+
+// The fields a record of the kind holds after a non-zero answer, in file
+// order; none for a kind whose record the module does not fill in.
+FilledFields filledFields(RequestKind::Record record);
+
 // The request's line as a file holds it, comment left out; a process
 // call's samples, repeats and calls are lines of their own.
 std::string requestLine(const SessionRequest& request);
@@ -244,22 +260,9 @@ struct RecordedSession {
     uint32_t bufferLength = 0;
 };
 
-// Frames a replay allocates per stream buffer at most.
-constexpr uint32_t LongestSessionBuffer = 1u << 24;
-
-// Reads a whole session; a file that is not one throws InputError naming
-// `name`, the line and what is wrong there. A file of format 2 without its
-// end line was cut short; one of format 1 is read as it is (oldFormatWarning
-// says what that means).
-RecordedSession parseSession(std::istream& in, const std::string& name);
-// What replay warns of a session of format 1; empty for a newer one.
-std::string oldFormatWarning(const RecordedSession& session, const std::string& name);
-RecordedSession readSessionFile(const std::string& path);
-
 // How the file writes things, shared by the writer and the messages.
 std::string formatBits(uint32_t bits); // "0x3ba3d70a"
 std::string formatDecimal(uint32_t bits); // "0.00499999989", "inf", "-nan"
-std::string quoteText(const std::string& text); // "\"a \\\"b\\\"\\n\""
 const char* answerName(HostAnswer answer); // "sample-time", ...
 std::string answerText(HostAnswer answer, uint32_t value); // "-1" for a pin count, else unsigned
 uint32_t bitsOfFloat(float value);

@@ -1,8 +1,9 @@
 #include "session/SessionReplay.h"
 
 #include "base/Errors.h"
+#include "harness/Comparison.h"
+#include "harness/Random.h"
 #include "sandbox/RunningCall.h"
-#include "session/Session.h"
 #include "session/SessionWriter.h"
 
 #include <sep/abi/Descriptor.h>

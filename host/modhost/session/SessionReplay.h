@@ -14,8 +14,8 @@
 // to sleep exactly when the session's did. Their number follows the cut.
 #pragma once
 
-#include "session/RunPlot.h"
 #include "session/SessionFile.h"
+#include "session/SessionPlot.h"
 
 #include "host/ModuleLibrary.h"
 

@@ -1,7 +1,8 @@
 #include "session/SessionWriter.h"
 
-#include "session/ModuleFacts.h"
-#include "session/Trace.h"
+#include "base/Quoting.h"
+#include "harness/ModuleFacts.h"
+#include "harness/Trace.h"
 
 #include <sep/abi/Events.h>
 #include <sep/abi/HostCallback.h>

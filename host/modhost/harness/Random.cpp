@@ -1,4 +1,4 @@
-#include "session/Random.h"
+#include "harness/Random.h"
 
 namespace modhost {
 

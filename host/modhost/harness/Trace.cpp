@@ -1,6 +1,6 @@
-#include "session/Trace.h"
+#include "harness/Trace.h"
 
-#include "session/SessionFile.h"
+#include "base/Quoting.h"
 
 #include <sep/abi/HostCallback.h>
 #include <sep/abi/Pins.h>

@@ -1,4 +1,4 @@
-#include "session/Render.h"
+#include "harness/Render.h"
 
 #include <algorithm>
 

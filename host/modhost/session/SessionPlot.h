@@ -1,12 +1,10 @@
-// What a picture of a run (io/Plot.h) is fed from: a render, as one more of
-// its observers, and a recorded session, as the file holds it. Frames count
-// from the first frame of the first process call; a time stamp (an event's,
-// a status report's) is placed by its distance, on the host's clock, from
-// the sample time of the block it falls in.
+// A recorded session drawn into a picture of a run (io/Plot.h): as the file
+// holds it, or as a replay makes its requests. Frames count from the first
+// frame of the first process call; a time stamp is placed by its distance,
+// on the host's clock, from the sample time of the block it falls in.
 #pragma once
 
-#include "io/Plot.h"
-#include "session/Render.h"
+#include "harness/RunPlot.h"
 #include "session/SessionFile.h"
 
 #include <cstdint>
@@ -15,39 +13,6 @@
 #include <vector>
 
 namespace modhost {
-
-// The stream pins of a module, in pin order.
-std::vector<PlotStream> plotStreams(const ModuleFacts& facts);
-
-// The words a mark carries: "quantize=1/8 note OneShot (1)", "data
-// 0x00000007 0x0001", "delay time: Streaming (2)".
-std::string describeEventMark(const ScriptEvent& event, const std::map<int32_t, std::string>& names,
-    const std::map<int32_t, std::vector<PinChoice>>& choices = {});
-std::string describeStatusMark(
-    int32_t pin, int32_t status, const std::map<int32_t, std::string>& names);
-
-// Feeds `run` from a render of the module of `facts` that starts at the
-// host's sample time `startTime`: the input streams as they are fed, the
-// outputs, the blocks, the events queued, the status reports and sleep
-// requests.
-class RenderPlotter : public RenderObserver {
-public:
-    RenderPlotter(PlotRun& run, const ModuleFacts& facts, uint32_t startTime);
-
-    void queued(const ScriptEvent& event) override;
-    void inputs(Session& session, const RenderBlock& block) override;
-    void outputs(Session& session, const RenderBlock& block) override;
-    void hostCall(const StampedCall& call) override;
-
-private:
-    void streams(Session& session, const RenderBlock& block, bool input);
-
-    PlotRun& run;
-    uint32_t startTime;
-    std::vector<std::pair<int32_t, bool>> pins; // per plotted stream: pin, input
-    std::map<int32_t, std::string> names;
-    std::map<int32_t, std::vector<PinChoice>> choices;
-};
 
 // The streams of a recorded session (the pins whose samples it holds, named
 // as it described them) and where each plotted stream's samples come from.
@@ -95,8 +60,5 @@ private:
 // session's streams and frames).
 void plotRecordedSession(
     const RecordedSession& session, const SessionStreams& streams, PlotRun& run);
-
-// "sleep request in samples 4..8": how a sleep request's mark reads.
-std::string sleepMarkText(uint32_t blockStart, uint32_t blockEnd);
 
 } // namespace modhost

@@ -1,4 +1,4 @@
-#include "session/ModuleFacts.h"
+#include "harness/ModuleFacts.h"
 
 #include "base/Errors.h"
 

@@ -1,7 +1,7 @@
-#include "session/Stimulus.h"
+#include "harness/Stimulus.h"
 
-#include "session/Random.h"
-#include "session/Waveform.h"
+#include "harness/Random.h"
+#include "harness/Waveform.h"
 
 #include "host/NumberText.h"
 

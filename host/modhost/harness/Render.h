@@ -6,8 +6,8 @@
 // loop and nothing of a long render is kept.
 #pragma once
 
-#include "session/Session.h"
-#include "session/Waveform.h"
+#include "harness/Session.h"
+#include "harness/Waveform.h"
 
 #include <cstdint>
 #include <map>

@@ -1,30 +1,23 @@
-#include "session/Session.h"
+#include "harness/Session.h"
 
+#include "base/CallNames.h"
+#include "harness/PinRoles.h"
+#include "harness/Ramp.h"
+#include "harness/Stimulus.h"
 #include "sandbox/RunningCall.h"
-#include "session/SessionFile.h"
-#include "session/Stimulus.h"
-#include "session/Trace.h"
 
 #include <sep/abi/Events.h>
-#include <sep/abi/HostCallback.h>
-#include <sep/abi/Pins.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <limits>
 
 namespace modhost {
 
 namespace {
 
-// Crash reports and findings name a request as a replay's do.
-const char* callName(SessionRequest::Kind kind) { return requestKind(kind).callName; }
-
 std::unique_ptr<sephost::HostInstance> createNoted(sephost::MainFunction main)
 {
-    noteRunningCall(callName(SessionRequest::Create));
+    noteRunningCall(CallMain);
     auto instance = std::make_unique<sephost::HostInstance>(main);
     noteNoCall();
     return instance;
@@ -72,14 +65,14 @@ void Session::open()
 {
     instance->answers().sampleTime = hostTime();
     instance->answers().pinCount = settings.hostPins;
-    enter(callName(SessionRequest::Open));
+    enter(CallOpen);
     instance->open();
     leave();
     opened = true;
-    enter(callName(SessionRequest::SampleRate));
+    enter(CallSampleRate);
     instance->setSampleRate(settings.sampleRate);
     leave();
-    enter(callName(SessionRequest::BlockSize));
+    enter(CallBlockSize);
     instance->setBlockSize(settings.blockSize);
     leave();
     connect();
@@ -87,7 +80,7 @@ void Session::open()
 
 void Session::connect()
 {
-    enter(callName(SessionRequest::Connect));
+    enter(CallConnect);
     for (const PinFacts& pin : moduleFacts.pins) {
         if (pin.isStream())
             instance->connectStream(pin.index, stream(pin.index));
@@ -152,7 +145,7 @@ std::vector<std::vector<float>> Session::outputCopies() const
 void Session::queue(const ScriptEvent& event)
 {
     queued.push_back(event);
-    enter(callName(SessionRequest::QueueEvent));
+    enter(CallQueueEvent);
     instance->queueEvent(event.timeStamp, event.kind, event.param1, event.param2, event.param3);
     leave();
 }
@@ -163,7 +156,7 @@ void Session::process(int32_t frames)
     inProcess = true;
     blockStart = hostTime();
     blockEnd = blockStart + static_cast<uint32_t>(frames);
-    request = callName(SessionRequest::Process);
+    request = CallProcess;
     noteRunningCall(request, blockStart, blockEnd, !opened);
     if (settings.guarded) {
         processGuarded(frames);
@@ -291,14 +284,14 @@ void Session::skip(uint32_t frames) { cursor += frames; }
 void Session::resume()
 {
     instance->answers().sampleTime = hostTime();
-    enter(callName(SessionRequest::Resume));
+    enter(CallResume);
     instance->resume();
     leave();
 }
 
 void Session::close()
 {
-    enter(callName(SessionRequest::Close));
+    enter(CallClose);
     if (instance->created())
         instance->close();
     leave();
@@ -311,176 +304,6 @@ bool learnFacts(sephost::MainFunction main, ModuleFacts& facts)
         return false;
     facts = describeModule(instance);
     return true;
-}
-
-bool sameCall(const sephost::HostCall& a, const sephost::HostCall& b)
-{
-    return a.opcode == b.opcode && a.index == b.index && a.value == b.value &&
-        a.pointer == b.pointer && std::memcmp(&a.number, &b.number, sizeof a.number) == 0;
-}
-
-std::vector<std::string> observedDifferences(const std::string& how, const std::string& than,
-    const Observed& seen, const Observed& reference, const ModuleFacts& facts, bool sameBlocks)
-{
-    std::vector<std::string> differences;
-    const std::vector<int32_t> outputs = outputStreams(facts);
-    for (size_t i = 0;
-         i < seen.outputs.size() && i < reference.outputs.size() && i < outputs.size(); ++i) {
-        const int64_t frame = firstDifference(seen.outputs[i], reference.outputs[i]);
-        if (frame >= 0)
-            differences.push_back(describeFrameDifference(how + ", \"" +
-                                          facts.pins[static_cast<size_t>(outputs[i])].name + "\"",
-                                      frame, seen.outputs[i], reference.outputs[i]) +
-                " " + than);
-    }
-    const size_t common = std::min(seen.calls.size(), reference.calls.size());
-    for (size_t i = 0; i < common; ++i) {
-        const StampedCall& a = seen.calls[i];
-        const StampedCall& b = reference.calls[i];
-        if (!sameCall(a.call, b.call) || (sameBlocks && a.blockStart != b.blockStart)) {
-            differences.push_back(how + ": host call " + std::to_string(i + 1) + " is " +
-                describeHostCall(a.call, &facts) + " in the block at " +
-                std::to_string(a.blockStart) + ", " + than + " " +
-                describeHostCall(b.call, &facts) + " in the block at " +
-                std::to_string(b.blockStart));
-            return differences;
-        }
-    }
-    if (seen.calls.size() != reference.calls.size())
-        differences.push_back(how + ": " + std::to_string(seen.calls.size()) + " host calls, " +
-            than + " " + std::to_string(reference.calls.size()));
-    return differences;
-}
-
-void compareObserved(const std::string& how, const std::string& than, const Observed& seen,
-    const Observed& reference, const ModuleFacts& facts, bool sameBlocks, Findings& findings)
-{
-    for (const std::string& difference :
-        observedDifferences(how, than, seen, reference, facts, sameBlocks))
-        findings.fail(difference);
-}
-
-bool tiedToEvents(int32_t opcode)
-{
-    return opcode != sep::HostQueryPin && opcode != sep::HostPinOperation &&
-        opcode != sep::HostBufferStart && opcode != sep::HostSleepRequest;
-}
-
-namespace {
-
-template <class Keep> std::vector<int32_t> pinsWhere(const ModuleFacts& facts, Keep keep)
-{
-    std::vector<int32_t> pins;
-    for (const PinFacts& pin : facts.pins) {
-        if (keep(pin))
-            pins.push_back(pin.index);
-    }
-    return pins;
-}
-
-} // namespace
-
-std::vector<int32_t> inputStreams(const ModuleFacts& facts)
-{
-    return pinsWhere(facts, [](const PinFacts& pin) { return pin.isStream() && pin.isInput(); });
-}
-
-std::vector<int32_t> outputStreams(const ModuleFacts& facts)
-{
-    return pinsWhere(facts, [](const PinFacts& pin) { return pin.isStream() && !pin.isInput(); });
-}
-
-std::vector<int32_t> valuePins(const ModuleFacts& facts)
-{
-    return pinsWhere(facts, [](const PinFacts& pin) { return pin.isInput() && !pin.isStream(); });
-}
-
-std::vector<int32_t> inputPins(const ModuleFacts& facts)
-{
-    std::vector<int32_t> pins = valuePins(facts);
-    const std::vector<int32_t> streams = inputStreams(facts);
-    pins.insert(pins.end(), streams.begin(), streams.end());
-    return pins;
-}
-
-Observed renderOutputs(sephost::MainFunction main, uint32_t seed,
-    const std::vector<ScriptEvent>& script, uint32_t length, int32_t block)
-{
-    SessionSettings settings;
-    settings.length = length;
-    settings.blockSize = block;
-    Session session(main, settings);
-    Observed seen;
-    if (!session.created())
-        return seen;
-    session.fillStimuli(seed);
-    session.open();
-    for (const ScriptEvent& event : script)
-        session.queue(event);
-    while (session.position() < length)
-        session.process(block);
-    seen.outputs = session.outputCopies();
-    return seen;
-}
-
-std::vector<int32_t> valuesFor(const PinFacts& pin)
-{
-    std::vector<int32_t> values;
-    for (const PinChoice& choice : pin.choices)
-        values.push_back(choice.value);
-    if (values.empty())
-        values = {0, 1, 3};
-    return values;
-}
-
-std::vector<int32_t> everyValue(const PinFacts& pin)
-{
-    const uint32_t type = static_cast<uint32_t>(pin.dataType);
-    if (type == sep::Boolean)
-        return {0, 1};
-    if (type == sep::Integer)
-        return {std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(), 0, 1, 3};
-    return valuesFor(pin);
-}
-
-std::vector<float> rampFor(const PinFacts& pin, uint32_t length, uint32_t seed)
-{
-    float centre = 120.0f;
-    if (pin.hasDefault) {
-        char* end = nullptr;
-        const float parsed = std::strtof(pin.defaultText.c_str(), &end);
-        if (end != pin.defaultText.c_str() && parsed > 0.0f && parsed < 1e6f)
-            centre = parsed;
-    }
-    std::vector<float> samples(length);
-    Random random(seed);
-    for (uint32_t i = 0; i < length; ++i) {
-        const double phase = length > 1 ? static_cast<double>(i) / (length - 1) : 0.0;
-        samples[i] = static_cast<float>(centre * (0.5 + 1.5 * phase)) +
-            static_cast<float>(random.below(8)) * 0.125f;
-    }
-    return samples;
-}
-
-int64_t firstDifference(const std::vector<float>& a, const std::vector<float>& b)
-{
-    const size_t size = a.size() < b.size() ? a.size() : b.size();
-    for (size_t i = 0; i < size; ++i) {
-        if (std::memcmp(&a[i], &b[i], sizeof(float)) != 0)
-            return static_cast<int64_t>(i);
-    }
-    return a.size() == b.size() ? -1 : static_cast<int64_t>(size);
-}
-
-std::string describeFrameDifference(const std::string& what, int64_t frame,
-    const std::vector<float>& a, const std::vector<float>& b)
-{
-    char text[256];
-    const size_t at = static_cast<size_t>(frame);
-    std::snprintf(text, sizeof text, "%s: frame %lld differs: %.9g against %.9g", what.c_str(),
-        static_cast<long long>(frame), at < a.size() ? static_cast<double>(a[at]) : 0.0,
-        at < b.size() ? static_cast<double>(b[at]) : 0.0);
-    return text;
 }
 
 } // namespace modhost

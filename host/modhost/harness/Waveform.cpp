@@ -1,6 +1,6 @@
-#include "session/Waveform.h"
+#include "harness/Waveform.h"
 
-#include "session/Random.h"
+#include "harness/Random.h"
 
 #include <cmath>
 

@@ -13,7 +13,7 @@
 // bit, on every target.
 #pragma once
 
-#include "session/ModuleFacts.h"
+#include "harness/ModuleFacts.h"
 
 #include <cstdint>
 #include <string>

@@ -5,10 +5,8 @@
 // agree on everything recorded here, however their blocks are cut.
 #pragma once
 
-#include "base/Findings.h"
+#include "harness/ModuleFacts.h"
 #include "sandbox/GuardMemory.h"
-#include "session/ModuleFacts.h"
-#include "session/Random.h"
 
 #include "host/HostInstance.h"
 
@@ -158,64 +156,5 @@ private:
 // The facts of a fresh instance, which is closed again; false when main
 // gives no descriptor.
 bool learnFacts(sephost::MainFunction main, ModuleFacts& facts);
-
-// What the host saw of a session: each output stream's frames and the calls
-// made inside process calls.
-struct Observed {
-    std::vector<std::vector<float>> outputs; // in the order of outputStreams
-    std::vector<StampedCall> calls;
-};
-
-// Compares what a rendering saw with what the reference rendering saw:
-// every output frame bit for bit, then the calls in order (and, when
-// `sameBlocks`, the block each came in). Findings read "<how>: ... <than>";
-// observedDifferences answers them, compareObserved adds them to `findings`.
-std::vector<std::string> observedDifferences(const std::string& how, const std::string& than,
-    const Observed& seen, const Observed& reference, const ModuleFacts& facts, bool sameBlocks);
-void compareObserved(const std::string& how, const std::string& than, const Observed& seen,
-    const Observed& reference, const ModuleFacts& facts, bool sameBlocks, Findings& findings);
-// Whether two calls are the same, argument for argument.
-bool sameCall(const sephost::HostCall& a, const sephost::HostCall& b);
-
-// Whether a host call made inside a process call is tied to the events, so
-// that every cut of the blocks must make it alike: a status report (at the
-// sample of the event that changed it), a forwarded value, and whatever the
-// host does not know. Not the pin queries and operations a module may make
-// in any run (opcodes 1, 4 and 8), whose number follows the runs; nor the
-// sleep request, which the checks judge on their own.
-bool tiedToEvents(int32_t opcode);
-
-// Pins by role, from the facts.
-std::vector<int32_t> inputStreams(const ModuleFacts& facts);
-std::vector<int32_t> outputStreams(const ModuleFacts& facts);
-// Input pins that take values (not streams): the ones a script updates.
-std::vector<int32_t> valuePins(const ModuleFacts& facts);
-// The value pins, then the input streams: every pin an update may name.
-std::vector<int32_t> inputPins(const ModuleFacts& facts);
-
-// The outputs of a fresh instance of `main` over `length` frames in blocks of
-// `block`: every input stream through the stimulus families (fillStimuli
-// with `seed`), `script` queued right after open, its times from the
-// session's start.
-Observed renderOutputs(sephost::MainFunction main, uint32_t seed,
-    const std::vector<ScriptEvent>& script, uint32_t length, int32_t block);
-
-// Values worth sending to a value pin: its list values, else 0, 1 and 3.
-std::vector<int32_t> valuesFor(const PinFacts& pin);
-// Every value the checks that compare two runs send a value pin: each
-// choice of an Enumerated pin (0, 1 and 3 when it lists none), both values
-// of a Boolean, both extremes of an Integer and 0, 1 and 3, and 0, 1 and 3
-// for any other pin.
-std::vector<int32_t> everyValue(const PinFacts& pin);
-
-// A stream input worth converting: a ramp through the pin's default (or 1 to
-// 240) with a few steps, so that every frame differs from its neighbours.
-std::vector<float> rampFor(const PinFacts& pin, uint32_t length, uint32_t seed);
-
-// First frame where two sample vectors differ bit for bit, or -1.
-int64_t firstDifference(const std::vector<float>& a, const std::vector<float>& b);
-
-std::string describeFrameDifference(const std::string& what, int64_t frame,
-    const std::vector<float>& a, const std::vector<float>& b);
 
 } // namespace modhost

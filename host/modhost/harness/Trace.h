@@ -2,7 +2,7 @@
 // --trace` prints them and as the checks quote them in their messages.
 #pragma once
 
-#include "session/ModuleFacts.h"
+#include "harness/ModuleFacts.h"
 
 #include "host/HostInstance.h"
 
