@@ -1,8 +1,9 @@
 // modhost's one quoting module: each form a text takes where modhost writes
 // it (a session file's text, a JSON string, XML, a field of the child's
-// result lines, a word for the shell), on the bytes that each form must
-// escape and those it must leave alone. The forms are files and reports
-// already written and commands users paste: their bytes must not drift.
+// result lines, a word for the shell or for a Windows command line), on the
+// bytes that each form must escape and those it must leave alone. The forms
+// are files and reports already written and commands users paste: their
+// bytes must not drift.
 #include "base/Quoting.h"
 
 #include "support/TableRow.h"
@@ -44,6 +45,15 @@ const QuotingCase quotingCases[] = {
     {{"PosixQuotesTheEmptyWord"}, modhost::posixQuoted, "", "''"},
     {{"SingleQuotesEvenAPlainWord"}, modhost::singleQuoted, "/usr/bin/modhost",
         "'/usr/bin/modhost'"},
+    // A Windows argument reads back through the C runtime's rules: only the
+    // backslashes before a quote are escapes.
+    {{"WindowsArgumentKeepsInnerBackslashes"}, modhost::windowsArgument, "C:\\a b\\c.sep",
+        "\"C:\\a b\\c.sep\""},
+    {{"WindowsArgumentEscapesAQuote"}, modhost::windowsArgument, "^a\"b$", "\"^a\\\"b$\""},
+    {{"WindowsArgumentDoublesBackslashesBeforeAQuote"}, modhost::windowsArgument, "a\\\"b",
+        "\"a\\\\\\\"b\""},
+    {{"WindowsArgumentDoublesATrailingBackslash"}, modhost::windowsArgument, "C:\\kept\\",
+        "\"C:\\kept\\\\\""},
 };
 
 class Quoting : public ::testing::TestWithParam<QuotingCase> { };

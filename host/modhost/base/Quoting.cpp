@@ -194,6 +194,24 @@ std::string posixQuoted(const std::string& word)
     return singleQuoted(word);
 }
 
+std::string windowsArgument(const std::string& word)
+{
+    std::string out = "\"";
+    size_t backslashes = 0;
+    for (const char c : word) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        // Backslashes stand for themselves unless a quote follows them.
+        out.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+        backslashes = 0;
+        out += c;
+    }
+    out.append(2 * backslashes, '\\');
+    return out + "\"";
+}
+
 std::string shellQuoted(const std::string& word)
 {
 #if defined(_WIN32)

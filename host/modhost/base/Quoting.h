@@ -45,4 +45,10 @@ std::string shellQuoted(const std::string& word);
 std::string posixQuoted(const std::string& word);
 std::string singleQuoted(const std::string& word);
 
+// `word` as one argument of a Windows command line, in double quotes, read
+// back as it was by the C runtime's parser: a '"' as "\"", and the
+// backslashes before a '"' or the closing quote doubled, so that a path
+// ending in '\' does not swallow the arguments after it.
+std::string windowsArgument(const std::string& word);
+
 } // namespace modhost

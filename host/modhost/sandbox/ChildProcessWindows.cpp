@@ -4,6 +4,7 @@
 // thread that ends the process with TerminateProcess.
 #include "sandbox/ChildProcess.h"
 
+#include "base/Quoting.h"
 #include "io/OutputFile.h"
 #include "sandbox/ChildProcessPlatform.h"
 #include "sandbox/GuardMemory.h"
@@ -236,17 +237,6 @@ void trapModuleExits(const void* libraryAddress)
     traps->replace(libraryAddress, names, functions, 7, why);
 }
 
-namespace {
-
-std::string quoted(const std::string& word)
-{
-    std::string out = "\"";
-    for (const char c : word)
-        out += c == '"' ? std::string("\\\"") : std::string(1, c);
-    return out + "\"";
-}
-
-} // namespace
 } // namespace childprocess
 
 using namespace childprocess;
@@ -297,11 +287,12 @@ CheckResult runIsolated(const CheckProcess& check, unsigned timeoutSeconds)
     HANDLE self = nullptr;
     DuplicateHandle(
         GetCurrentProcess(), GetCurrentProcess(), GetCurrentProcess(), &self, SYNCHRONIZE, TRUE, 0);
-    std::string command = quoted(program) + " validate " + quoted(check.libraryPath) + " --seed " +
-        std::to_string(check.seed) + " --child " + quoted(check.name) + " --parent " +
+    std::string command = windowsArgument(program) + " validate " +
+        windowsArgument(check.libraryPath) + " --seed " + std::to_string(check.seed) + " --child " +
+        windowsArgument(check.name) + " --parent " +
         std::to_string(reinterpret_cast<uintptr_t>(self));
     for (const std::string& option : check.options)
-        command += " " + quoted(option);
+        command += " " + windowsArgument(option);
 
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE readEnd = nullptr;
