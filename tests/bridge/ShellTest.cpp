@@ -419,11 +419,17 @@ INSTANTIATE_TEST_SUITE_P(Cases, BrokenBundle, ::testing::ValuesIn(brokenBundles)
         return std::string(info.param.name);
     });
 
+// The bridge's files in /dev/shm: those its names start with. Other
+// programs' files come and go there meanwhile (a JACK server of a test run
+// beside this one).
 std::vector<std::string> sharedMemoryFiles()
 {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator("/dev/shm"))
-        names.push_back(entry.path().filename().string());
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/shm")) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("sep-bridge", 0) == 0)
+            names.push_back(name);
+    }
     return names;
 }
 
