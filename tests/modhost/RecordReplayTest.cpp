@@ -241,6 +241,83 @@ const FaultCase faultCases[] = {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReplayOfAFault, ::testing::ValuesIn(faultCases), septest::RowName());
 
+// A session file's requests, each with the lines that belong to it (its
+// samples, calls and `again`), and its head; its end line left out.
+struct SessionParts {
+    std::string head;
+    std::vector<std::string> requests;
+};
+
+SessionParts partsOf(const std::string& text)
+{
+    SessionParts parts;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const std::string word = line.substr(0, line.find(' '));
+        if (word == "end")
+            continue;
+        const bool belongs = word == "in" || word == "out" || word == "call" || word == "again";
+        if (parts.requests.empty() && (word == "modhost-session" || line[0] == '#'))
+            parts.head += line + "\n";
+        else if (belongs || line.empty() || line[0] == '#')
+            parts.requests.back() += line + "\n";
+        else
+            parts.requests.push_back(line + "\n");
+    }
+    return parts;
+}
+
+// Two instances of one recorded session, their requests taken in turn, as
+// a host that drives two instances at once makes them: the second created
+// right after the first, each request after one of the other's behind an
+// `instance` line.
+std::string interleavedTwice(const std::string& text)
+{
+    const SessionParts parts = partsOf(text);
+    std::string both = parts.head;
+    for (const std::string& request : parts.requests) {
+        const bool create = request.compare(0, 7, "create\n") == 0;
+        both += (create ? "" : "instance 1\n") + request;
+        both += (create ? "" : "instance 2\n") + request;
+    }
+    return both + "end\n";
+}
+
+struct InterleavedCase : septest::Row {
+    std::vector<std::string> replayOptions;
+};
+
+class InterleavedReplay : public ::testing::TestWithParam<InterleavedCase> { };
+
+// Two instances of a module that keeps nothing between instances replay
+// interleaved as each did alone, however the blocks are cut (a module whose
+// instances share state is held in TwoInstanceSessionTest.cpp).
+TEST_P(InterleavedReplay, ComparesEachInstanceWithWhatItDidAlone)
+{
+    const char* alone = "interleaved-alone-test.session";
+    const char* both = "interleaved-both-test.session";
+    const septest::ProgramRun recorded = modhost({"record", ourLibrary(), alone, "--frames", "3000",
+        "--block", "256", "--at", "100:quantize=3", "--at", "1300:dotted=1"});
+    ASSERT_EQ(0, recorded.exitCode) << recorded.err;
+    writeFile(both, interleavedTwice(readFile(alone)));
+    std::vector<std::string> replay = {"replay", ourLibrary(), both};
+    replay.insert(replay.end(), GetParam().replayOptions.begin(), GetParam().replayOptions.end());
+    const septest::ProgramRun run = modhost(replay);
+    std::remove(alone);
+    std::remove(both);
+    EXPECT_EQ(0, run.exitCode) << run.out << run.err;
+    EXPECT_EQ(0u, run.out.find("identical: ")) << run.out;
+}
+
+const InterleavedCase interleavedCases[] = {
+    {"AsRecorded", {}},
+    {"InRandomBlocks", {"--blocks", "random:3"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InterleavedReplay, ::testing::ValuesIn(interleavedCases), septest::RowName());
+
 struct EditCase : septest::Row {
     std::string from; // a line of the recorded session ...
     std::string to; // ... and what it is changed to
@@ -298,11 +375,13 @@ protected:
         writeFile("replay-bad-test.session",
             "modhost-session 1\ncreate\nopen\nprocess 0 2 at 0\nout 9 0x00000000 x2\n");
         writeFile("replay-good-test.session", "modhost-session 1\ncreate\nclose = 1\n");
+        writeFile("replay-switch-test.session", "modhost-session 2\ncreate\ninstance 2\nend\n");
     }
     static void TearDownTestSuite()
     {
         std::remove("replay-bad-test.session");
         std::remove("replay-good-test.session");
+        std::remove("replay-switch-test.session");
     }
 };
 
@@ -319,6 +398,8 @@ const RefusalCase refusalCases[] = {
     {"NoSuchFile", {"replay", lib, "replay-missing-test.session"}, 66, "cannot be opened"},
     {"MalformedFile", {"replay", lib, "replay-bad-test.session"}, 66,
         "replay-bad-test.session:5: samples of pin 9, which is not connected"},
+    {"SwitchToAnInstanceNeverCreated", {"replay", lib, "replay-switch-test.session"}, 66,
+        "replay-switch-test.session:3: 'instance 2': the instances are numbered from 1"},
     {"LibraryThatDoesNotLoad", {"replay", "replay-bad-test.session", "replay-good-test.session"},
         66, "replay-bad-test.session"},
     {"LibraryWithoutMain", {"replay", faultyLibrary("no-main"), "replay-good-test.session"}, 66,

@@ -89,6 +89,36 @@ TEST(SessionFile, ReadsRequestsSamplesRepeatsAndCalls)
     EXPECT_EQ(1, session.requests[12].result);
 }
 
+// Two instances alive at once: each request goes to the instance of the
+// last `create` or `instance` line, numbered by the order of the creates;
+// each instance's connections are its own.
+TEST(SessionFile, ReadsTwoInterleavedInstances)
+{
+    const RecordedSession session = parse("modhost-session 2\n"
+                                          "create\n"
+                                          "connect 0 = 1\n"
+                                          "create\n"
+                                          "connect 3 = 1\n"
+                                          "instance 1\n"
+                                          "process 0 1 at 0\n"
+                                          "in 0 0x00000000\n"
+                                          "instance 2\n"
+                                          "process 0 1 at 0\n"
+                                          "out 3 0x00000000\n"
+                                          "close = 1\n"
+                                          "instance 1\n"
+                                          "close = 1\n"
+                                          "create\n"
+                                          "close = 1\n"
+                                          "end\n");
+    const std::vector<int32_t> expected = {1, 1, 2, 2, 1, 2, 2, 1, 3, 3};
+    ASSERT_EQ(expected.size(), session.requests.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(expected[i], session.requests[i].instance) << "request " << i;
+    EXPECT_TRUE(modhost::interleavesInstances(session));
+    EXPECT_FALSE(modhost::interleavesInstances(parse(std::string(Head) + "close = 1\ncreate\n")));
+}
+
 struct LineCase : septest::Row {
     const char* line;
     SessionRequest::Kind kind;
@@ -268,8 +298,33 @@ const Malformed malformedCases[] = {
     {"NoRequest", "modhost-session 1\n# only a comment\n", 2, "no request"},
     {"UnknownLine", std::string(Head) + "opne\n", 4, "unknown line 'opne'"},
     {"RequestBeforeCreate", "modhost-session 1\nopen\n", 2, "no instance"},
-    {"CreateWhileAlive", std::string(Head) + "create\n", 4, "close it first"},
+    {"CreateWhileTwoAreAlive", std::string(Head) + "create\ncreate\n", 5,
+        "while 2 instances are alive"},
     {"RequestAfterClose", std::string(Head) + "close = 1\nopen\n", 5, "no instance"},
+    // A second instance: `instance N` names one created before and alive,
+    // and ends the request above it.
+    {"RequestAfterItsInstanceClosed", std::string(Head) + "create\nclose = 1\nopen\n", 6,
+        "after instance 2 was closed: 'instance 1' sends"},
+    {"SwitchToAnInstanceNeverCreated", std::string(Head) + "instance 2\n", 4,
+        "'instance 2': the instances are numbered from 1 in the order of their creates, and 1 "
+        "was created"},
+    {"SwitchToInstanceZero", std::string(Head) + "create\ninstance 0\n", 5, "'instance 0'"},
+    {"SwitchToAClosedInstance", std::string(Head) + "create\ninstance 1\nclose = 1\ninstance 1\n",
+        7, "'instance 1': instance 1 was closed"},
+    {"SwitchBeforeAnyCreate", "modhost-session 2\ninstance 1\n", 2, "and 0 were created"},
+    {"SwitchWithoutItsNumber", std::string(Head) + "instance\n", 4, "'instance' takes 1 word"},
+    {"SwitchToAWord", std::string(Head) + "instance two\n", 4, "not a decimal number"},
+    {"CallAfterASwitch", std::string(Head) + "create\nopen\ninstance 1\ncall 3 0 0 0 0x00000000\n",
+        7, "'call' after an 'instance' line"},
+    {"AgainAfterASwitch", std::string(Head) + "create\nprocess 0 2 at 0\ninstance 1\nagain 2\n", 7,
+        "'again' after an 'instance' line"},
+    {"SamplesAfterASwitch",
+        std::string(Head) + "create\nconnect 0 = 1\nprocess 0 2 at 0\n" +
+            "in 0 0x00000000 x2\ninstance 1\nin 0 0x00000000 x2\n",
+        9, "right after a process call"},
+    {"ConnectedPinOfTheOtherInstance",
+        std::string(Head) + "connect 0 = 1\ncreate\nprocess 0 2 at 0\nin 0 0x00000000 x2\n", 7,
+        "not connected"},
     {"TextNotClosed", std::string(Head) + "describe-module = 1 \"a\" \"b\" \"c\n", 4, "no closing"},
     {"UnknownEscape", std::string(Head) + "describe-module = 1 \"a\\q\" \"b\" \"c\"\n", 4,
         "unknown escape"},

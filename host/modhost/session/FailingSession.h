@@ -23,9 +23,9 @@
 
 namespace modhost {
 
-// Every request `run` makes of the instances it creates, one after another,
-// with every sample and every call the module makes, as `record` writes
-// them.
+// Every request `run` makes of the instances it creates, one after another
+// or two alive at once, with every sample and every call the module makes,
+// as `record` writes them.
 RecordedSession recordSession(const std::function<void()>& run);
 
 // Every `again` spelt out as process calls of their own, so that each call

@@ -375,6 +375,21 @@ std::string filledRecordDifference(const SessionRequest& got, const SessionReque
     return std::string();
 }
 
+bool interleavesInstances(const RecordedSession& session)
+{
+    std::set<int32_t> alive;
+    for (const SessionRequest& request : session.requests) {
+        if (request.kind == SessionRequest::Create) {
+            alive.insert(request.instance);
+            if (alive.size() > 1)
+                return true;
+        } else if (request.kind == SessionRequest::Close) {
+            alive.erase(request.instance);
+        }
+    }
+    return false;
+}
+
 FilledFields filledFields(RequestKind::Record record)
 {
     switch (record) {

@@ -1,6 +1,7 @@
 // A recorded session: every request a host made of a module, in order, with
 // what went in (settings, events, input samples, the host's answers) and
-// what came back (answers, output samples, the module's calls to the host).
+// what came back (answers, output samples, the module's calls to the host);
+// of one instance at a time, or of two alive at once, interleaved.
 // `modhost record` writes it, `modhost replay` plays it against a library.
 //
 // The file is line-oriented text, the same bytes on every target. Floats
@@ -74,6 +75,12 @@ struct SessionRequest {
     Kind kind = Create;
     int line = 0;
     int32_t result = 0; // what the dispatch entry answered
+    // The instance the request goes to, a Create's the one it makes. A
+    // file numbers its instances from 1 in the order of their creates; a
+    // session made in memory may number them as it likes (a Create under a
+    // number alive makes a new instance in its place), and is written
+    // numbered as a file is. At most MostLiveInstances are alive at once.
+    int32_t instance = 1;
 
     // DescribeModule (when result != 0): the three texts.
     std::string name;
@@ -251,6 +258,10 @@ struct HostAnswerRow {
 extern const HostAnswerRow HostAnswerRows[5];
 const HostAnswerRow& hostAnswerRow(HostAnswer answer);
 
+// How many instances a session may have alive at once: a second one,
+// created while the first is alive, is driven interleaved with it.
+constexpr int32_t MostLiveInstances = 2;
+
 struct RecordedSession {
     int version = SessionFormatVersion; // of the file's format
     std::vector<std::string> comments; // the '#' lines of the head, without '#'
@@ -259,6 +270,9 @@ struct RecordedSession {
     // process call.
     uint32_t bufferLength = 0;
 };
+
+// Whether two instances of the session are ever alive at once.
+bool interleavesInstances(const RecordedSession& session);
 
 // How the file writes things, shared by the writer and the messages.
 std::string formatBits(uint32_t bits); // "0x3ba3d70a"

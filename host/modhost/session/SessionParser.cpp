@@ -204,6 +204,9 @@ struct InstanceState {
     std::set<int32_t> connected;
 };
 
+// "instance 2", as messages name an instance.
+std::string instanceText(size_t number) { return "instance " + std::to_string(number); }
+
 class Parser {
 public:
     Parser(const std::string& name)
@@ -284,10 +287,14 @@ private:
                 (count == 2 ? "" : "s") + " here, not " + std::to_string(tokens.size() - 1));
     }
 
-    SessionRequest& current(const LineReader& reader, const std::string& what)
+    SessionRequest& lastRequest(const LineReader& reader, const std::string& what)
     {
         if (session.requests.empty())
             reader.fail("'" + what + "' before any request");
+        if (!requestOpen)
+            reader.fail("'" + what +
+                "' after an 'instance' line: it belongs right after the "
+                "request it is of");
         return session.requests.back();
     }
 
@@ -317,15 +324,20 @@ private:
             readAgain(reader, tokens);
             return;
         }
+        if (word == "instance") {
+            readInstanceSwitch(reader, tokens);
+            return;
+        }
         const RequestKind* kind = requestKindOfWord(word);
         if (kind == nullptr)
             reader.fail("unknown line '" + excerpt(word) + "'");
         finishProcess();
-        if (kind->kind != SessionRequest::Create && !instance.alive)
-            reader.fail("'" + word + "' with no instance: create one first");
+        if (kind->kind != SessionRequest::Create && !liveInstance())
+            noInstance(reader, word);
         SessionRequest request;
         request.kind = kind->kind;
         request.line = line;
+        request.instance = static_cast<int32_t>(current);
         if (kind->delivery == RequestKind::SetAnswer)
             readAnswerSetting(reader, tokens, request);
         else
@@ -335,12 +347,47 @@ private:
             reader.fail("more than " + std::to_string(MostSessionRequests) +
                 " requests: replay reads at most that many");
         session.requests.push_back(request);
+        requestOpen = true;
     }
+
+    // A request when the instance the requests go to is not alive.
+    [[noreturn]] void noInstance(const LineReader& reader, const std::string& word) const
+    {
+        for (size_t i = 0; i < instances.size(); ++i) {
+            if (instances[i].alive)
+                reader.fail("'" + word + "' after " + instanceText(current) + " was closed: '" +
+                    instanceText(i + 1) + "' sends the requests that follow to the one alive");
+        }
+        reader.fail("'" + word + "' with no instance: create one first");
+    }
+
+    // `instance N`: the requests that follow go to instance N, which must be
+    // alive. The request before is over: no call, sample or `again` of it
+    // follows.
+    void readInstanceSwitch(const LineReader& reader, const std::vector<Token>& tokens)
+    {
+        expectCount(reader, tokens, 2);
+        finishProcess();
+        const uint32_t number = reader.unsignedNumber(tokens[1], "instance");
+        if (number == 0 || number > instances.size())
+            reader.fail("'instance " + std::to_string(number) + "': the instances are numbered " +
+                "from 1 in the order of their creates, and " + std::to_string(instances.size()) +
+                (instances.size() == 1 ? " was" : " were") + " created before this line");
+        if (!instances[number - 1].alive)
+            reader.fail("'instance " + std::to_string(number) + "': " + instanceText(number) +
+                " was closed");
+        current = number;
+        requestOpen = false;
+    }
+
+    bool liveInstance() const { return current != 0 && instances[current - 1].alive; }
+    // The instance requests go to; only once one was created.
+    InstanceState& live() { return instances[current - 1]; }
 
     void readAgain(const LineReader& reader, const std::vector<Token>& tokens)
     {
         expectCount(reader, tokens, 2);
-        SessionRequest& request = current(reader, tokens[0].text);
+        SessionRequest& request = lastRequest(reader, tokens[0].text);
         if (request.kind != SessionRequest::Process)
             reader.fail("'again' repeats a process call and follows one");
         finishProcess();
@@ -418,17 +465,14 @@ private:
     }
 
     // The state a request leaves the instance in, and what no host would send.
-    void admit(const LineReader& reader, const SessionRequest& request)
+    void admit(const LineReader& reader, SessionRequest& request)
     {
         switch (request.kind) {
         case SessionRequest::Create:
-            if (instance.alive)
-                reader.fail("'create' while an instance is alive: close it first");
-            instance = InstanceState();
-            instance.alive = true;
+            admitCreate(reader, request);
             break;
         case SessionRequest::Close:
-            instance.alive = false;
+            live().alive = false;
             break;
         case SessionRequest::QueueEvent:
             // The host never hands a module an address to call.
@@ -440,7 +484,7 @@ private:
             break;
         case SessionRequest::Connect:
             if (request.result != 0)
-                instance.connected.insert(request.pin);
+                live().connected.insert(request.pin);
             break;
         case SessionRequest::Process:
             admitProcess(reader, request);
@@ -448,6 +492,23 @@ private:
         default:
             break;
         }
+    }
+
+    // A new instance, numbered after the ones before; the requests that
+    // follow go to it.
+    void admitCreate(const LineReader& reader, SessionRequest& request)
+    {
+        int32_t alive = 0;
+        for (const InstanceState& instance : instances)
+            alive += instance.alive ? 1 : 0;
+        if (alive >= MostLiveInstances)
+            reader.fail("'create' while " + std::to_string(alive) + " instances are alive: a " +
+                "session drives " + std::to_string(MostLiveInstances) + " at once at most");
+        InstanceState created;
+        created.alive = true;
+        instances.push_back(created);
+        current = instances.size();
+        request.instance = static_cast<int32_t>(current);
     }
 
     void admitProcess(const LineReader& reader, const SessionRequest& request)
@@ -528,7 +589,7 @@ private:
         if (tokens.size() != 3 && tokens.size() != 4)
             reader.fail("'" + tokens[0].text + " PIN BITS [xCOUNT]'");
         const int32_t pin = reader.signedNumber(tokens[1], "pin");
-        if (instance.connected.count(pin) == 0)
+        if (live().connected.count(pin) == 0)
             reader.fail("samples of pin " + std::to_string(pin) + ", which is not connected");
         SampleRun run{reader.bits(tokens[2], "sample"), 1};
         if (tokens.size() == 4) {
@@ -565,7 +626,7 @@ private:
 
     void readCall(const LineReader& reader, const std::vector<Token>& tokens)
     {
-        SessionRequest& request = current(reader, "call");
+        SessionRequest& request = lastRequest(reader, "call");
         if (request.kind == SessionRequest::SetAnswer)
             reader.fail("a call belongs to a request of the module, not to 'host'");
         expectCount(reader, tokens, 6);
@@ -602,7 +663,7 @@ private:
                 seen.insert(samples.pin);
             }
         }
-        for (const int32_t pin : instance.connected) {
+        for (const int32_t pin : instances[static_cast<size_t>(request.instance) - 1].connected) {
             if (seen.count(pin) == 0)
                 LineReader(name, request.line)
                     .fail(
@@ -612,7 +673,9 @@ private:
 
     const std::string& name;
     RecordedSession session;
-    InstanceState instance;
+    std::vector<InstanceState> instances; // by number, from 1
+    size_t current = 0; // the instance requests go to; 0 before the first create
+    bool requestOpen = false; // the last line was a request's, or one of its
     bool openProcess = false;
     int version = SessionFormatVersion;
     bool ended = false;

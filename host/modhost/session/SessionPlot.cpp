@@ -13,7 +13,10 @@ SessionStreams sessionStreams(const RecordedSession& session)
 {
     SessionStreams found;
     std::map<std::pair<int32_t, bool>, bool> seen;
+    FollowedInstance followed;
     for (const SessionRequest& request : session.requests) {
+        if (!followed.follows(request))
+            continue;
         if (request.kind == SessionRequest::DescribePin && request.result != 0 &&
             found.names.count(request.pin) == 0)
             found.names[request.pin] = request.name;
@@ -45,6 +48,16 @@ SessionPlotter::SessionPlotter(const SessionStreams& streams, PlotRun& run)
     : streams(streams)
     , run(run)
 {
+}
+
+bool FollowedInstance::follows(const SessionRequest& request)
+{
+    if (request.kind == SessionRequest::Create && followed == 0)
+        followed = request.instance;
+    const bool drawn = request.instance == followed;
+    if (drawn && request.kind == SessionRequest::Close)
+        followed = 0;
+    return drawn;
 }
 
 void SessionPlotter::request(const SessionRequest& request)
@@ -121,6 +134,8 @@ void plotRecordedSession(
 {
     SessionPlotter plotter(streams, run);
     for (const SessionRequest& request : session.requests) {
+        if (!plotter.follows(request))
+            continue;
         if (request.kind != SessionRequest::Process) {
             plotter.request(request);
             continue;

@@ -14,13 +14,26 @@
 
 namespace modhost {
 
-// The streams of a recorded session (the pins whose samples it holds, named
-// as it described them) and where each plotted stream's samples come from.
+// Which requests a picture of a session draws, asked once of each in
+// order: it follows one instance at a time, the one created while it
+// followed none; the requests of a second instance alive beside it are
+// left out.
+class FollowedInstance {
+public:
+    bool follows(const SessionRequest& request);
+
+private:
+    int32_t followed = 0; // the instance drawn; 0 while none is
+};
+
+// The streams of a recorded session (the pins whose samples the instances
+// it draws hold, named as they described them) and where each plotted
+// stream's samples come from.
 struct SessionStreams {
     std::vector<PlotStream> streams;
     std::map<std::pair<int32_t, bool>, size_t> index; // (pin, input) -> stream
     std::map<int32_t, std::string> names; // described pins
-    uint64_t frames = 0; // of every process call, repeats included
+    uint64_t frames = 0; // of every process call drawn, repeats included
 };
 SessionStreams sessionStreams(const RecordedSession& session);
 
@@ -32,6 +45,10 @@ SessionStreams sessionStreams(const RecordedSession& session);
 class SessionPlotter {
 public:
     SessionPlotter(const SessionStreams& streams, PlotRun& run);
+
+    // Whether the picture draws the request (FollowedInstance), asked once
+    // of each in order.
+    bool follows(const SessionRequest& request) { return followed.follows(request); }
 
     // A request other than a process call: the event it queues, a resume,
     // a new answer to the sample time, a list pin's choices.
@@ -54,6 +71,7 @@ private:
     uint32_t anchorTime = 0;
     uint32_t blockTime = 0; // the last block's
     uint64_t blockFrames = 0;
+    FollowedInstance followed;
 };
 
 // The whole of a recorded session, as recorded, into `run` (made with the

@@ -35,30 +35,44 @@ void SessionRecorder::writeAnswers(const sephost::HostInstance& observed, bool i
     const sephost::HostAnswers& now = observed.answers();
     for (const HostAnswerRow& row : HostAnswerRows) {
         // A process call states its own sample time.
-        if (row.get(now) == row.get(written) || (inProcess && row.answer == HostAnswer::SampleTime))
+        if (row.get(now) == row.get(recording->written) ||
+            (inProcess && row.answer == HostAnswer::SampleTime))
             continue;
         flushRepeats();
         hasPrevious = false;
         SessionRequest setting;
         setting.kind = SessionRequest::SetAnswer;
+        setting.instance = recording->number;
         setting.answer = row.answer;
         setting.answerValue = row.get(now);
         writer.write(setting);
     }
-    written = now;
+    recording->written = now;
+}
+
+void SessionRecorder::turnTo(const sephost::HostInstance& observed)
+{
+    const auto found = instances.find(&observed);
+    if (found == instances.end())
+        throw std::logic_error("record: a request to an instance that is not being recorded");
+    if (recording != &found->second) {
+        // An `again` repeats the request above it: not one of another instance.
+        flushRepeats();
+        hasPrevious = false;
+    }
+    recording = &found->second;
 }
 
 void SessionRecorder::before(
     const sephost::HostInstance& observed, const sephost::HostRequest& request)
 {
-    if (instance != &observed)
-        throw std::logic_error(
-            "record: a request to an instance that is not the one being recorded");
+    turnTo(observed);
     writeAnswers(observed, request.kind == sephost::HostRequest::Process);
     calls.clear();
     if (request.kind == sephost::HostRequest::Process) {
         block = SessionRequest();
         block.kind = SessionRequest::Process;
+        block.instance = recording->number;
         block.offset = request.offset;
         block.frames = request.frames;
         block.time = observed.answers().sampleTime;
@@ -72,9 +86,10 @@ std::vector<PinSamples> SessionRecorder::samplesOf(
     std::vector<PinSamples> all;
     if (frames <= 0)
         return all;
-    for (const auto& entry : connected) {
-        const auto direction = directions.find(entry.first);
-        const bool input = direction != directions.end() && direction->second == sep::PinInput;
+    for (const auto& entry : recording->connected) {
+        const auto direction = recording->directions.find(entry.first);
+        const bool input =
+            direction != recording->directions.end() && direction->second == sep::PinInput;
         if (input != inputs)
             continue;
         PinSamples samples{entry.first, {}};
@@ -125,7 +140,9 @@ void SessionRecorder::after(
     if (kind == nullptr)
         throw std::logic_error("record: dispatcher opcode " + std::to_string(request.opcode) +
             " has no line in a session file");
+    turnTo(observed);
     SessionRequest recorded = requestOf(*kind, request, result);
+    recorded.instance = recording->number;
     learn(recorded, request);
     recorded.calls = calls;
     writer.write(recorded);
@@ -133,16 +150,17 @@ void SessionRecorder::after(
 
 void SessionRecorder::begin(const sephost::HostInstance& observed)
 {
-    if (instance != nullptr)
-        throw std::logic_error("record: a second instance while the first is alive");
+    if (instances.size() >= static_cast<size_t>(MostLiveInstances))
+        throw std::logic_error("record: more instances alive at once than a session holds");
     flushRepeats();
     hasPrevious = false;
-    instance = &observed;
-    written = sephost::HostAnswers();
-    directions.clear();
-    connected.clear();
+    Recorded& started = instances[&observed];
+    started = Recorded();
+    started.number = ++created;
+    recording = &started;
     SessionRequest create;
     create.kind = SessionRequest::Create;
+    create.instance = started.number;
     writer.write(create);
     writeAnswers(observed, false);
 }
@@ -170,11 +188,18 @@ void SessionRecorder::endBlock()
 void SessionRecorder::learn(const SessionRequest& recorded, const sephost::HostRequest& request)
 {
     if (recorded.kind == SessionRequest::Connect && recorded.result != 0)
-        connected[recorded.pin] = request.buffer;
+        recording->connected[recorded.pin] = request.buffer;
     if (recorded.kind == SessionRequest::DescribePin && recorded.result != 0)
-        directions[recorded.pin] = recorded.direction;
-    if (recorded.kind == SessionRequest::Close)
-        instance = nullptr;
+        recording->directions[recorded.pin] = recorded.direction;
+    if (recorded.kind == SessionRequest::Close) {
+        for (auto entry = instances.begin(); entry != instances.end(); ++entry) {
+            if (&entry->second == recording) {
+                instances.erase(entry);
+                break;
+            }
+        }
+        recording = nullptr;
+    }
 }
 
 void SessionRecorder::finish()

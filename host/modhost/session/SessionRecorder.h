@@ -1,5 +1,6 @@
 // Records a session while a host drives a module: installed as the observer
-// of every instance the host creates, it hands each request to a
+// of every instance the host creates (two alive at once at most, their
+// requests interleaved as they come), it hands each request to a
 // SessionWriter as it is answered, with the samples of every connected
 // stream around each process call and every call the module makes to the
 // host. Equal samples in a row become one run; a process call equal to the
@@ -35,7 +36,17 @@ public:
     void finish();
 
 private:
+    // What the recorder keeps of one instance alive.
+    struct Recorded {
+        int32_t number = 0; // in the order of the creates, from 1
+        sephost::HostAnswers written; // the answers the file has told so far
+        std::map<int32_t, int32_t> directions; // described pins
+        std::map<int32_t, float*> connected; // pin -> buffer
+    };
+
     void begin(const sephost::HostInstance& observed);
+    // The request under way goes to `observed`: its instance is recorded.
+    void turnTo(const sephost::HostInstance& observed);
     void endBlock();
     // What the recorder keeps of a request: the connected buffers, the
     // described pins' directions, whether the instance is alive.
@@ -45,10 +56,9 @@ private:
     std::vector<PinSamples> samplesOf(bool inputs, int32_t offset, int32_t frames) const;
 
     SessionWriter& writer;
-    const sephost::HostInstance* instance = nullptr;
-    sephost::HostAnswers written; // the answers the file has told so far
-    std::map<int32_t, int32_t> directions; // described pins
-    std::map<int32_t, float*> connected; // pin -> buffer
+    std::map<const sephost::HostInstance*, Recorded> instances; // alive
+    Recorded* recording = nullptr; // the instance of the request under way
+    int32_t created = 0;
     std::vector<RecordedCall> calls; // of the request under way
     SessionRequest block; // the process call under way
     SessionRequest previous; // the last one written

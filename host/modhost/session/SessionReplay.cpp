@@ -155,6 +155,16 @@ private:
     uint64_t position = 0;
 };
 
+// What a replay keeps of one instance: the module's instance, its stream
+// buffers and the names of its pins.
+struct ReplayedInstance {
+    std::unique_ptr<sephost::HostInstance> host;
+    std::map<int32_t, std::vector<float>> sets[2]; // two buffers per connected pin
+    std::map<int32_t, int> side; // which of the two each pin is connected to
+    bool moved = false; // see moveBuffers
+    std::map<int32_t, std::string> pinNames;
+};
+
 class Replayer {
 public:
     Replayer(sephost::MainFunction main, const RecordedSession& session, const ReplayCut& cut,
@@ -168,6 +178,7 @@ public:
         if (plot != nullptr)
             plotter = std::make_unique<SessionPlotter>(plot->streams, plot->run);
         bufferLength = session.bufferLength;
+        interleaved = interleavesInstances(session);
         if (cut.kind == ReplayCut::Fixed)
             bufferLength = std::max(bufferLength, cut.frames);
     }
@@ -193,11 +204,16 @@ public:
             }
         } catch (const Difference& difference) {
             outcome.identical = false;
-            outcome.difference = difference.what;
+            // In a session of two instances at once, which one differs.
+            outcome.difference = interleaved && playingNumber != 0
+                ? "instance " + std::to_string(playingNumber) + ": " + difference.what
+                : difference.what;
             outcome.differenceFrame = here;
         }
-        if (instance && instance->created())
-            instance->close();
+        for (auto& entry : instances) {
+            if (entry.second.host && entry.second.host->created())
+                entry.second.host->close();
+        }
         outcome.requests = requestCount;
         outcome.frames = frameCount;
         outcome.calls = callCount;
@@ -207,12 +223,13 @@ public:
 private:
     static bool continues(const SessionRequest& a, const SessionRequest& b)
     {
-        return b.kind == SessionRequest::Process && b.frames > 0 &&
+        return b.kind == SessionRequest::Process && b.frames > 0 && b.instance == a.instance &&
             b.time == a.time + static_cast<uint32_t>(a.frames) * (a.repeats + 1);
     }
 
     std::string pinText(int32_t pin) const
     {
+        const std::map<int32_t, std::string>& pinNames = playing->pinNames;
         const auto name = pinNames.find(pin);
         return "pin " + std::to_string(pin) +
             (name != pinNames.end() ? " \"" + name->second + "\"" : std::string());
@@ -220,9 +237,10 @@ private:
 
     std::string callText(const RecordedCall& call) const
     {
-        return describeRecordedCall(call, pinNames) + " [call " + std::to_string(call.opcode) +
-            " " + std::to_string(call.index) + " " + std::to_string(call.value) + " " +
-            std::to_string(call.pointer) + " " + formatBits(call.numberBits) + "]";
+        return describeRecordedCall(call, playing->pinNames) + " [call " +
+            std::to_string(call.opcode) + " " + std::to_string(call.index) + " " +
+            std::to_string(call.value) + " " + std::to_string(call.pointer) + " " +
+            formatBits(call.numberBits) + "]";
     }
 
     // The calls of one request, exactly.
@@ -255,31 +273,38 @@ private:
                 "; the session's answered " + std::to_string(request.result));
     }
 
-    sephost::HostInstance& alive(const SessionRequest& request)
+    // The request goes to its instance; the picture draws it or not.
+    void turnTo(const SessionRequest& request)
     {
-        if (!instance || !instance->created())
-            differ(at(request.line) + ": no instance to send the request to");
-        return *instance;
+        playing = &instances[request.instance];
+        playingNumber = request.instance;
+        drawing = plotter && plotter->follows(request);
     }
 
+    sephost::HostInstance& alive(const SessionRequest& request)
+    {
+        if (!playing->host || !playing->host->created())
+            differ(at(request.line) + ": no instance to send the request to");
+        return *playing->host;
+    }
+
+    // A new instance under the request's number; one alive under it before
+    // (a session made in memory may number every instance 1) is closed.
     void create(const SessionRequest& request)
     {
-        if (instance && instance->created())
-            instance->close();
-        instance = std::make_unique<sephost::HostInstance>(main);
-        if (!instance->created())
+        if (playing->host && playing->host->created())
+            playing->host->close();
+        *playing = ReplayedInstance();
+        playing->host = std::make_unique<sephost::HostInstance>(main);
+        if (!playing->host->created())
             throw InputError("main returned no descriptor (" + at(request.line) + ")");
-        instance->observer = [this](const sephost::HostCall& call) { made.push_back(call); };
-        for (std::map<int32_t, std::vector<float>>& set : sets)
-            set.clear();
-        side.clear();
-        moved = false;
-        pinNames.clear();
+        playing->host->observer = [this](const sephost::HostCall& call) { made.push_back(call); };
     }
 
     void replay(const SessionRequest& request)
     {
         const RequestKind& kind = requestKind(request.kind);
+        turnTo(request);
         made.clear();
         ++requestCount;
         here = frameCount;
@@ -315,11 +340,12 @@ private:
     // earlier call differs.
     int32_t connect(const SessionRequest& request)
     {
-        for (std::map<int32_t, std::vector<float>>& set : sets) {
+        for (std::map<int32_t, std::vector<float>>& set : playing->sets) {
             std::vector<float>& buffer = set[request.pin];
             if (buffer.empty())
                 buffer.assign(static_cast<size_t>(bufferLength) + 2 * Margin, 0.0f);
         }
+        std::map<int32_t, int>& side = playing->side;
         if (side.count(request.pin) == 0)
             side[request.pin] = 0;
         else
@@ -349,11 +375,11 @@ private:
         if (!difference.empty())
             differ(what + " (" + at(request.line) + "): " + difference);
         if (kind.record == RequestKind::PinDescription)
-            pinNames[request.pin] = filled.name;
+            playing->pinNames[request.pin] = filled.name;
     }
 
     // The buffer the pin is connected to now.
-    float* buffer(int32_t pin) { return sets[side[pin]][pin].data() + Margin; }
+    float* buffer(int32_t pin) { return playing->sets[playing->side[pin]][pin].data() + Margin; }
 
     // Random cuts give every other block the other set of buffers, the first
     // `frames` frames of each carried over, so that a module that works in
@@ -361,15 +387,15 @@ private:
     // now, differs. The buffers of the stretch's start come back at its end.
     void moveBuffers(sephost::HostInstance& host, bool toOthers, uint32_t frames)
     {
-        if (toOthers == moved)
+        if (toOthers == playing->moved)
             return;
-        for (auto& entry : side) {
+        for (auto& entry : playing->side) {
             const float* from = buffer(entry.first);
             entry.second ^= 1;
             std::copy(from, from + frames, buffer(entry.first));
         }
-        moved = toOthers;
-        for (const auto& entry : side)
+        playing->moved = toOthers;
+        for (const auto& entry : playing->side)
             host.connectStream(entry.first, buffer(entry.first));
     }
 
@@ -492,6 +518,7 @@ private:
     {
         const std::vector<SessionRequest>& requests = session.requests;
         Stretch stretch(requests, first, last);
+        turnTo(stretch.head);
         alive(stretch.head);
         uint64_t total = 0;
         uint32_t longest = 1;
@@ -518,7 +545,7 @@ private:
         const uint32_t time = stretch.head.time + static_cast<uint32_t>(done);
         host.answers().sampleTime = time;
         if (cut.kind == ReplayCut::Random)
-            moveBuffers(host, !moved, frames);
+            moveBuffers(host, !playing->moved, frames);
         for (auto& input : stretch.inputs) {
             float* target = buffer(input.first);
             for (uint32_t i = 0; i < frames; ++i)
@@ -605,7 +632,7 @@ private:
 
     void plotRequest(const SessionRequest& request)
     {
-        if (plotter)
+        if (drawing)
             plotter->request(request);
     }
 
@@ -613,13 +640,13 @@ private:
     // the status reports and sleep requests it made.
     void plotBlock(uint32_t time, int32_t offset, int32_t frames)
     {
-        if (!plotter)
+        if (!drawing)
             return;
         const size_t length = static_cast<size_t>(std::max(frames, 0));
         const uint64_t start = plotter->block(time, length);
         for (const auto& stream : plot->streams.index) {
             const int32_t pin = stream.first.first;
-            if (side.count(pin) != 0)
+            if (playing->side.count(pin) != 0)
                 plotter->samples(pin, stream.first.second, start, buffer(pin) + offset, length);
         }
         for (const sephost::HostCall& call : made)
@@ -634,12 +661,14 @@ private:
     std::unique_ptr<SessionPlotter> plotter; // with `plot`
     uint64_t here = 0; // the frame the replay has reached, for the first difference
     uint32_t bufferLength = 0;
-    std::unique_ptr<sephost::HostInstance> instance;
+    // What the replay keeps of each instance, by number; the one the
+    // request under way goes to.
+    std::map<int32_t, ReplayedInstance> instances;
+    ReplayedInstance* playing = nullptr;
+    int32_t playingNumber = 0;
+    bool interleaved = false; // two instances alive at once somewhere
+    bool drawing = false; // the picture follows the request under way
     std::vector<sephost::HostCall> made;
-    std::map<int32_t, std::vector<float>> sets[2]; // two buffers per connected pin
-    std::map<int32_t, int> side; // which of the two each pin is connected to
-    bool moved = false; // see moveBuffers
-    std::map<int32_t, std::string> pinNames;
     uint64_t requestCount = 0;
     uint64_t frameCount = 0;
     uint64_t callCount = 0;

@@ -55,7 +55,7 @@ std::string describeRecordedCall(
 
 intptr_t SessionWriter::answerTo(const RecordedCall& call, const SessionRequest& request) const
 {
-    sephost::HostAnswers now = answers;
+    sephost::HostAnswers now = noted().answers;
     if (request.kind == SessionRequest::Process)
         now.sampleTime = request.time;
     return sephost::answerFor(now, call.opcode);
@@ -64,7 +64,7 @@ intptr_t SessionWriter::answerTo(const RecordedCall& call, const SessionRequest&
 void SessionWriter::writeCalls(const SessionRequest& request)
 {
     for (const RecordedCall& call : request.calls) {
-        std::string comment = describeRecordedCall(call, pinNames);
+        std::string comment = describeRecordedCall(call, noted().pinNames);
         const intptr_t answer = answerTo(call, request);
         if (call.opcode == sep::HostSampleTime || call.opcode == sep::HostPinCount || answer != 0)
             // The pin count is compared as a signed number, the rest (sample
@@ -92,6 +92,7 @@ std::string SessionWriter::commentOf(const SessionRequest& request) const
         if (request.eventKind != sep::PinUpdate)
             break;
         const int32_t pin = static_cast<int32_t>(request.param3);
+        const std::map<int32_t, std::string>& pinNames = noted().pinNames;
         const auto name = pinNames.find(pin);
         return "pin " + std::to_string(pin) +
             (name != pinNames.end() ? " " + quoteText(name->second) : std::string()) + ": " +
@@ -103,19 +104,37 @@ std::string SessionWriter::commentOf(const SessionRequest& request) const
     return std::string();
 }
 
+const SessionWriter::Notes& SessionWriter::noted() const
+{
+    static const Notes none;
+    const auto found = notes.find(current);
+    return found != notes.end() ? found->second : none;
+}
+
 void SessionWriter::write(const SessionRequest& request)
 {
+    // The file numbers the instances by their creates, whatever numbers the
+    // requests carry: a session made in memory may call every instance 1,
+    // or leave one out.
+    if (request.kind == SessionRequest::Create) {
+        current = numbers[request.instance] = ++created;
+        notes[current] = Notes();
+    } else {
+        const auto number = numbers.find(request.instance);
+        const int32_t turned = number != numbers.end() ? number->second : request.instance;
+        // Before any create there is no instance to turn from.
+        if (turned != current && current != 0)
+            line("instance " + std::to_string(turned));
+        current = turned;
+    }
+    Notes& mine = notes[current];
     switch (request.kind) {
-    case SessionRequest::Create:
-        pinNames.clear();
-        answers = sephost::HostAnswers();
-        break;
     case SessionRequest::SetAnswer:
-        hostAnswerRow(request.answer).set(answers, request.answerValue);
+        hostAnswerRow(request.answer).set(mine.answers, request.answerValue);
         break;
     case SessionRequest::DescribePin:
         if (request.result != 0)
-            pinNames[request.pin] = request.name;
+            mine.pinNames[request.pin] = request.name;
         break;
     default:
         break;

@@ -45,7 +45,10 @@ public:
     SessionWriter(SessionSink& out, const std::vector<std::string>& comments);
 
     // The request's lines; a process call's `again` line too, when it has
-    // repeats. A `create` starts a new instance: its pins are named anew.
+    // repeats. A `create` starts a new instance: its pins are named anew,
+    // and the requests that follow go to it. A request to another instance
+    // than the last one's is preceded by an `instance` line; the file
+    // numbers the instances in the order of their creates.
     void write(const SessionRequest& request);
     // An `again` line: `repeats` more calls like the process call before.
     void again(uint32_t repeats);
@@ -60,9 +63,18 @@ private:
     // and a process call's own time as the sample time.
     intptr_t answerTo(const RecordedCall& call, const SessionRequest& request) const;
 
+    // What the file has told of an instance so far.
+    struct Notes {
+        std::map<int32_t, std::string> pinNames;
+        sephost::HostAnswers answers;
+    };
+    const Notes& noted() const; // the current instance's
+
     SessionSink& out;
-    std::map<int32_t, std::string> pinNames; // of the instance written
-    sephost::HostAnswers answers; // as the file has set them so far
+    std::map<int32_t, Notes> notes; // by the file's instance number
+    std::map<int32_t, int32_t> numbers; // a request's instance -> the file's number
+    int32_t created = 0;
+    int32_t current = 0; // the file's number of the instance the last request went to
 };
 
 // Writes a whole session: its comments and every request.
