@@ -383,6 +383,34 @@ TEST(Validate, AModuleWithoutADescriptorFailsEveryCheckOnce)
     }
 }
 
+// A main that gives the runner its descriptor and a check's own instances
+// none: each check that makes one fails with the same finding as above,
+// never with a crash or with a comparison against a session that never ran.
+TEST(Validate, AModuleWhoseMainGivesOneDescriptorFailsEachCheckThatMakesMore)
+{
+    const septest::ProgramRun run =
+        modhost({"validate", faultyLibrary("descriptor-once"), "--json"});
+    EXPECT_EQ(1, run.exitCode) << run.out << run.err;
+    const auto verdicts = verdictsOf(run.out);
+    const auto messages = septest::messagesOf(run.out);
+    const auto findings = septest::findingsOf(run.out);
+    for (const auto& verdict : verdicts) {
+        if (verdict.second == "passed")
+            continue;
+        EXPECT_EQ("failed", verdict.second) << verdict.first;
+        EXPECT_EQ("main returned no descriptor", messages.at(verdict.first)) << verdict.first;
+        const auto found = findings.at(verdict.first);
+        ASSERT_EQ(1u, found.size()) << verdict.first;
+        EXPECT_EQ("`main` returns the address of a new instance's descriptor", found[0].rule);
+    }
+    // Checks that once compared renderings of nothing and passed, crashed in
+    // modhost's own code on the missing instance, or failed with no finding.
+    for (const char* check : {"block-split", "uninitialised-reads", "lifetime", "close-pending",
+             "guard-pages", "odd-settings", "clock-origin", "stale-events", "host-calls",
+             "text-formats", "unused-arguments", "host-pin-counts", "abi"})
+        EXPECT_EQ("failed", verdicts.at(check)) << check;
+}
+
 // The re-run command of a failed check runs that check alone, with the seed
 // it failed with, and fails it again.
 TEST(Validate, OnlyRunsTheNamedCheckAndReportsHowToRerunIt)

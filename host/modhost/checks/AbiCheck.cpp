@@ -47,7 +47,7 @@ constexpr uint16_t UnusualX87Control = 0x027F; // all exceptions masked, 53-bit 
 
 // One instance through every entry: main, each dispatcher opcode, events,
 // process calls of 64 and 0 frames, resume, close; then one without a callback.
-bool driveEveryEntry(CheckContext& context)
+void driveEveryEntry(CheckContext& context)
 {
     SessionSettings settings;
     settings.length = 10 * 64; // the blocks below reach frame 576: 7 processed, 1 skipped, 1 more
@@ -62,8 +62,7 @@ bool driveEveryEntry(CheckContext& context)
             continue;
         }
         Session session(context.library.main(), settings);
-        if (!session.created())
-            return false;
+        requireDescriptor(session.created());
         for (const int32_t pin : inputStreams(session.facts()))
             session.fillInput(pin,
                 rampFor(
@@ -90,7 +89,6 @@ bool driveEveryEntry(CheckContext& context)
         session.process(64);
         session.close();
     }
-    return true;
 }
 
 } // namespace
@@ -99,8 +97,7 @@ CheckResult checkAbi(CheckContext& context)
 {
     Findings findings;
     takeAbiViolations(); // calls made before this check are not its business
-    if (!driveEveryEntry(context))
-        return failedWith("main returned no descriptor");
+    driveEveryEntry(context);
     {
         FloatingPointControl unusual(UnusualMxcsr, UnusualX87Control);
         driveEveryEntry(context);

@@ -163,9 +163,8 @@ ArgumentRun runWith(CheckContext& context, const Requests& requests)
     settings.blockSize = Block;
     settings.startTime = 500;
     Session session(context.library.main(), settings);
+    requireDescriptor(session.created());
     ArgumentRun run;
-    if (!session.created())
-        return run;
     const ModuleFacts& facts = session.facts();
     session.fillRamps(context.seed);
     const int32_t pins = static_cast<int32_t>(facts.pins.size());
@@ -230,8 +229,6 @@ CheckResult checkUnusedArguments(CheckContext& context)
     Findings findings;
     Requests zeros;
     const ArgumentRun reference = runWith(context, zeros);
-    if (reference.answers.empty())
-        return failedWith("main returned no descriptor");
     const ModuleFacts& facts = *context.facts;
     const std::vector<Garbage> garbage = garbageFor(context.seed);
     uint32_t runs = 0;
@@ -281,7 +278,6 @@ constexpr uint32_t ComparedFrames = 8 * Block; // then the pins past the describ
 
 struct CountRun {
     Observed seen; // the compared frames
-    bool created = false;
 };
 
 CountRun runWithCount(CheckContext& context, int32_t hostPins)
@@ -291,13 +287,9 @@ CountRun runWithCount(CheckContext& context, int32_t hostPins)
     settings.blockSize = Block;
     settings.hostPins = hostPins;
     Session session(context.library.main(), settings);
+    startSession(session, context);
     CountRun run;
-    if (!session.created())
-        return run;
-    run.created = true;
     const ModuleFacts& facts = session.facts();
-    session.fillRamps(context.seed);
-    session.open();
     // Every value of every described input pin, and each stream's statuses.
     Random random(context.seed);
     for (const int32_t pin : valuePins(facts)) {

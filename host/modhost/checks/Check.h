@@ -56,6 +56,12 @@ struct CheckDefinition {
 // Tests what `check` needs, then runs it; its findings name their rules.
 CheckResult runCheck(const CheckDefinition& check, CheckContext& context);
 
+// A check may take it that main gives a descriptor: runCheck has seen one
+// before a check that needs one runs. A check whose own instance gets none
+// (`created` false) says so here, which ends the check with the one finding
+// runCheck gives a module whose main gives no descriptor.
+void requireDescriptor(bool created);
+
 // Every check, in the order they are run and reported.
 const std::vector<CheckDefinition>& allChecks();
 

@@ -12,25 +12,50 @@ const Rule MainGivesADescriptor = {"`main` returns the address of a new instance
     "return from main the address of the descriptor inside the instance it made; null only when "
     "there is no memory for the instance"};
 
+// Thrown by requireDescriptor, out of the check's routine to runNeeded.
+struct NoDescriptor { };
+
+CheckResult noDescriptor()
+{
+    Findings findings;
+    findings.report(MainGivesADescriptor, "main returned no descriptor");
+    return findings.result();
+}
+
 CheckResult runNeeded(const CheckDefinition& check, CheckContext& context)
 {
     ModuleFacts facts;
     if ((check.needs & NeedsDescriptor) != 0) {
-        if (!learnFacts(context.library.main(), facts)) {
-            Findings findings;
-            findings.report(MainGivesADescriptor, "main returned no descriptor");
-            return findings.result();
-        }
+        if (!learnFacts(context.library.main(), facts))
+            return noDescriptor();
         context.facts = &facts;
     }
     if ((check.needs & NeedsOutputStream) == NeedsOutputStream && outputStreams(facts).empty())
         return skipped("the module describes no output stream");
-    const CheckResult result = check.run(context);
+    CheckResult result;
+    try {
+        result = check.run(context);
+    } catch (const NoDescriptor&) {
+        result = noDescriptor();
+    }
     context.facts = nullptr;
     return result;
 }
 
 } // namespace
+
+void requireDescriptor(bool created)
+{
+    if (!created)
+        throw NoDescriptor();
+}
+
+void startSession(Session& session, const CheckContext& context)
+{
+    requireDescriptor(session.created());
+    session.fillRamps(context.seed);
+    session.open();
+}
 
 CheckResult runCheck(const CheckDefinition& check, CheckContext& context)
 {

@@ -11,6 +11,13 @@
 
 namespace modhost {
 
+class Session;
+
+// How a check starts a session of its own when it needs nothing else
+// first: main's instance there (requireDescriptor), the seed's ramps in
+// every input stream, opened.
+void startSession(Session& session, const CheckContext& context);
+
 CheckResult checkDescriptor(CheckContext& context);
 CheckResult checkOpcodes(CheckContext& context);
 CheckResult checkTexts(CheckContext& context);

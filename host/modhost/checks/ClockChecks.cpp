@@ -109,11 +109,8 @@ Observed renderFrom(CheckContext& context, const OriginScript& script, uint32_t 
     settings.blockSize = OriginBlock;
     settings.startTime = origin;
     Session session(context.library.main(), settings);
+    startSession(session, context);
     Observed seen;
-    if (!session.created())
-        return seen;
-    session.fillRamps(context.seed);
-    session.open();
     for (ScriptEvent event : script.upFront) {
         event.timeStamp += origin;
         session.queue(event);
@@ -354,8 +351,7 @@ CheckResult checkLongSession(CheckContext& context)
     settings.reuseOneBlock = true;
     settings.keepCalls = false;
     LongSession session(context, settings);
-    if (!session.session.created())
-        return failedWith("main returned no descriptor");
+    requireDescriptor(session.session.created());
     const ModuleFacts& facts = session.session.facts();
     for (const int32_t pin : inputStreams(facts)) {
         const PinFacts& described = facts.pins[static_cast<size_t>(pin)];

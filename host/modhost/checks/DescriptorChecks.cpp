@@ -128,10 +128,7 @@ CheckResult checkDescriptor(CheckContext& context)
     settings.startTime = 7000;
     Session second(context.library.main(), settings);
     sephost::HostInstance withoutCallback(context.library.main(), /*withCallback=*/false);
-    if (!first.created() || !second.created()) {
-        findings.fail("main returned no descriptor");
-        return findings.result();
-    }
+    requireDescriptor(first.created() && second.created());
     Session* const sessions[2] = {&first, &second};
     const char* const names[2] = {"first instance", "second instance"};
     inspectDescriptor(first.host().descriptor(), names[0], findings);
@@ -487,10 +484,7 @@ CheckResult checkOpcodes(CheckContext& context)
     settings.length = 16 * OpcodeBlock;
     settings.blockSize = OpcodeBlock;
     Session session(context.library.main(), settings);
-    if (!session.created()) {
-        findings.fail("main returned no descriptor");
-        return findings.result();
-    }
+    requireDescriptor(session.created());
     const int32_t described = static_cast<int32_t>(session.facts().pins.size());
     const Descriptions fresh = askDescriptions(session.host(), described);
     for (const bool opened : {false, true}) {

@@ -108,11 +108,8 @@ Observed renderStale(
     settings.guardSide = side;
     settings.guardMargin = StaleMargin;
     Session session(context.library.main(), settings);
+    startSession(session, context);
     Observed seen;
-    if (!session.created())
-        return seen;
-    session.fillRamps(context.seed);
-    session.open();
     const uint32_t start = session.hostTime();
     for (ScriptEvent event : script.upFront) {
         event.timeStamp += start;

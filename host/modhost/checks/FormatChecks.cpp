@@ -207,8 +207,7 @@ CheckResult checkTextFormats(CheckContext& context)
     Findings findings;
     const void* library = reinterpret_cast<const void*>(context.library.main());
     sephost::HostInstance host(context.library.main());
-    if (!host.created())
-        return {Verdict::Failed, "main returned no descriptor"};
+    requireDescriptor(host.created());
     const ModuleFacts& facts = *context.facts;
     size_t texts = 0;
     bool answered = false;

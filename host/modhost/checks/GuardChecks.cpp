@@ -52,8 +52,7 @@ void checkRecords(CheckContext& context, const ModuleFacts& facts)
 {
     for (const GuardSide side : {GuardSide::AgainstEnd, GuardSide::AgainstStart}) {
         sephost::HostInstance instance(context.library.main());
-        if (!instance.created())
-            return;
+        requireDescriptor(instance.created());
         instance.open();
         GuardedBytes info(sizeof(sep::ModuleInfo), side, "module info record (12 bytes)");
         instance.dispatch(
@@ -90,6 +89,7 @@ CheckResult checkGuardPages(CheckContext& context)
     size_t blocks = 0;
     for (const Layout& layout : layouts) {
         sephost::HostInstance instance(context.library.main());
+        requireDescriptor(instance.created());
         instance.answers().sampleTime = 0;
         instance.open();
         // A host announces its usual block and now and then asks for none.

@@ -311,8 +311,7 @@ CheckResult checkHostCalls(CheckContext& context)
     settings.startTime = StartTime;
     settings.hostPins = static_cast<int32_t>(context.facts->pins.size()) + ExtraHostPins;
     Session session(context.library.main(), settings);
-    if (!session.created())
-        return {Verdict::Failed, "main returned no descriptor"};
+    requireDescriptor(session.created());
     Script script(session, findings);
     script.run(context.seed);
     session.close();
@@ -369,8 +368,7 @@ CheckResult checkThreads(CheckContext& context)
     uint32_t requests = 0;
     const size_t baseline = threadCount();
     Session session(context.library.main(), settings);
-    if (!session.created())
-        return {Verdict::Failed, "main returned no descriptor"};
+    requireDescriptor(session.created());
     // Calls the host could not place: from another thread, or between
     // requests (a call that names another descriptor is the descriptor
     // check's).

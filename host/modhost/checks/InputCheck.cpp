@@ -88,8 +88,7 @@ CheckResult checkInputBuffers(CheckContext& context)
     settings.length = Length;
     settings.blockSize = Block;
     Session session(context.library.main(), settings);
-    if (!session.created())
-        return failedWith("main returned no descriptor");
+    requireDescriptor(session.created());
     session.fillRamps(context.seed);
     InputWatch watch(session, findings);
     sephost::HostInstance& host = session.host();

@@ -163,8 +163,7 @@ CheckResult checkIsolation(CheckContext& context)
     Observed lone[2];
     for (int i = 0; i < 2; ++i) {
         Run run(context.library.main(), parts[i]);
-        if (!run.created())
-            return failedWith("main returned no descriptor");
+        requireDescriptor(run.created());
         while (!run.done())
             run.step();
         lone[i] = run.seen();
@@ -174,6 +173,7 @@ CheckResult checkIsolation(CheckContext& context)
     // first is closed after its blocks and the second goes on alone.
     Run first(context.library.main(), parts[0]);
     Run second(context.library.main(), parts[1]);
+    requireDescriptor(first.created() && second.created());
     while (!first.done() || !second.done()) {
         if (!first.done())
             first.step();
@@ -246,8 +246,7 @@ constexpr int WarmUp = 50;
 void lifeCycle(sephost::MainFunction main, const ModuleFacts& facts, float* buffer, int32_t frames)
 {
     sephost::HostInstance instance(main);
-    if (!instance.created())
-        return;
+    requireDescriptor(instance.created());
     instance.open();
     instance.setBlockSize(frames);
     for (const PinFacts& pin : facts.pins) {
@@ -367,8 +366,7 @@ void closeAfterEvents(sephost::MainFunction main, const ModuleFacts& facts, floa
     int32_t frames, int cycle, bool applied)
 {
     sephost::HostInstance instance(main);
-    if (!instance.created())
-        return;
+    requireDescriptor(instance.created());
     uint32_t now = 100;
     instance.answers().sampleTime = now;
     instance.open();

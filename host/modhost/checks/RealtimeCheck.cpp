@@ -246,10 +246,7 @@ void runSession(CheckContext& context, int32_t updates, const ImportRedirection&
     settings.length = (WarmBlocks + BusyBlocks + QuietBlocks) * static_cast<uint32_t>(Block);
     settings.blockSize = Block;
     Session session(context.library.main(), settings);
-    if (!session.created()) {
-        findings.fail("main returned no descriptor");
-        return;
-    }
+    requireDescriptor(session.created());
     // Value pins are the ones a host updates; a module without any gets
     // status changes on its inputs instead.
     std::vector<int32_t> pins = valuePins(session.facts());

@@ -68,8 +68,7 @@ CheckResult checkOutputSanity(CheckContext& context)
     settings.length = Length;
     settings.blockSize = Block;
     Session session(context.library.main(), settings);
-    if (!session.created())
-        return failedWith("main returned no descriptor");
+    requireDescriptor(session.created());
     const ModuleFacts& facts = session.facts();
     const std::vector<int32_t> outputs = outputStreams(facts);
     for (const int32_t pin : inputStreams(facts))

@@ -114,6 +114,7 @@ void survive(CheckContext& context, const OddSetting& odd, char* situation, size
     settings.sampleRate = odd.rate ? odd.sampleRate : SoundRate;
     noteFaultsFail(situation);
     Session session(context.library.main(), settings);
+    requireDescriptor(session.created());
     announce(session, odd);
     session.fillRamps(context.seed);
     session.open();
@@ -138,6 +139,7 @@ Observed render(CheckContext& context, const OddSetting* odd)
     settings.blockSize = Block;
     settings.sampleRate = SoundRate;
     Session session(context.library.main(), settings);
+    requireDescriptor(session.created());
     if (odd != nullptr)
         announce(session, *odd);
     session.fillRamps(context.seed);

@@ -312,8 +312,7 @@ CheckResult checkSleep(CheckContext& context)
         return skipped("the module has no input pin to make it quiet");
     const Run kept = play(context, /*honour=*/false, "kept processing", findings);
     const Run honoured = play(context, /*honour=*/true, "asleep when asked", findings);
-    if (!kept.session->created() || !honoured.session->created())
-        return failedWith("main returned no descriptor");
+    requireDescriptor(kept.session->created() && honoured.session->created());
     if (honoured.sleepRequests == 0 && !findings.failed())
         return skipped("the module did not ask to sleep in " + std::to_string(sessionLength()) +
             " frames of quiet and streaming inputs");

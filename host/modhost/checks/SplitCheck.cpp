@@ -132,9 +132,8 @@ Rendering render(CheckContext& context, const Feed& feed, const std::vector<uint
     settings.blockSize = static_cast<int32_t>(blockSize);
     settings.moveBuffers = buffers == Buffers::Moved;
     Session session(context.library.main(), settings);
+    requireDescriptor(session.created());
     Rendering rendering;
-    if (!session.created())
-        return rendering;
     for (const auto& stream : feed.streams)
         session.fillInput(stream.first, stream.second.samples);
     session.open();

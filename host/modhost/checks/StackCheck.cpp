@@ -41,11 +41,8 @@ CheckResult checkStackUse(CheckContext& context)
     settings.length = Length;
     settings.blockSize = 4 * Block;
     Session session(context.library.main(), settings);
-    if (!session.created())
-        return failedWith("main returned no descriptor");
+    startSession(session, context);
     const ModuleFacts& facts = session.facts();
-    session.fillRamps(context.seed);
-    session.open();
     size_t deepest = 0;
     uint32_t deepestAt = 0;
     Random random(context.seed);

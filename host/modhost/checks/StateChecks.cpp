@@ -269,10 +269,7 @@ CheckResult checkStates(CheckContext& context)
              ++opcode) {
             for (const int32_t variant : {-1, 0, 1}) {
                 Session session(context.library.main(), settings);
-                if (!session.created()) {
-                    findings.fail("main returned no descriptor");
-                    return findings.result();
-                }
+                requireDescriptor(session.created());
                 reach(session, state, context.seed);
                 const int32_t count = static_cast<int32_t>(session.facts().pins.size());
                 const int32_t index = variant < 0 ? -1 : variant == 0 ? count : 0x7FFFFFFF;

@@ -182,8 +182,7 @@ CheckResult checkStreamVariables(CheckContext& context)
     watch.facts = &session.facts();
     // A second instance alive beside it: its variables are its own.
     Session other(context.library.main(), settings);
-    if (!session.created() || !other.created())
-        return failedWith("main returned no descriptor");
+    requireDescriptor(session.created() && other.created());
     for (const int32_t index : streams) {
         const PinFacts& pin = session.facts().pins[static_cast<size_t>(index)];
         if (pin.variableAddress == other.facts().pins[static_cast<size_t>(index)].variableAddress)

@@ -81,8 +81,7 @@ CheckResult checkTexts(CheckContext& context)
     SessionSettings settings;
     settings.length = 256;
     auto giver = std::make_unique<Session>(context.library.main(), settings);
-    if (!giver->created())
-        return failedWith("main returned no descriptor");
+    requireDescriptor(giver->created());
     const std::vector<HandedText> fresh = textsOf(giver->host(), facts);
     runAWhile(*giver, context.seed);
     // Each text once, however often it was handed out from one address.
@@ -112,9 +111,11 @@ CheckResult checkTexts(CheckContext& context)
     settings.sampleRate = 96000.0f;
     settings.blockSize = 32;
     Session stays(context.library.main(), settings);
+    requireDescriptor(stays.created());
     const std::vector<HandedText> later = textsOf(stays.host(), facts);
     {
         Session passing(context.library.main(), settings);
+        requireDescriptor(passing.created());
         runAWhile(passing, context.seed);
         runAWhile(stays, context.seed + 1);
         passing.close();

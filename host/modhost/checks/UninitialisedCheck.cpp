@@ -77,11 +77,10 @@ Observed runFilled(CheckContext& context, const Fill& fill)
     settings.blockSize = 4 * Block;
     fillStackBelow(StackReach, byte);
     Session session(context.library.main(), settings);
-    Observed seen;
-    if (!session.created()) {
+    if (!session.created())
         noteFaultsFail(nullptr);
-        return seen;
-    }
+    requireDescriptor(session.created());
+    Observed seen;
     const ModuleFacts& facts = session.facts();
     session.fillStimuli(context.seed);
     fillStackBelow(StackReach, byte);
