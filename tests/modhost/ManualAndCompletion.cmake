@@ -28,9 +28,9 @@ endforeach()
 # The words typed so far (the last being completed, "" for none), and the
 # completions bash offers, sorted.
 set(cases
-    "modhost|~|help info lv2 record render replay validate --help --version"
+    "modhost|~|fuzz help info lv2 record render replay validate --help --version"
     "modhost|re|record render replay"
-    "modhost|help|~|info lv2 record render replay validate"
+    "modhost|help|~|fuzz info lv2 record render replay validate"
     "modhost|help|render|~|"
     "modhost|render|lib.sep|--p|--plot"
     "modhost|render|lib.sep|--frames|~|"
@@ -38,6 +38,7 @@ set(cases
     "modhost|replay|lib.sep|s.session|--|--blocks --help --plot --timeout"
     "modhost|validate|--json|lib.sep|--j|--json --junit"
     "modhost|lv2|lib.sep|out.lv2|--c|--cv"
+    "modhost|fuzz|lib.sep|--s|--seed --shrink-time"
     "modhost|info|--|--help --host-pins --json --timeout")
 foreach(case IN LISTS cases)
     string(REPLACE "|" ";" words "${case}")
@@ -78,7 +79,7 @@ string(STRIP "${version}" version)
 foreach(expected IN ITEMS "MODHOST(1)" "${version}" "SYNOPSIS" "modhost COMMAND LIB [options]"
         "EXIT STATUS" "74" "an output (standard output, a file) could not be written in full"
         "--plot FILE" "--blocks random[:S]" "--json=FILE" "--cv" "--host-pins N"
-        "   render\n" "   lv2\n" "   replay\n")
+        "   render\n" "   lv2\n" "   replay\n" "   fuzz\n" "--shrink-time S")
     string(FIND "${text}" "${expected}" at)
     if(at EQUAL -1)
         message(FATAL_ERROR "the rendered page has no \"${expected}\":\n${text}")

@@ -8,6 +8,7 @@
 // inside one of the host's requests, and no request leaves a thread behind.
 #include "checks/Checks.h"
 
+#include "checks/HostCallRules.h"
 #include "harness/PinRoles.h"
 #include "harness/PinValues.h"
 #include "harness/Random.h"
@@ -42,62 +43,6 @@ constexpr uint32_t StartTime = 5000;
 // module's to name too.
 constexpr int32_t ExtraHostPins = 2;
 
-bool served(int32_t opcode)
-{
-    switch (opcode) {
-    case sep::HostReportStatus:
-    case sep::HostQueryPin:
-    case sep::HostForwardValue:
-    case sep::HostSampleTime:
-    case sep::HostPinOperation:
-    case sep::HostBufferStart:
-    case sep::HostSleepRequest:
-    case sep::HostPinCount:
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool namesPin(int32_t opcode)
-{
-    return opcode == sep::HostReportStatus || opcode == sep::HostQueryPin ||
-        opcode == sep::HostForwardValue || opcode == sep::HostPinOperation ||
-        opcode == sep::HostBufferStart;
-}
-
-// The pointer-sized argument carries something only in these.
-bool carriesPointer(int32_t opcode)
-{
-    return opcode == sep::HostReportStatus || opcode == sep::HostPinOperation;
-}
-
-// And the value in these.
-bool carriesValue(int32_t opcode)
-{
-    return opcode == sep::HostReportStatus || opcode == sep::HostForwardValue ||
-        opcode == sep::HostPinOperation;
-}
-
-// Whether a pin is one the module describes as Forwarded. What a module does
-// with the counted pins past the described ones is its own, so those are
-// judged by neither way.
-bool describedForwarded(const ModuleFacts& facts, int32_t index)
-{
-    return index >= 0 && static_cast<size_t>(index) < facts.pins.size() &&
-        static_cast<uint32_t>(facts.pins[static_cast<size_t>(index)].dataType) == sep::Forwarded;
-}
-
-bool described(const ModuleFacts& facts, int32_t index)
-{
-    return index >= 0 && static_cast<size_t>(index) < facts.pins.size();
-}
-
-struct Forward {
-    int32_t pin;
-    int32_t value;
-};
-
 // The script: every value of every value pin and of every Forwarded pin,
 // with every status, the input streams streaming and steady again, data
 // events and events of no kind, updates of the counted pins past the
@@ -109,6 +54,7 @@ public:
         , findings(findings)
         , facts(session.facts())
         , tablePins(static_cast<int32_t>(facts.pins.size()) + ExtraHostPins)
+        , judge(facts, tablePins, findings)
     {
     }
 
@@ -119,12 +65,8 @@ public:
         session.open();
         judgeSince(0);
         std::vector<int32_t> updated = inputPins(facts);
-        for (const PinFacts& pin : facts.pins) {
-            if (pin.isInput() && static_cast<uint32_t>(pin.dataType) == sep::Forwarded)
-                updated.push_back(pin.index);
-        }
-        for (int32_t extra = static_cast<int32_t>(facts.pins.size()); extra < tablePins; ++extra)
-            updated.push_back(extra);
+        for (const int32_t pin : forwardedAndCountedPins(facts, tablePins))
+            updated.push_back(pin);
         static const int32_t frames[] = {64, 0, 1, 63, 17, 64, 64, 5, 64, 128};
         size_t block = 0;
         for (int round = 0; round < 6; ++round) {
@@ -162,12 +104,12 @@ public:
             process(Block);
     }
 
-    uint32_t judged() const { return calls; }
+    uint32_t judged() const { return judge.judged(); }
 
 private:
     void queue(const ScriptEvent& event)
     {
-        pending.push_back(event);
+        HostCallJudge::enqueue(pending, event, session.hostTime());
         const size_t before = session.calls().size();
         session.queue(event);
         judgeSince(before);
@@ -177,127 +119,27 @@ private:
     {
         if (session.position() + static_cast<uint32_t>(frames) > Length)
             return;
-        // What the call applies, in order: every event due before its end,
-        // every one with 0 frames.
-        const uint32_t end = session.hostTime() + static_cast<uint32_t>(frames);
-        std::vector<ScriptEvent> due;
-        std::vector<ScriptEvent> left;
-        for (const ScriptEvent& event : pending) {
-            if (frames == 0 || sep::clockDistance(end, event.timeStamp) < 0)
-                due.push_back(event);
-            else
-                left.push_back(event);
-        }
-        std::stable_sort(due.begin(), due.end(), [&](const ScriptEvent& a, const ScriptEvent& b) {
-            return sep::clockDistance(session.hostTime(), a.timeStamp) <
-                sep::clockDistance(session.hostTime(), b.timeStamp);
-        });
-        pending.swap(left);
-        std::vector<Forward> expected;
-        for (const ScriptEvent& event : due) {
-            if (event.kind == sep::PinUpdate && describedForwarded(facts, event.param3))
-                expected.push_back({event.param3, event.param2});
-        }
+        const std::vector<ScriptEvent> applied =
+            HostCallJudge::applied(pending, session.hostTime(), frames);
         const size_t before = session.calls().size();
         session.process(frames);
         judgeSince(before);
-        judgeForwards(before, expected);
+        judge.judgeForwards(session.calls(), before, applied, session.hostTime());
     }
 
     void judgeSince(size_t first)
     {
         const std::vector<StampedCall>& made = session.calls();
-        for (size_t i = first; i < made.size(); ++i) {
-            ++calls;
-            judgeCall(made[i]);
-        }
-    }
-
-    void fail(const StampedCall& stamped, const std::string& why)
-    {
-        findings.fail(std::string("in ") + stamped.request + ", " +
-            describeHostCall(stamped.call, &facts) + ": " + why);
-    }
-
-    void judgeCall(const StampedCall& stamped)
-    {
-        const sephost::HostCall& call = stamped.call;
-        if (!served(call.opcode)) {
-            fail(stamped,
-                "opcode " + std::to_string(call.opcode) +
-                    " is none a host serves (0, 1, 2, 3, 4, 8, 10, 14)");
-            return;
-        }
-        uint32_t floatBits = 0;
-        std::memcpy(&floatBits, &call.number, sizeof floatBits);
-        if ((floatBits & 0x7FFFFFFFu) != 0)
-            fail(stamped, "the float argument is not 0.0");
-        if (namesPin(call.opcode)) {
-            if (call.index < 0 || call.index >= tablePins)
-                fail(stamped,
-                    "pin index " + std::to_string(call.index) +
-                        " lies outside the pin table (0 to " + std::to_string(tablePins - 1) + ")");
-        } else if (call.index != 0) {
-            fail(stamped, "the index is " + std::to_string(call.index) + ", not 0");
-        }
-        if (!carriesValue(call.opcode) && call.value != 0)
-            fail(stamped, "the value is " + std::to_string(call.value) + ", not 0");
-        if (!carriesPointer(call.opcode) && call.pointer != 0)
-            fail(stamped, "the pointer-sized argument is not null");
-        if (call.opcode == sep::HostForwardValue && described(facts, call.index) &&
-            !describedForwarded(facts, call.index))
-            fail(stamped,
-                "opcode 2 hands on the value of a Forwarded pin, and this pin is " +
-                    dataTypeName(facts.pins[static_cast<size_t>(call.index)].dataType));
-        if (call.opcode == sep::HostReportStatus && stamped.inProcess) {
-            const uint32_t time = static_cast<uint32_t>(call.pointer);
-            const uint32_t frames = stamped.blockEnd - stamped.blockStart;
-            const uint32_t into = time - stamped.blockStart;
-            const bool inside = frames == 0 ? into == 0 : into < frames;
-            if (!inside)
-                fail(stamped,
-                    "its time " + std::to_string(time) + " lies outside the frames of the call, " +
-                        std::to_string(stamped.blockStart) +
-                        (frames == 0 ? " (a call of 0 frames)"
-                                     : " to " + std::to_string(stamped.blockEnd - 1)) +
-                        ": a status is reported at the module's sample clock");
-        }
-    }
-
-    // Each update of a Forwarded pin applied in the call, in order, handed on
-    // once with its value.
-    void judgeForwards(size_t first, const std::vector<Forward>& expected)
-    {
-        std::vector<Forward> made;
-        for (size_t i = first; i < session.calls().size(); ++i) {
-            const sephost::HostCall& call = session.calls()[i].call;
-            if (call.opcode == sep::HostForwardValue && described(facts, call.index))
-                made.push_back({call.index, call.value});
-        }
-        const size_t common = std::min(made.size(), expected.size());
-        for (size_t i = 0; i < common; ++i) {
-            if (made[i].pin != expected[i].pin || made[i].value != expected[i].value) {
-                findings.fail("process of samples " + std::to_string(session.hostTime()) +
-                    ": forwarded value " + std::to_string(i + 1) + " is pin " +
-                    std::to_string(made[i].pin) + " value " + std::to_string(made[i].value) +
-                    ", though the update applied was pin " + std::to_string(expected[i].pin) +
-                    " value " + std::to_string(expected[i].value));
-                return;
-            }
-        }
-        if (made.size() != expected.size())
-            findings.fail("a process call up to sample " + std::to_string(session.hostTime()) +
-                " applied " + std::to_string(expected.size()) +
-                " update(s) of Forwarded pins and handed on " + std::to_string(made.size()) +
-                " value(s) with opcode 2: each update is handed on once");
+        for (size_t i = first; i < made.size(); ++i)
+            judge.judge(made[i]);
     }
 
     Session& session;
     Findings& findings;
     const ModuleFacts& facts;
     const int32_t tablePins;
+    HostCallJudge judge;
     std::vector<ScriptEvent> pending;
-    uint32_t calls = 0;
 };
 
 } // namespace

@@ -17,6 +17,7 @@ int runRecord(const std::vector<std::string>& words);
 int runReplay(const std::vector<std::string>& words);
 int runLv2(const std::vector<std::string>& words);
 int runValidate(const std::vector<std::string>& words, const std::string& programPath);
+int runFuzz(const std::vector<std::string>& words);
 
 // What info prints of the library at `path`, learnt as info learns it: the
 // load guarded, one instance opened (with `hostPins` answered) and asked,
@@ -29,6 +30,7 @@ extern const std::string RenderHelp;
 extern const std::string RecordHelp;
 extern const std::string ReplayHelp;
 extern const std::string ValidateHelp;
+extern const std::string FuzzHelp;
 extern const std::string Lv2Help;
 
 } // namespace modhost

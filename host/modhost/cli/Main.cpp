@@ -31,6 +31,7 @@ const char Usage[] =
     "  info LIB       the module's texts and pins, as the host sees them\n"
     "  render LIB     run the module over streams and pin updates, write its outputs\n"
     "  validate LIB   check that the module keeps the host's rules\n"
+    "  fuzz LIB       play generated sessions until one breaks a rule, shrink it\n"
     "  record LIB FILE  render and write the whole session to FILE\n"
     "  replay LIB FILE  play a recorded session against LIB, compare bit for bit\n"
     "  lv2 LIB DIR    write an LV2 bundle that runs the module in LV2 hosts\n"
@@ -64,6 +65,10 @@ const Command Commands[] = {
             return modhost::runReplay(words);
         }},
     {"validate", &modhost::ValidateHelp, modhost::runValidate},
+    {"fuzz", &modhost::FuzzHelp,
+        [](const std::vector<std::string>& words, const std::string&) {
+            return modhost::runFuzz(words);
+        }},
     {"lv2", &modhost::Lv2Help,
         [](const std::vector<std::string>& words, const std::string&) {
             return modhost::runLv2(words);

@@ -34,7 +34,8 @@ void prepareCheckProcesses();
 
 // A check as its process runs it. The Windows child is a new modhost.exe
 // that loads the library again and finds the check by name:
-// `modhost validate LIB --seed SEED --child NAME`.
+// `modhost validate LIB --seed SEED --child NAME` (fuzz's trials run the
+// same way, with `fuzz` for `validate`).
 struct CheckProcess {
     std::string name;
     std::string libraryPath;
@@ -43,6 +44,9 @@ struct CheckProcess {
     // ("--sessions", DIR, "--timeout", SECONDS).
     std::vector<std::string> options;
     std::function<CheckResult()> run; // in the check's process, the library loaded
+    // The command the Windows child runs: `modhost COMMAND LIB --seed SEED
+    // --child NAME --parent HANDLE OPTIONS...`.
+    std::string command = "validate";
 };
 
 // Runs `check` in a process of its own and judges how it ended; one that runs

@@ -287,7 +287,7 @@ CheckResult runIsolated(const CheckProcess& check, unsigned timeoutSeconds)
     HANDLE self = nullptr;
     DuplicateHandle(
         GetCurrentProcess(), GetCurrentProcess(), GetCurrentProcess(), &self, SYNCHRONIZE, TRUE, 0);
-    std::string command = windowsArgument(program) + " validate " +
+    std::string command = windowsArgument(program) + " " + check.command + " " +
         windowsArgument(check.libraryPath) + " --seed " + std::to_string(check.seed) + " --child " +
         windowsArgument(check.name) + " --parent " +
         std::to_string(reinterpret_cast<uintptr_t>(self));
