@@ -30,8 +30,8 @@
 namespace modhost {
 
 const std::string FuzzHelp =
-    "usage: modhost fuzz LIB [--time S] [--seed N] [--jobs N] [--out DIR]\n"
-    "                        [--json FILE] [--timeout S] [--shrink-time S]\n"
+    "usage: modhost fuzz LIB [--time S] [--seed N] [--out DIR] [--json FILE]\n"
+    "                        [--timeout S] [--shrink-time S]\n"
     "\n"
     "Plays generated host sessions against the module library LIB until one breaks\n"
     "a rule of the host contract or the time is up. A session mixes every request a\n"
@@ -57,8 +57,6 @@ const std::string FuzzHelp =
     "  --time S         fuzz for S seconds (default 60)\n"
     "  --seed N         the first session's seed (default 1): a finding names its\n"
     "                   seed, and --seed with it finds it again at once\n"
-    "  --jobs N         play N sessions at once, each in a process of its own\n"
-    "                   (default 1)\n"
     "  --out DIR        where a finding's files go (default: modhost-fuzz in the\n"
     "                   system's temporary folder)\n"
     "  --json FILE      also write the summary as one JSON object to FILE\n"
@@ -87,8 +85,6 @@ FuzzCommandOptions takeFuzzOptions(const std::vector<std::string>& words, TrialT
     fuzz.seconds =
         static_cast<double>(parseInteger(arguments.value("--time", "60"), "--time", 0, 1000000000));
     fuzz.seed = parseUint32(arguments.value("--seed", "1"), "--seed");
-    fuzz.jobs =
-        static_cast<unsigned>(parseInteger(arguments.value("--jobs", "1"), "--jobs", 1, 256));
     fuzz.out = arguments.value("--out");
     if (fuzz.out.empty()) {
         std::error_code error;
