@@ -121,8 +121,8 @@ const FaultCase faultCases[] = {
     {"PlainClockCompare", "plain-clock-compare", "clock-origin",
         "started at sample 4294966533 (times shifted back), \"delay time\": frame 763 differs"},
     {"WrappingCountdown", "wrapping-countdown", "long-session",
-        "quiet block at frame 2147745792 (sample 2147745792): 0 host calls, than the quiet block "
-        "at frame 327680 1"},
+        "quiet block at frame 2148007936 (sample 2148007936): 0 host calls, than the quiet block "
+        "at frame 589824 1"},
     {"StaleEventFrame", "stale-event-frame", "stale-events",
         "the module made a read 188 bytes before the \"delay time\" buffer (block at sample 7256, "
         "margin 16)"},
@@ -256,6 +256,7 @@ const LegalCase legalCases[] = {
     {"UnwrittenTexts", "unwritten-texts"},
     {"SleepsAlways", "sleeps-always"},
     {"OwnTimer", "own-timer"},
+    {"FrameFromClock", "frame-from-clock"},
 };
 
 class LegalModule : public ::testing::TestWithParam<LegalCase> { };
@@ -362,6 +363,12 @@ const KeptCase keptCases[] = {
     // another module's sleep requests differ.
     {"SleepWhileStreaming", "sleep-while-streaming", "sleep", "\"delay time\"", ""},
     {"SleepWithQueuedEvent", "sleep-with-queued-event", "sleep", "sleep request", ""},
+    // Its calls' times moved to where the session starts.
+    {"PlainClockCompare", "plain-clock-compare", "clock-origin", "pin 3 \"delay time\"",
+        ourLibrary()},
+    // The faulty run's own calls: a module notified of every tied update
+    // reports more.
+    {"FirstOfTies", "first-of-ties", "ties", "pin 3 \"delay time\"", ""},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, KeptSession, ::testing::ValuesIn(keptCases), septest::RowName());

@@ -5,13 +5,16 @@
 // time must not change what the host sees.
 #include "checks/Checks.h"
 
+#include "checks/KeptSession.h"
 #include "harness/Comparison.h"
 #include "harness/PinRoles.h"
 #include "harness/PinValues.h"
 #include "harness/Ramp.h"
 #include "harness/Random.h"
 #include "harness/Session.h"
+#include "harness/Stimulus.h"
 #include "host/NumberText.h"
+#include "session/FailingSession.h"
 
 #include <sep/abi/Events.h>
 #include <sep/abi/HostCallback.h>
@@ -54,7 +57,7 @@ ScriptEvent updateFor(
     const PinFacts& described = facts.pins[static_cast<size_t>(pin)];
     int32_t value = 0;
     if (!described.isStream()) {
-        const std::vector<int32_t> values = valuesFor(described);
+        const std::vector<int32_t> values = everyValue(described);
         value = values[random.below(static_cast<uint32_t>(values.size()))];
     }
     return {time, sep::PinUpdate, static_cast<int32_t>(random.below(3)), value, pin};
@@ -111,6 +114,8 @@ Observed renderFrom(CheckContext& context, const OriginScript& script, uint32_t 
     Session session(context.library.main(), settings);
     startSession(session, context);
     Observed seen;
+    // The stimulus families in place of the ramps.
+    session.fillStimuli(context.seed);
     for (ScriptEvent event : script.upFront) {
         event.timeStamp += origin;
         session.queue(event);
@@ -149,10 +154,25 @@ CheckResult checkClockOrigin(CheckContext& context)
     const OriginScript script = originScript(facts, context.seed);
     const Observed fromZero = renderFrom(context, script, 0);
     const uint32_t origins[] = {0x80000000u - Crossing, 0u - Crossing};
+    bool kept = false;
     for (const uint32_t origin : origins) {
         const Observed seen = renderFrom(context, script, origin);
-        compareObserved("started at sample " + std::to_string(origin) + " (times shifted back)",
-            "than started at 0", seen, fromZero, facts, /*sameBlocks=*/true, findings);
+        std::vector<std::string> differences = observedDifferences(
+            "started at sample " + std::to_string(origin) + " (times shifted back)",
+            "than started at 0", seen, fromZero, facts, /*sameBlocks=*/true);
+        if (!differences.empty() && !kept) {
+            // The session started at `origin`, with what the one started at
+            // 0 gave, its calls' times moved to this start.
+            FailingComparison failing{"clock-origin",
+                recordSession([&] { renderFrom(context, script, origin); }), &facts, seen,
+                fromZero};
+            expectOutputs(failing.session, facts, fromZero.outputs);
+            expectCallsOfBlocks(failing.session, shiftedBack(fromZero.calls, 0u - origin));
+            differences.front() += keepAndName(context, failing);
+            kept = true;
+        }
+        for (const std::string& difference : differences)
+            findings.fail(difference);
     }
     findings.note(std::to_string(script.upFront.size() + script.whileAsleep.size()) +
         " events over " + std::to_string(OriginLength) +
@@ -169,8 +189,9 @@ constexpr int32_t LongBlock = 1 << 16;
 constexpr uint64_t LongFrames = (uint64_t{1} << 32) + (uint64_t{1} << 30);
 constexpr uint64_t LongBlocks = LongFrames / LongBlock;
 // A phase: input changes over its first two blocks, then two quiet blocks.
-// Quiet blocks lead into both phases, so that a module with a memory of its
-// input starts both from the same past.
+// Quiet blocks lead into both compared phases, and one phase more into the
+// first, so that a module with a memory of its input starts both from the
+// same past.
 constexpr uint32_t LeadBlocks = 2;
 constexpr uint32_t PhaseBlocks = 4;
 constexpr uint32_t ChangingBlocks = 2;
@@ -188,7 +209,7 @@ struct LongSession {
 
     Session session; // one block's buffers, calls not kept
     std::vector<StampedCall> blockCalls; // the calls of the block being processed
-    std::vector<std::vector<float>> ramps; // per input stream pin, the changing blocks
+    std::vector<std::vector<float>> ramps; // per input stream pin, the changing blocks' stimulus
     std::vector<float> steady; // per input stream pin, the quiet input
     uint64_t frame = 0; // the session's position, past 2^32
 };
@@ -355,8 +376,9 @@ CheckResult checkLongSession(CheckContext& context)
     const ModuleFacts& facts = session.session.facts();
     for (const int32_t pin : inputStreams(facts)) {
         const PinFacts& described = facts.pins[static_cast<size_t>(pin)];
-        session.ramps.push_back(rampFor(
-            described, ChangingBlocks * LongBlock, context.seed + static_cast<uint32_t>(pin)));
+        session.ramps.push_back(stimulusFor(
+            described, ChangingBlocks * LongBlock, context.seed + static_cast<uint32_t>(pin))
+                                    .samples);
         session.steady.push_back(session.ramps.back().back());
     }
     session.session.open();
@@ -364,18 +386,25 @@ CheckResult checkLongSession(CheckContext& context)
     const std::vector<ScriptEvent> events = phaseEvents(facts, context.seed);
     for (uint32_t block = 0; block < LeadBlocks; ++block)
         processLong(session, -1, false);
+    // A module may keep what its input did last (a sample-and-hold holds it
+    // through any quiet stretch), so the phase compared comes after the
+    // same phase once: both it and the last phase start from where one
+    // phase leaves the module.
+    std::vector<BlockSeen> warmBlocks;
+    runPhase(session, events, warmBlocks);
     std::vector<BlockSeen> firstBlocks;
     const Observed first = runPhase(session, events, firstBlocks);
-    // The last quiet block of the first phase is what every quiet block
+    // The last quiet block of the compared phase is what every quiet block
     // after it must look like.
-    const uint64_t quietFrame = (LeadBlocks + PhaseBlocks - 1) * static_cast<uint64_t>(LongBlock);
+    const uint64_t quietFrame =
+        (LeadBlocks + 2 * PhaseBlocks - 1) * static_cast<uint64_t>(LongBlock);
     Observed quietSeen;
     quietSeen.outputs = firstBlocks.back().outputs;
     quietSeen.calls = shiftedBack(firstBlocks.back().calls, static_cast<uint32_t>(quietFrame));
     const Observed quietCallsOnly{{}, quietSeen.calls};
 
     uint32_t quietBlocks = 0;
-    for (uint64_t block = LeadBlocks + PhaseBlocks; block + PhaseBlocks < LongBlocks; ++block) {
+    for (uint64_t block = LeadBlocks + 2 * PhaseBlocks; block + PhaseBlocks < LongBlocks; ++block) {
         const bool sampled =
             block % OutputSampleEvery == 0 || block + PhaseBlocks + 1 == LongBlocks;
         const uint64_t at = session.frame;
@@ -403,8 +432,8 @@ CheckResult checkLongSession(CheckContext& context)
     const Observed last = runPhase(session, events, lastBlocks);
     compareObserved(
         "last " + std::to_string(PhaseBlocks) + " blocks, from " + sampleText(lastStart),
-        "than the first " + std::to_string(PhaseBlocks), last, first, facts, /*sameBlocks=*/true,
-        findings);
+        "than the same " + std::to_string(PhaseBlocks) + " after the first phase", last, first,
+        facts, /*sameBlocks=*/true, findings);
     findings.note(std::to_string(session.frame) + " frames in blocks of " +
         std::to_string(LongBlock) + ", " + std::to_string(quietBlocks) +
         " quiet blocks between two phases of " + std::to_string(events.size()) +

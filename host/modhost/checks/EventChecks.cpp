@@ -2,11 +2,13 @@
 // already passed, and several updates of one pin at one time stamp.
 #include "checks/Checks.h"
 
+#include "checks/KeptSession.h"
 #include "harness/Comparison.h"
 #include "harness/PinRoles.h"
 #include "harness/PinValues.h"
 #include "harness/Random.h"
 #include "harness/Session.h"
+#include "session/FailingSession.h"
 
 #include <sep/abi/Events.h>
 #include <sep/abi/Pins.h>
@@ -51,7 +53,7 @@ StaleScript staleScript(const ModuleFacts& facts, uint32_t seed)
         const PinFacts& described = facts.pins[static_cast<size_t>(pin)];
         if (described.isStream())
             return 0;
-        const std::vector<int32_t> values = valuesFor(described);
+        const std::vector<int32_t> values = everyValue(described);
         return values[random.below(static_cast<uint32_t>(values.size()))];
     };
     auto status = [&] { return static_cast<int32_t>(random.below(3)); };
@@ -110,6 +112,8 @@ Observed renderStale(
     Session session(context.library.main(), settings);
     startSession(session, context);
     Observed seen;
+    // The stimulus families in place of the ramps.
+    session.fillStimuli(context.seed);
     const uint32_t start = session.hostTime();
     for (ScriptEvent event : script.upFront) {
         event.timeStamp += start;
@@ -154,12 +158,28 @@ CheckResult checkStaleEvents(CheckContext& context)
     const Observed reference = renderStale(context, script, true, true, GuardSide::AgainstEnd);
     // Reaching back to a stale event's frame meets the guard page before the
     // block; a run too long for the frames left, the one after it.
+    bool kept = false;
     for (const GuardSide side : {GuardSide::AgainstStart, GuardSide::AgainstEnd}) {
         const Observed seen = renderStale(context, script, false, true, side);
-        compareObserved(std::string("stale events, buffers against the guard page ") +
-                (side == GuardSide::AgainstStart ? "before" : "after") + " the block",
-            "than with the same events stamped with the clock", seen, reference, facts,
-            /*sameBlocks=*/true, findings);
+        std::vector<std::string> differences =
+            observedDifferences(std::string("stale events, buffers against the guard page ") +
+                    (side == GuardSide::AgainstStart ? "before" : "after") + " the block",
+                "than with the same events stamped with the clock", seen, reference, facts,
+                /*sameBlocks=*/true);
+        if (!differences.empty() && !kept) {
+            // Recorded in session-long buffers, whose offsets are the
+            // frames of the session, as replay hands them over: the stale
+            // events as they came, with what the stamped ones gave.
+            FailingComparison failing{"stale-events",
+                recordSession([&] { renderStale(context, script, false, false, side); }), &facts,
+                seen, reference};
+            expectOutputs(failing.session, facts, reference.outputs);
+            expectCallsOfBlocks(failing.session, reference.calls);
+            differences.front() += keepAndName(context, failing);
+            kept = true;
+        }
+        for (const std::string& difference : differences)
+            findings.fail(difference);
     }
     findings.note(std::to_string(script.late.size() + script.beforeSleep.size() +
                       script.afterResume.size() + script.far.size()) +
@@ -180,7 +200,7 @@ constexpr uint32_t TieTimes[] = {2 * Block + 17, 5 * Block, 9 * Block - 1};
 // differs from it, so that applying them in any other order shows.
 std::vector<int32_t> tieValues(const PinFacts& pin, Random& random)
 {
-    std::vector<int32_t> values = valuesFor(pin);
+    std::vector<int32_t> values = everyValue(pin);
     std::sort(values.begin(), values.end());
     values.erase(std::unique(values.begin(), values.end()), values.end());
     if (values.size() < 2)
@@ -201,6 +221,7 @@ CheckResult checkTies(CheckContext& context)
     const ModuleFacts& facts = *context.facts;
     Random random(context.seed);
     size_t pins = 0;
+    bool kept = false;
     for (const PinFacts& pin : facts.pins) {
         if (!pin.storesValue())
             continue;
@@ -218,12 +239,24 @@ CheckResult checkTies(CheckContext& context)
             last.push_back(tied.back());
             groups += (groups.empty() ? "" : "; ") + std::to_string(time) + ": " + group;
         }
-        compareObserved(
+        auto render = [&](const std::vector<ScriptEvent>& script) {
+            return renderOutputs(context.library.main(), context.seed, script, TieLength, Block);
+        };
+        const Observed seen = render(tied);
+        const Observed expected = render(last);
+        std::vector<std::string> differences = observedDifferences(
             "\"" + pin.name + "\" updated " + groups + " (each time stamp's last decides)",
-            "than updated with the last value alone",
-            renderOutputs(context.library.main(), context.seed, tied, TieLength, Block),
-            renderOutputs(context.library.main(), context.seed, last, TieLength, Block), facts,
-            /*sameBlocks=*/true, findings);
+            "than updated with the last value alone", seen, expected, facts, /*sameBlocks=*/true);
+        if (!differences.empty() && !kept) {
+            // The tied updates' session, with the output of the last ones alone.
+            FailingComparison failing{
+                "ties", recordSession([&] { render(tied); }), &facts, seen, expected};
+            expectOutputs(failing.session, facts, expected.outputs);
+            differences.front() += keepAndName(context, failing);
+            kept = true;
+        }
+        for (const std::string& difference : differences)
+            findings.fail(difference);
     }
     if (pins == 0)
         return skipped("the module has no input pin that stores a value");

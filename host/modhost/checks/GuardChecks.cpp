@@ -126,6 +126,9 @@ CheckResult checkGuardPages(CheckContext& context)
             for (const int32_t pin : inputStreams(pins))
                 instance.queuePinUpdate(time + last, pin, round % 3, 0);
             instance.answers().sampleTime = time;
+            // The sample time of the frame the connected pointer points at.
+            instance.answers().bufferStart = static_cast<intptr_t>(
+                static_cast<int32_t>(time - static_cast<uint32_t>(layout.offset)));
             instance.process(layout.offset, layout.frames);
             time += static_cast<uint32_t>(layout.frames);
             ++blocks;

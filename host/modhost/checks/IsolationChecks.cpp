@@ -377,6 +377,7 @@ void closeAfterEvents(sephost::MainFunction main, const ModuleFacts& facts, floa
     }
     auto block = [&] {
         instance.answers().sampleTime = now;
+        instance.answers().bufferStart = static_cast<intptr_t>(static_cast<int32_t>(now));
         instance.process(0, frames);
         now += static_cast<uint32_t>(frames);
     };

@@ -33,6 +33,9 @@ SessionSettings renderSettings(
     settings.hostPins = hostPins;
     settings.reuseOneBlock = true;
     settings.keepCalls = false;
+    // Its recorded sessions, the golden ones among them, answer opcode 8
+    // with 0 throughout.
+    settings.answersBufferStart = false;
     return settings;
 }
 

@@ -158,6 +158,12 @@ void Session::process(int32_t frames)
     blockEnd = blockStart + static_cast<uint32_t>(frames);
     request = CallProcess;
     noteRunningCall(request, blockStart, blockEnd, !opened);
+    if (settings.answersBufferStart) {
+        const uint32_t offset =
+            settings.guarded ? settings.guardMargin : static_cast<uint32_t>(blockOffset());
+        instance->answers().bufferStart =
+            static_cast<intptr_t>(static_cast<int32_t>(blockStart - offset));
+    }
     if (settings.guarded) {
         processGuarded(frames);
     } else if (settings.moveBuffers && processCalls % 2 == 1) {

@@ -59,6 +59,12 @@ struct SessionSettings {
     // buffer of an earlier call, not in the one its stream variable names
     // now, reads other input and gets its output lost. Not with `guarded`.
     bool moveBuffers = false;
+    // Before each process call, the host's answer to opcode 8 becomes the
+    // sample time of the first frame of the buffers it hands over (the
+    // block's start less its offset), so that a module finding its frame
+    // from the clock and that answer finds the block's. Off, the answer stays
+    // what answers() holds (0 unless set), as render has always answered.
+    bool answersBufferStart = true;
 };
 
 // Frames of slack before and after every session buffer: a module writing a

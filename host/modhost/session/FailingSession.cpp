@@ -137,6 +137,18 @@ void expectQueueRules(RecordedSession& session)
     }
 }
 
+void expectCallsOfBlocks(RecordedSession& session, const std::vector<StampedCall>& expected)
+{
+    for (SessionRequest* call : processCalls(session)) {
+        std::vector<RecordedCall> calls;
+        for (const StampedCall& made : expected) {
+            if (made.inProcess && made.blockStart == call->time)
+                calls.push_back(recordedCall(made.call));
+        }
+        call->calls = calls;
+    }
+}
+
 void expectCallsInOrder(RecordedSession& session, const std::vector<StampedCall>& expected,
     bool (*compared)(int32_t opcode))
 {

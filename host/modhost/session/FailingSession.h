@@ -61,6 +61,11 @@ void expectQueueRules(RecordedSession& session);
 void expectCallsInOrder(RecordedSession& session, const std::vector<StampedCall>& expected,
     bool (*compared)(int32_t opcode));
 
+// Each process call makes exactly the calls of `expected` whose block starts
+// at its time, in their order: for runs whose blocks are cut alike, whose
+// calls are compared block by block.
+void expectCallsOfBlocks(RecordedSession& session, const std::vector<StampedCall>& expected);
+
 // Whether the last process call asks to sleep.
 void expectLastSleep(RecordedSession& session, bool asks);
 

@@ -151,6 +151,7 @@ typedef struct Core {
     const ModuleClass* kind;
     HostCallback host;
     uint32_t clock;
+    int opened; /* open has run: the clock is the host's */
     EventQueue queue;
 } Core;
 

@@ -117,6 +117,7 @@ static int32_t CDECL dispatch(
     switch (opcode) {
     case RequestOpen:
         core->clock = (uint32_t)callHost(core, HostSampleTime, 0, 0, 0);
+        core->opened = 1;
         return 0;
     case RequestClose:
         clearEvents(&core->queue);
